@@ -1,0 +1,33 @@
+# Compiler settings shared by every target.  The numerics depend on them:
+# each multiplication, addition and subtraction must be exactly one IEEE
+# double operation in the caller's rounding mode.
+add_library(tf1_flags INTERFACE)
+target_compile_options(tf1_flags INTERFACE
+  -Wall -Wextra -Wconversion
+  -ffp-contract=off   # never fuse a product into the following addition
+  -frounding-math     # no constant folding that assumes round-to-nearest
+  $<$<BOOL:${TF1_WERROR}>:-Werror>)
+
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(i[3-6]86|x86)$")
+  set(TF1_X86_32 ON)
+  # SSE2 instead of x87: x87's wider registers round differently and quiet
+  # signalling NaNs.  Hosts built with other compilers align the stack to 4
+  # bytes only, so do not assume more on entry.
+  target_compile_options(tf1_flags INTERFACE -msse2 -mfpmath=sse -mincoming-stack-boundary=2)
+else()
+  set(TF1_X86_32 OFF)
+endif()
+
+if(TF1_SANITIZE)
+  target_compile_options(tf1_flags INTERFACE -fsanitize=address,undefined -fno-sanitize-recover=all
+                         -fno-omit-frame-pointer)
+  target_link_options(tf1_flags INTERFACE -fsanitize=address,undefined)
+endif()
+
+# Code that goes into the library itself: no runtime support of any kind.
+add_library(tf1_freestanding INTERFACE)
+target_compile_options(tf1_freestanding INTERFACE
+  -fno-exceptions -fno-rtti
+  -fno-stack-protector
+  -fno-tree-loop-distribute-patterns  # no hidden calls to memset or memcpy
+  -fstack-usage)

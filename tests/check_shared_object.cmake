@@ -1,0 +1,33 @@
+# Checks libtf1.so as the dynamic loader sees it:
+#  - its dynamic symbol table defines dllfunc1 and dlldfunc1 and nothing else;
+#  - it imports nothing (no allocation, I/O, thread or any other function);
+#  - it has no writable data of its own (no global or static variables).
+# Usage: cmake -DNM=... -DLIBRARY=... -P check_shared_object.cmake
+execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY} OUTPUT_VARIABLE defined RESULT_VARIABLE rc1)
+execute_process(COMMAND ${NM} -D --undefined-only ${LIBRARY} OUTPUT_VARIABLE undefined RESULT_VARIABLE rc2)
+execute_process(COMMAND ${NM} ${LIBRARY} OUTPUT_VARIABLE all RESULT_VARIABLE rc3)
+if(rc1 OR rc2 OR rc3)
+  message(FATAL_ERROR "nm failed on ${LIBRARY}")
+endif()
+
+string(REGEX MATCHALL "[^ \n]+\n" names "${defined}")
+string(REGEX REPLACE "[ \t]*[0-9a-f]+ [A-Za-z] " "" exported "${defined}")
+string(STRIP "${exported}" exported)
+string(REPLACE "\n" ";" exported "${exported}")
+list(SORT exported)
+if(NOT exported STREQUAL "dlldfunc1;dllfunc1")
+  message(FATAL_ERROR "exports must be exactly dllfunc1 and dlldfunc1, found: ${exported}")
+endif()
+
+string(STRIP "${undefined}" undefined)
+if(NOT undefined STREQUAL "")
+  message(FATAL_ERROR "the library imports symbols:\n${undefined}")
+endif()
+
+# Data symbols (b, B, d, D) other than the linker's own tables.
+string(REGEX MATCHALL "[0-9a-f]+ [bBdD] [^\n]+" data "${all}")
+list(FILTER data EXCLUDE REGEX " (_DYNAMIC|_GLOBAL_OFFSET_TABLE_)$")
+if(data)
+  message(FATAL_ERROR "the library has static data: ${data}")
+endif()
+message(STATUS "libtf1.so: exports dllfunc1, dlldfunc1; imports nothing; no static data")
