@@ -20,8 +20,17 @@ using ConvolveKernel = void (*)(const double* w, const double* u, const double* 
 void convolve_scalar(const double* w, const double* u, const double* y, double* out,
                      std::size_t n);
 
-// The one place that chooses a kernel for a call.
-void convolve(const double* w, const double* u, const double* y, double* out,
-              std::size_t n);
+#if defined(__i386__) || defined(__x86_64__)
+// Vector kernels (convolve_blocked.h explains the blocking).  The AVX2 kernel
+// may run only where cpu_supports_avx2() says so.
+void convolve_sse2(const double* w, const double* u, const double* y, double* out,
+                   std::size_t n);
+void convolve_avx2(const double* w, const double* u, const double* y, double* out,
+                   std::size_t n);
+#endif
+
+// The one place that chooses a kernel: the fastest one the processor runs
+// for `columns` convolutions of n samples.  Called once per exported call.
+ConvolveKernel choose_convolve_kernel(std::size_t n, std::size_t columns);
 
 }  // namespace tf1::model

@@ -8,6 +8,8 @@ namespace tf1::model {
 void compute_jacobian(const Coefficients& c, Form form, std::size_t n, const double* u,
                       double* w, double* jac) {
     const double e = pole_factor(c.a1);
+    const ConvolveKernel convolve =
+        choose_convolve_kernel(n, form == Form::three_parameter ? 3 : 2);
     double* column = jac;
 
     write_b0_response(e, w, n);

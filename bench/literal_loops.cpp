@@ -1,0 +1,60 @@
+#include "literal_loops.h"
+
+#include <cstddef>
+
+namespace tf1::bench {
+namespace {
+
+void convolve(const double* w, const double* u, const double* y, double* out, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        double s = 0.0;
+        for (std::size_t j = 0; j <= i; ++j) s = w[i - j] * u[j] + s;
+        out[i] = y ? s - y[i] : s;
+    }
+}
+
+}  // namespace
+
+void literal_residual(const std::int32_t* nobs, const std::int32_t* npar, const double* params,
+                      double* data, double* resid) {
+    const std::size_t n = static_cast<std::size_t>(*nobs);
+    const bool two = *npar == 2;
+    const double b0 = params[0], b1 = two ? 0.0 : params[1], a1 = two ? params[1] : params[2];
+    double* w = data + 2 * n;
+    const double e = -1.0 * a1;
+    w[0] = b0;
+    if (n > 1) w[1] = b1 - a1 * b0;
+    for (std::size_t k = 2; k < n; ++k) w[k] = w[k - 1] * e;
+    convolve(w, data, data + n, resid, n);
+}
+
+void literal_jacobian(const std::int32_t* nobs, const std::int32_t* npar, const double* params,
+                      double* data, double* jac) {
+    const std::size_t n = static_cast<std::size_t>(*nobs);
+    const bool two = *npar == 2;
+    const double b0 = params[0], b1 = two ? 0.0 : params[1], a1 = two ? params[1] : params[2];
+    double* w = data + 2 * n;
+    const double e = -1.0 * a1;
+    w[0] = 1.0;
+    for (std::size_t k = 1; k < n; ++k) w[k] = w[k - 1] * e;
+    convolve(w, data, nullptr, jac, n);
+    double* column = jac + n;
+    if (!two) {
+        w[0] = 0.0;
+        if (n > 1) w[1] = 1.0;
+        for (std::size_t k = 2; k < n; ++k) w[k] = w[k - 1] * e;
+        convolve(w, data, nullptr, column, n);
+        column += n;
+    }
+    w[0] = 0.0;
+    if (n > 1) w[1] = -1.0 * b0;
+    double p = 1.0;
+    for (std::size_t k = 2; k < n; ++k) {
+        const double t = -static_cast<double>(k - 1) * p * b1;
+        p = p * e;
+        w[k] = t - static_cast<double>(k) * p * b0;
+    }
+    convolve(w, data, nullptr, column, n);
+}
+
+}  // namespace tf1::bench

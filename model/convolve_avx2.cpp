@@ -1,0 +1,36 @@
+// AVX2 kernel: four lanes per vector, separate multiply and add (never FMA).
+#include <immintrin.h>
+
+#include "convolution.h"
+#include "convolve_blocked.h"
+
+namespace tf1::model {
+namespace {
+
+struct Avx2 {
+    using V = __m256d;
+    static constexpr std::size_t lanes = 4;
+    static V zero() { return _mm256_setzero_pd(); }
+    static V load(const double* p) { return _mm256_loadu_pd(p); }
+    static V broadcast(const double* p) { return _mm256_broadcast_sd(p); }
+    static V mul(V a, V b) { return _mm256_mul_pd(a, b); }
+    static V add(V a, V b) { return _mm256_add_pd(a, b); }
+    static void store(double* p, V v) { _mm256_storeu_pd(p, v); }
+};
+
+}  // namespace
+
+// Eight accumulators where there are 16 vector registers; six in 32-bit
+// code, which has 8: the accumulators, the shared w vector and one product.
+#if defined(__x86_64__)
+constexpr int kAccumulators = 8;
+#else
+constexpr int kAccumulators = 6;
+#endif
+
+void convolve_avx2(const double* w, const double* u, const double* y, double* out,
+                   std::size_t n) {
+    convolve_blocked<Avx2, kAccumulators, Schedule::shared_response>(w, u, y, out, n);
+}
+
+}  // namespace tf1::model

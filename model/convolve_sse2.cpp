@@ -1,0 +1,30 @@
+// SSE2 kernel: two lanes per vector.  The baseline of every x86 build.
+#include <emmintrin.h>
+
+#include "convolution.h"
+#include "convolve_blocked.h"
+
+namespace tf1::model {
+namespace {
+
+struct Sse2 {
+    using V = __m128d;
+    static constexpr std::size_t lanes = 2;
+    static V zero() { return _mm_setzero_pd(); }
+    static V load(const double* p) { return _mm_loadu_pd(p); }
+    static V broadcast(const double* p) { return _mm_load1_pd(p); }
+    static V mul(V a, V b) { return _mm_mul_pd(a, b); }
+    static V add(V a, V b) { return _mm_add_pd(a, b); }
+    static void store(double* p, V v) { _mm_storeu_pd(p, v); }
+};
+
+}  // namespace
+
+// Four accumulators: more do not run faster here (the loop is bound by
+// instruction issue, not by the adder's latency).
+void convolve_sse2(const double* w, const double* u, const double* y, double* out,
+                   std::size_t n) {
+    convolve_blocked<Sse2, 4, Schedule::shared_input>(w, u, y, out, n);
+}
+
+}  // namespace tf1::model
