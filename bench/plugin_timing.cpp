@@ -1,0 +1,64 @@
+// The same comparison as plugin_bench, without Google Benchmark, for builds
+// where that library is not at hand (the Windows DLLs, run under Wine).
+// Prints one line per case: the plug-in's and the literal loops' terms per
+// second and their ratio, each the best of several timed runs.
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "literal_loops.h"
+#include "tf1.h"
+
+namespace {
+
+using Fn = void (*)(const std::int32_t*, const std::int32_t*, const double*, double*, double*);
+
+// Terms per second of fn, best of five runs of at least `seconds` / 5 each.
+double rate(Fn fn, std::int32_t n, std::int32_t npar, bool jacobian, double seconds) {
+    const double params[3] = {0.5, 0.25, -0.9};
+    std::vector<double> data(3 * static_cast<std::size_t>(n));
+    for (std::int32_t i = 0; i < n; ++i) {
+        data[static_cast<std::size_t>(i)] = (i * 7919 % 13) - 6.0;
+        data[static_cast<std::size_t>(n + i)] = 0.5;
+    }
+    std::vector<double> out(3 * static_cast<std::size_t>(n));
+    const double columns = jacobian ? (npar == 2 ? 2 : 3) : 1;
+    const double terms = columns * n * (n + 1.0) / 2;
+    double best = 0;
+    for (int run = 0; run < 5; ++run) {
+        long calls = 0;
+        const auto start = std::chrono::steady_clock::now();
+        double elapsed = 0;
+        do {
+            fn(&n, &npar, params, data.data(), out.data());
+            ++calls;
+            elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        } while (elapsed < seconds / 5);
+        const double r = terms * static_cast<double>(calls) / elapsed;
+        if (r > best) best = r;
+    }
+    return best;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const double seconds = argc > 1 ? std::atof(argv[1]) : 1.0;
+    std::printf("%-10s %4s %7s %14s %14s %7s\n", "function", "npar", "n", "plug-in t/s", "literal t/s", "ratio");
+    for (const bool jacobian : {false, true}) {
+        for (const std::int32_t npar : {3, 2}) {
+            for (const std::int32_t n : {64, 256, 1000, 2000, 10000}) {
+                const Fn fast = jacobian ? dlldfunc1 : dllfunc1;
+                const Fn literal = jacobian ? tf1::bench::literal_jacobian : tf1::bench::literal_residual;
+                const double a = rate(fast, n, npar, jacobian, seconds);
+                const double b = rate(literal, n, npar, jacobian, seconds);
+                std::printf("%-10s %4d %7d %14.4g %14.4g %6.1fx\n", jacobian ? "dlldfunc1" : "dllfunc1",
+                            npar, n, a, b, a / b);
+                std::fflush(stdout);
+            }
+        }
+    }
+    return 0;
+}
