@@ -3,12 +3,12 @@
 
 namespace tf1::model {
 
-// Asking the processor costs about 2 us on a virtual machine (two cpuid
-// instructions, each trapped by the hypervisor); the baseline kernel does
-// about 7.5e9 terms per second.  From this many terms on, a call takes over
-// 100 times the question, so asking costs under 1%; shorter calls run the
+// Asking the processor costs 2.0 us on a virtual machine, 2.7 us under Wine
+// (two cpuid instructions, each trapped by the hypervisor); the baseline
+// kernel does about 7.8e9 terms per second.  From this many terms on, a call
+// takes over 300 us, so asking costs under 1%; shorter calls run the
 // baseline kernel without asking.  docs/performance.md has the measurements.
-constexpr double kTermsWorthAQuestion = 1.5e6;
+constexpr double kTermsWorthAQuestion = 2.5e6;
 
 ConvolveKernel choose_convolve_kernel(std::size_t n, std::size_t columns) {
 #if defined(__i386__) || defined(__x86_64__)
