@@ -6,7 +6,10 @@ target_compile_options(tf1_flags INTERFACE
   -Wall -Wextra -Wconversion
   -ffp-contract=off   # never fuse a product into the following addition
   -frounding-math     # no constant folding that assumes round-to-nearest
-  $<$<BOOL:${TF1_WERROR}>:-Werror>)
+  $<$<BOOL:${TF1_WERROR}>:-Werror>
+  # GCC 12 reports std::string concatenation inlined at -O3 as overlapping
+  # memcpy (a known false positive of -Wrestrict in libstdc++).
+  $<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>>:-Wno-restrict>)
 
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(i[3-6]86|x86)$")
   set(TF1_X86_32 ON)
