@@ -1,0 +1,124 @@
+"""Fits through the real executable and the real plug-in."""
+import json
+import math
+
+import pytest
+
+from conftest import EXAMPLES, fit_json, run
+
+NAMES = {2: ("b0", "a1"), 3: ("b0", "b1", "a1")}
+
+
+@pytest.mark.parametrize("params,signal", [
+    ((0.5, 0.25, -0.8), "prbs"),
+    ((0.0, 1.2, 0.6), "white"),
+    ((2.0, -1.0, -0.95), "prbs"),
+    ((0.7, -0.5), "prbs"),
+    ((1.5, 0.9), "white"),
+])
+def test_noise_free_data_recovers_the_parameters(simulate, params, signal):
+    form = len(params)
+    [r] = fit_json(simulate(params, n=500, signal=signal), "--form", form)
+    assert r["status"] == "converged"
+    for name, true in zip(NAMES[form], params):
+        assert r["params"][name] == pytest.approx(true, rel=1e-9, abs=1e-9)
+    assert r["fit_percent"] == pytest.approx(100, abs=1e-6)
+
+
+@pytest.mark.parametrize("params", [(0.3, 0.4, -0.85), (1.0, -0.6)])
+@pytest.mark.parametrize("seed", [11, 12, 13])
+def test_noisy_estimates_lie_within_three_standard_deviations(simulate, params, seed):
+    form = len(params)
+    [r] = fit_json(simulate(params, n=800, noise=0.05, seed=seed), "--form", form)
+    assert r["status"] == "converged"
+    for name, true in zip(NAMES[form], params):
+        assert abs(r["params"][name] - true) < 3 * r["stderr"][name]
+
+
+def test_automatic_start_converges_where_a_zero_start_does_not(simulate):
+    # A slow pole: from zero the minimizer needs many more iterations than
+    # from the equation-error / instrumental-variable start.
+    data = simulate((0.2, 0.3, -0.999), n=500, noise=0.01, seed=5, signal="step")
+    [auto] = fit_json(data, "--max-iter", 5)
+    [zero] = fit_json(data, "--max-iter", 5, "--init", "0,0,0", check=1)
+    assert auto["status"] == "converged"
+    assert zero["status"] == "max_iterations"
+    assert auto["initial"]["a1"] == pytest.approx(-0.999, abs=1e-3)
+
+
+def test_json_has_the_documented_schema(simulate):
+    [r] = fit_json(simulate((0.5, 0.25, -0.8), noise=0.02), "--ts", 0.5)
+    keys = {"file", "n", "form", "params", "stderr", "covariance", "initial", "rss", "mse", "rms", "fit_percent",
+            "fpe", "aic", "aicc", "bic", "pole", "stable", "dc_gain", "residual_tests", "iterations", "evaluations",
+            "status", "message"}
+    assert keys <= r.keys()
+    assert r["n"] == 400 and r["form"] == 3
+    for k in ("params", "stderr", "initial"):
+        assert list(r[k]) == ["a1", "b0", "b1"] or set(r[k]) == {"b0", "b1", "a1"}
+    assert len(r["covariance"]) == 3 and all(len(row) == 3 for row in r["covariance"])
+    assert r["covariance"][0][1] == pytest.approx(r["covariance"][1][0])
+    for k in ("stderr",):
+        for name in NAMES[3]:
+            assert r[k][name] == pytest.approx(math.sqrt(r["covariance"][NAMES[3].index(name)][NAMES[3].index(name)]))
+    for test in ("autocorrelation", "cross_correlation"):
+        t = r["residual_tests"][test]
+        assert {"max_abs", "bound", "pass"} <= t.keys()
+        assert t["bound"] == pytest.approx(2.58 / math.sqrt(400))
+    assert set(r["evaluations"]) == {"residual", "jacobian"}
+    assert r["pole"] == pytest.approx(-r["params"]["a1"])
+    assert r["dc_gain"] == pytest.approx((r["params"]["b0"] + r["params"]["b1"]) / (1 + r["params"]["a1"]))
+    assert r["time_constant"] == pytest.approx(-0.5 / math.log(r["pole"]))
+    n, p = 400, 3
+    assert r["aic"] == pytest.approx(n * math.log(r["rss"] / n) + 2 * p)
+    assert r["aicc"] == pytest.approx(r["aic"] + 2 * p * (p + 1) / (n - p - 1))
+    assert r["bic"] == pytest.approx(n * math.log(r["rss"] / n) + p * math.log(n))
+    assert r["fpe"] == pytest.approx(r["rss"] / n * (n + p) / (n - p))
+
+
+def test_two_parameter_json_has_no_b1(simulate):
+    [r] = fit_json(simulate((0.7, -0.5), noise=0.02), "--form", 2)
+    assert set(r["params"]) == {"b0", "a1"} and set(r["stderr"]) == {"b0", "a1"}
+    assert len(r["covariance"]) == 2
+
+
+def test_jobs_give_the_sequential_result_in_input_order(simulate):
+    files = [simulate((0.1 * k, 0.2, -0.5 - 0.04 * k), noise=0.03, seed=k, name=f"d{k}.csv") for k in range(6)]
+    sequential = run("fit", "--json", *files, check=0).stdout
+    parallel = run("fit", "--json", "-j", 4, *files, check=0).stdout
+    assert parallel == sequential
+    assert [json.loads(line)["file"] for line in parallel.splitlines()] == [str(f) for f in files]
+
+
+def test_centering_removes_an_offset(simulate, tmp_path):
+    data = simulate((0.5, 0.25, -0.8), n=600)
+    lines = data.read_text().splitlines()
+    shifted = tmp_path / "offset.csv"
+    shifted.write_text("\n".join([lines[0]] + [f"{float(u) + 3},{float(y) + 10}" for u, y in
+                                               (l.split(",") for l in lines[1:])]) + "\n")
+    [r] = fit_json(shifted, "--center", "mean")
+    [plain] = fit_json(shifted, check=None)
+    assert r["centering"] == "mean"
+    assert r["fit_percent"] > 99 and plain["fit_percent"] < r["fit_percent"] - 5
+    assert "mean removed" in run("fit", shifted, "--center", "mean", check=0).stdout
+
+
+def test_validation_reports_the_fit_on_a_second_data_set(simulate):
+    estimation = simulate((0.5, 0.25, -0.8), noise=0.02, seed=1, name="est.csv")
+    validation = simulate((0.5, 0.25, -0.8), noise=0.02, seed=2, name="val.csv")
+    [r] = fit_json(estimation, "--validate", validation)
+    assert r["validation"]["n"] == 400
+    assert r["validation"]["fit_percent"] > 90
+
+
+def test_the_shipped_example_fits():
+    p = run("fit", f"{EXAMPLES}/heater.csv", "--ts", 10, check=0)
+    for text in ("Estimates", "std. dev.", "Correlation", "fit", "AICc", "DC gain", "time constant", "Residual tests"):
+        assert text in p.stdout
+
+
+def test_simulate_is_reproducible(tmp_path):
+    a = run("simulate", "--params", "0.5,0.25,-0.8", "--noise", "0.1", "--seed", "9", check=0).stdout
+    b = run("simulate", "--params", "0.5,0.25,-0.8", "--noise", "0.1", "--seed", "9", check=0).stdout
+    c = run("simulate", "--params", "0.5,0.25,-0.8", "--noise", "0.1", "--seed", "10", check=0).stdout
+    assert a == b and a != c
+    assert a.splitlines()[0] == "u,y" and len(a.splitlines()) == 501
