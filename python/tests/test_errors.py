@@ -1,0 +1,31 @@
+"""Bad input is refused with a message saying what is wrong."""
+import numpy as np
+import pytest
+
+import tf1
+
+U = np.ones(10)
+
+CASES = [
+    ("params of 4", lambda: tf1.residual([1, 2, 3, 4], U, U), ValueError, "params must hold 2 values"),
+    ("params of 1", lambda: tf1.jacobian([1], U), ValueError, "got 1"),
+    ("2-D params", lambda: tf1.residual([[1, 2, 3]], U, U), ValueError, "1-D array, got 2-D"),
+    ("text params", lambda: tf1.residual(["a", "b"], U, U), TypeError, "array of numbers"),
+    ("complex u", lambda: tf1.residual([1, 2], U * 1j, U), TypeError, "real"),
+    ("2-D u", lambda: tf1.residual([1, 2], np.ones((5, 2)), U), ValueError, "u must be a 1-D array, got 2-D"),
+    ("length mismatch", lambda: tf1.residual([1, 2], U, U[:9]), ValueError, "same length, got 10 and 9"),
+    ("NaN in y", lambda: tf1.residual([1, 2], U, np.r_[U[:9], np.nan]), ValueError, "y must be finite: element 9"),
+    ("inf in params", lambda: tf1.residual([1, np.inf], U, U), ValueError, "params must be finite"),
+    ("empty u", lambda: tf1.jacobian([1, 2], []), ValueError, "at least 1 samples"),
+    ("ragged u", lambda: tf1.jacobian([1, 2], [[1], [1, 2]]), TypeError, "array of numbers"),
+    ("too few samples", lambda: tf1.fit(U[:3], U[:3]), ValueError, "too few samples: n = 3"),
+    ("bad form", lambda: tf1.fit(U, U, form=4), ValueError, "form must be 2 or 3"),
+    ("x0 of wrong size", lambda: tf1.fit(U, U, form=3, x0=[1, 2]), ValueError, "x0 must hold 3 values"),
+]
+
+
+@pytest.mark.parametrize("name,call,error,words", CASES, ids=[c[0] for c in CASES])
+def test_bad_input(name, call, error, words):
+    with pytest.raises(error, match=None) as info:
+        call()
+    assert words in str(info.value)

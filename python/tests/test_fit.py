@@ -1,0 +1,55 @@
+"""fit against known parameters and against the tf1 fit tool."""
+import json
+import os
+import subprocess
+
+import numpy as np
+import pytest
+
+import tf1
+
+EXAMPLES = os.path.join(os.path.dirname(__file__), "..", "..", "examples")
+
+
+def prbs(n, seed):
+    return np.where(np.random.default_rng(seed).random(n) < 0.5, -1.0, 1.0)
+
+
+@pytest.mark.parametrize("params", [(0.5, 0.25, -0.8), (0.0, 1.2, 0.6), (0.7, -0.5)])
+def test_noise_free_data_recovers_the_parameters(params):
+    u = prbs(500, 3)
+    r = tf1.fit(u, tf1.simulate(params, u), form=len(params))
+    assert r.converged
+    np.testing.assert_allclose(r.params, params, rtol=1e-9, atol=1e-9)
+
+
+@pytest.mark.parametrize("params", [(0.3, 0.4, -0.85), (1.0, -0.6)])
+def test_noisy_estimates_lie_within_three_standard_deviations(params):
+    u = prbs(800, 4)
+    y = tf1.simulate(params, u) + 0.05 * np.random.default_rng(5).standard_normal(800)
+    r = tf1.fit(u, y, form=len(params))
+    assert np.all(np.abs(r.params - params) < 3 * r.stderr)
+    assert r.covariance.shape == (len(params), len(params))
+    assert r.aicc == pytest.approx(r.aic + 2 * r.params.size * (r.params.size + 1) / (800 - r.params.size - 1))
+
+
+@pytest.mark.skipif(not os.environ.get("TF1_TOOL"), reason="the tf1 tool is not built")
+@pytest.mark.parametrize("form", [2, 3])
+def test_agrees_with_the_fit_tool(form):
+    path = os.path.join(EXAMPLES, "heater.csv")
+    tool = json.loads(subprocess.check_output([os.environ["TF1_TOOL"], "fit", "--json", "--form", str(form), path]))
+    data = np.loadtxt(path, delimiter=",", skiprows=1)
+    r = tf1.fit(data[:, 0], data[:, 1], form=form)
+    names = r.names
+    np.testing.assert_allclose(r.params, [tool["params"][k] for k in names], rtol=1e-8)
+    np.testing.assert_allclose(r.stderr, [tool["stderr"][k] for k in names], rtol=1e-8)
+    np.testing.assert_allclose(r.initial, [tool["initial"][k] for k in names], rtol=1e-8)
+    for key in ("fit_percent", "rss", "fpe", "aic", "aicc", "bic", "dc_gain"):
+        assert getattr(r, key) == pytest.approx(tool[key], rel=1e-8), key
+
+
+def test_repr_is_readable():
+    u = prbs(300, 6)
+    text = repr(tf1.fit(u, tf1.simulate((0.5, 0.25, -0.8), u) + 0.01 * np.sin(np.arange(300))))
+    for word in ("3-parameter form", "b0", "b1", "a1", "95%", "fit", "AICc", "DC gain"):
+        assert word in text

@@ -1,0 +1,20 @@
+"""The tf1 plug-in for Python.
+
+The first-order discrete-time transfer function (b0 + b1 q^-1) / (1 + a1 q^-1)
+through the tf1 plug-in, called by name exactly as a host calls it:
+
+- ``residual(params, u, y)``: model output minus y, one value per sample;
+- ``jacobian(params, u)``: its analytic Jacobian, shape (n, p);
+- ``fit(u, y, form=3)``: an output-error fit with standard deviations, fit
+  percentage and information criteria.
+
+The form follows ``len(params)``: (b0, a1) with b1 = 0, or (b0, b1, a1).
+The plug-in is the file named by the environment variable TF1_LIBRARY, else
+the one shipped inside this package, else the one in the build tree.
+"""
+from ._plugin import library_path
+from .fitting import FitResult, fit
+from .model import jacobian, residual, simulate
+
+__all__ = ["residual", "jacobian", "simulate", "fit", "FitResult", "library_path"]
+__version__ = "1.0.0"
