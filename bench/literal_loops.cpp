@@ -13,13 +13,21 @@ void convolve(const double* w, const double* u, const double* y, double* out, st
     }
 }
 
+struct Coefficients {
+    double b0, b1, a1;
+};
+
+Coefficients unpack(const std::int32_t* npar, const double* params) {
+    if (*npar == 2) return {params[0], 0.0, params[1]};
+    return {params[0], params[1], params[2]};
+}
+
 }  // namespace
 
 void literal_residual(const std::int32_t* nobs, const std::int32_t* npar, const double* params,
                       double* data, double* resid) {
     const std::size_t n = static_cast<std::size_t>(*nobs);
-    const bool two = *npar == 2;
-    const double b0 = params[0], b1 = two ? 0.0 : params[1], a1 = two ? params[1] : params[2];
+    const auto [b0, b1, a1] = unpack(npar, params);
     double* w = data + 2 * n;
     const double e = -1.0 * a1;
     w[0] = b0;
@@ -31,15 +39,14 @@ void literal_residual(const std::int32_t* nobs, const std::int32_t* npar, const 
 void literal_jacobian(const std::int32_t* nobs, const std::int32_t* npar, const double* params,
                       double* data, double* jac) {
     const std::size_t n = static_cast<std::size_t>(*nobs);
-    const bool two = *npar == 2;
-    const double b0 = params[0], b1 = two ? 0.0 : params[1], a1 = two ? params[1] : params[2];
+    const auto [b0, b1, a1] = unpack(npar, params);
     double* w = data + 2 * n;
     const double e = -1.0 * a1;
     w[0] = 1.0;
     for (std::size_t k = 1; k < n; ++k) w[k] = w[k - 1] * e;
     convolve(w, data, nullptr, jac, n);
     double* column = jac + n;
-    if (!two) {
+    if (*npar != 2) {
         w[0] = 0.0;
         if (n > 1) w[1] = 1.0;
         for (std::size_t k = 2; k < n; ++k) w[k] = w[k - 1] * e;

@@ -6,37 +6,29 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <vector>
 
+#include "bench_call.h"
 #include "literal_loops.h"
 #include "tf1.h"
 
 namespace {
 
-using Fn = void (*)(const std::int32_t*, const std::int32_t*, const double*, double*, double*);
+using Fn = tf1::bench::ModelFn;
 
 // Terms per second of fn, best of five runs of at least `seconds` / 5 each.
 double rate(Fn fn, std::int32_t n, std::int32_t npar, bool jacobian, double seconds) {
-    const double params[3] = {0.5, 0.25, -0.9};
-    std::vector<double> data(3 * static_cast<std::size_t>(n));
-    for (std::int32_t i = 0; i < n; ++i) {
-        data[static_cast<std::size_t>(i)] = (i * 7919 % 13) - 6.0;
-        data[static_cast<std::size_t>(n + i)] = 0.5;
-    }
-    std::vector<double> out(3 * static_cast<std::size_t>(n));
-    const double columns = jacobian ? (npar == 2 ? 2 : 3) : 1;
-    const double terms = columns * n * (n + 1.0) / 2;
+    tf1::bench::BenchCall call(n, npar, jacobian);
     double best = 0;
     for (int run = 0; run < 5; ++run) {
         long calls = 0;
         const auto start = std::chrono::steady_clock::now();
         double elapsed = 0;
         do {
-            fn(&n, &npar, params, data.data(), out.data());
+            call.run(fn);
             ++calls;
             elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         } while (elapsed < seconds / 5);
-        const double r = terms * static_cast<double>(calls) / elapsed;
+        const double r = call.terms * static_cast<double>(calls) / elapsed;
         if (r > best) best = r;
     }
     return best;
