@@ -113,25 +113,29 @@ _call_with_stack_offset:
 
 TEST(WindowsModule, WorksThroughAStackAlignedToFourBytes) {
     const std::vector<double> params = {0.75, -0.3, 0.6};
-    std::vector<double> u, y;
-    for (int i = 0; i < 300; ++i) {
-        u.push_back(static_cast<double>((i * 37) % 11) - 5.0);
-        y.push_back(static_cast<double>(i % 7));
-    }
-    const ModelOutput residual = reference_residual(3, params, u, y);
-    const ModelOutput jacobian = reference_jacobian(3, params, u);
-    for (const int offset : {4, 8, 12, 0}) {
-        for (const bool want_jacobian : {false, true}) {
-            std::int32_t nobs = static_cast<std::int32_t>(u.size()), npar = 3;
-            std::vector<double> data(u);
-            data.insert(data.end(), y.begin(), y.end());
-            data.resize(3 * u.size());
-            std::vector<double> out(3 * u.size());
-            void* const args[5] = {&nobs, &npar, const_cast<double*>(params.data()), data.data(), out.data()};
-            const void* fn = reinterpret_cast<const void*>(want_jacobian ? plugin().jacobian : plugin().residual);
-            call_with_stack_offset(fn, args, offset);
-            if (!want_jacobian) out.resize(u.size());
-            EXPECT_TRUE(same_bits(out, want_jacobian ? jacobian.out : residual.out)) << "offset " << offset;
+    // 300 samples run the baseline kernel; 2300 are long enough for the
+    // library to ask the processor and, where it can, run the AVX2 kernel.
+    for (const int n : {300, 2300}) {
+        std::vector<double> u, y;
+        for (int i = 0; i < n; ++i) {
+            u.push_back(static_cast<double>((i * 37) % 11) - 5.0);
+            y.push_back(static_cast<double>(i % 7));
+        }
+        const ModelOutput residual = reference_residual(3, params, u, y);
+        const ModelOutput jacobian = reference_jacobian(3, params, u);
+        for (const int offset : {4, 8, 12, 0}) {
+            for (const bool want_jacobian : {false, true}) {
+                std::int32_t nobs = n, npar = 3;
+                std::vector<double> data(u);
+                data.insert(data.end(), y.begin(), y.end());
+                data.resize(3 * u.size());
+                std::vector<double> out(3 * u.size());
+                void* const args[5] = {&nobs, &npar, const_cast<double*>(params.data()), data.data(), out.data()};
+                const void* fn = reinterpret_cast<const void*>(want_jacobian ? plugin().jacobian : plugin().residual);
+                call_with_stack_offset(fn, args, offset);
+                if (!want_jacobian) out.resize(u.size());
+                EXPECT_TRUE(same_bits(out, want_jacobian ? jacobian.out : residual.out)) << "n " << n << " offset " << offset;
+            }
         }
     }
 }
