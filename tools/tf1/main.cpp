@@ -136,15 +136,15 @@ struct SimulateCommand {
 };
 
 int run_simulate_command(const SimulateCommand& c) {
-    SimulationSpec spec;
-    spec.params = parameter_list(c.params, "--params", 2, 3);
-    spec.n = static_cast<std::size_t>(c.n);
-    spec.input = c.input == "step" ? InputSignal::step : c.input == "white" ? InputSignal::white : InputSignal::prbs;
-    spec.noise = c.noise;
-    spec.seed = c.seed;
+    SimulationPlan plan;
+    plan.params = parameter_list(c.params, "--params", 2, 3);
+    plan.n = static_cast<std::size_t>(c.n);
+    plan.input = c.input == "step" ? InputSignal::step : c.input == "white" ? InputSignal::white : InputSignal::prbs;
+    plan.noise = c.noise;
+    plan.seed = c.seed;
     const std::unique_ptr<Plugin> plugin = load_plugin(c.plugin);
     std::vector<double> u, y;
-    simulate(*plugin, spec, u, y);
+    simulate(*plugin, plan, u, y);
     const std::string csv = data_set_csv(u, y);
     if (c.out.empty()) std::cout << csv;
     else write_file_atomically(c.out, csv);

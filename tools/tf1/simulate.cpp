@@ -19,12 +19,12 @@ double gaussian(std::mt19937_64& rng) {
     return r * std::cos(2 * std::numbers::pi * uniform(rng));
 }
 
-std::vector<double> make_input(const SimulationSpec& spec, std::mt19937_64& rng) {
-    std::vector<double> u(spec.n);
-    switch (spec.input) {
+std::vector<double> make_input(const SimulationPlan& plan, std::mt19937_64& rng) {
+    std::vector<double> u(plan.n);
+    switch (plan.input) {
         case InputSignal::prbs: {
             // 11-bit maximal-length shift register (x^11 + x^9 + 1), levels +-1.
-            std::uint32_t state = static_cast<std::uint32_t>(spec.seed % 2047) + 1;
+            std::uint32_t state = static_cast<std::uint32_t>(plan.seed % 2047) + 1;
             for (double& v : u) {
                 const std::uint32_t bit = ((state >> 10) ^ (state >> 8)) & 1u;
                 state = ((state << 1) | bit) & 0x7ffu;
@@ -33,7 +33,7 @@ std::vector<double> make_input(const SimulationSpec& spec, std::mt19937_64& rng)
             break;
         }
         case InputSignal::step:
-            for (std::size_t k = 0; k < spec.n; ++k) u[k] = k >= spec.n / 10 ? 1.0 : 0.0;
+            for (std::size_t k = 0; k < plan.n; ++k) u[k] = k >= plan.n / 10 ? 1.0 : 0.0;
             break;
         case InputSignal::white:
             for (double& v : u) v = gaussian(rng);
@@ -44,14 +44,14 @@ std::vector<double> make_input(const SimulationSpec& spec, std::mt19937_64& rng)
 
 }  // namespace
 
-void simulate(const Plugin& plugin, const SimulationSpec& spec, std::vector<double>& u, std::vector<double>& y) {
-    std::mt19937_64 rng(spec.seed);
-    u = make_input(spec, rng);
-    const Form form = spec.params.size() == 2 ? Form::two_parameter : Form::three_parameter;
+void simulate(const Plugin& plugin, const SimulationPlan& plan, std::vector<double>& u, std::vector<double>& y) {
+    std::mt19937_64 rng(plan.seed);
+    u = make_input(plan, rng);
+    const Form form = plan.params.size() == 2 ? Form::two_parameter : Form::three_parameter;
     ModelEvaluator model(plugin, form, u, {});
-    y = model.simulate(spec.params.data());
-    if (spec.noise > 0)
-        for (double& v : y) v += spec.noise * gaussian(rng);
+    y = model.simulate(plan.params.data());
+    if (plan.noise > 0)
+        for (double& v : y) v += plan.noise * gaussian(rng);
 }
 
 std::string data_set_csv(const std::vector<double>& u, const std::vector<double>& y) {

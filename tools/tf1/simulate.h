@@ -11,7 +11,7 @@ namespace tf1::tool {
 
 enum class InputSignal { prbs, step, white };
 
-struct SimulationSpec {
+struct SimulationPlan {
     std::vector<double> params;  // b0,b1,a1 or b0,a1
     std::size_t n = 500;
     InputSignal input = InputSignal::prbs;
@@ -22,7 +22,7 @@ struct SimulationSpec {
 // The input u, the noise-free model output plus noise as y.  The random
 // numbers come from a fully specified generator, so a seed gives the same
 // data on every platform.
-void simulate(const Plugin& plugin, const SimulationSpec& spec, std::vector<double>& u, std::vector<double>& y);
+void simulate(const Plugin& plugin, const SimulationPlan& plan, std::vector<double>& u, std::vector<double>& y);
 
 std::string data_set_csv(const std::vector<double>& u, const std::vector<double>& y);
 
