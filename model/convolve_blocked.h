@@ -47,6 +47,8 @@ template <class Isa, int K, Schedule S>
                                                   double* out, std::size_t i0) {
     using V = typename Isa::V;
     constexpr std::size_t L = Isa::lanes;
+    // The loops over k are unrolled in full, so that each accumulator lives
+    // in a register of its own for the whole block.
     V acc[K];
 #pragma GCC unroll 16
     for (int k = 0; k < K; ++k) acc[k] = Isa::zero();
