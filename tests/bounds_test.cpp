@@ -17,9 +17,10 @@ namespace {
 
 std::vector<std::size_t> sample_counts() {
     std::vector<std::size_t> counts;
-    for (std::size_t n = 1; n <= 100; ++n) counts.push_back(n);
-    for (std::size_t n : {127, 128, 129, 255, 256, 257, 300, 511, 512, 513, 1000, 1024, 1031})
-        counts.push_back(n);
+    for (std::size_t n = 1; n <= 1000; ++n) counts.push_back(n);
+    // Past 1,290 (Jacobian) and 2,235 (residual) samples the library asks
+    // the processor and may run its AVX2 kernel.
+    for (std::size_t n : {1024, 1031, 1290, 1291, 1303, 2235, 2236, 2261}) counts.push_back(n);
     return counts;
 }
 
