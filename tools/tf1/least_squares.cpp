@@ -127,6 +127,7 @@ FitOutcome fit_least_squares(ModelEvaluator& model, std::vector<double> x, const
     out.iterations = problem.jacobians;
     out.residual_evaluations = nfev;
     out.jacobian_evaluations = problem.jacobians;
+    // Evaluated afresh: fvec may hold stand-ins for overflowed residuals.
     out.residual.resize(mm);
     model.residual(x.data(), out.residual.data());
     out.unscaled_covariance = unscaled_covariance(model, x);
