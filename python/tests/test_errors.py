@@ -19,8 +19,9 @@ CASES = [
     ("empty u", lambda: tf1.jacobian([1, 2], []), ValueError, "at least 1 samples"),
     ("ragged u", lambda: tf1.jacobian([1, 2], [[1], [1, 2]]), TypeError, "array of numbers"),
     ("too few samples", lambda: tf1.fit(U[:3], U[:3]), ValueError, "too few samples: n = 3"),
-    ("bad form", lambda: tf1.fit(U, U, form=4), ValueError, "form must be 2 or 3"),
-    ("x0 of wrong size", lambda: tf1.fit(U, U, form=3, x0=[1, 2]), ValueError, "x0 must hold 3 values"),
+    ("bad form", lambda: tf1.fit(U, U, form=4), ValueError, "form must be one of 2, 3, got '4'"),
+    ("init of wrong size", lambda: tf1.fit(U, U, form=3, init=[1, 2]), ValueError, "init takes 3 values"),
+    ("tol nan", lambda: tf1.fit(U, U, tol=float("nan")), ValueError, "tol must be a finite number greater than 0"),
 ]
 
 

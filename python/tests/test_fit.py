@@ -35,21 +35,27 @@ def test_noisy_estimates_lie_within_three_standard_deviations(params):
 
 @pytest.mark.skipif(not os.environ.get("TF1_TOOL"), reason="the tf1 tool is not built")
 @pytest.mark.parametrize("form", [2, 3])
-def test_agrees_with_the_fit_tool(form):
+@pytest.mark.parametrize("options", [{}, {"center": "mean", "ts": 10.0}, {"init": (0.1, 0.1, -0.5), "tol": 1e-10}])
+def test_equals_the_fit_tool_bit_for_bit(form, options):
     path = os.path.join(EXAMPLES, "heater.csv")
-    tool = json.loads(subprocess.check_output([os.environ["TF1_TOOL"], "fit", "--json", "--form", str(form), path]))
+    options = dict(options)
+    if "init" in options:
+        options["init"] = options["init"][-form:] if form == 2 else options["init"]
+    flags = []
+    for key, value in options.items():
+        flags += [f"--{key}", ",".join(repr(v) for v in value) if isinstance(value, tuple) else str(value)]
+    tool = json.loads(subprocess.check_output([os.environ["TF1_TOOL"], "fit", "--json", "--form", str(form), *flags,
+                                               path]))
     data = np.loadtxt(path, delimiter=",", skiprows=1)
-    r = tf1.fit(data[:, 0], data[:, 1], form=form)
-    names = r.names
-    np.testing.assert_allclose(r.params, [tool["params"][k] for k in names], rtol=1e-8)
-    np.testing.assert_allclose(r.stderr, [tool["stderr"][k] for k in names], rtol=1e-8)
-    np.testing.assert_allclose(r.initial, [tool["initial"][k] for k in names], rtol=1e-8)
-    for key in ("fit_percent", "rss", "fpe", "aic", "aicc", "bic", "dc_gain"):
-        assert getattr(r, key) == pytest.approx(tool[key], rel=1e-8), key
+    r = tf1.fit(data[:, 0], data[:, 1], form=form, **options)
+    ours = dict(r.report)
+    assert ours.pop("file") == "data" and tool.pop("file") == path
+    # json.loads reads the shortest round-trip digits: equal floats are equal bits.
+    assert ours == tool
 
 
 def test_repr_is_readable():
     u = prbs(300, 6)
     text = repr(tf1.fit(u, tf1.simulate((0.5, 0.25, -0.8), u) + 0.01 * np.sin(np.arange(300))))
-    for word in ("3-parameter form", "b0", "b1", "a1", "95%", "fit", "AICc", "DC gain"):
+    for word in ("three-parameter form", "b0", "b1", "a1", "95%", "fit", "AICc", "DC gain"):
         assert word in text

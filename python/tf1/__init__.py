@@ -5,16 +5,19 @@ through the tf1 plug-in, called by name exactly as a host calls it:
 
 - ``residual(params, u, y)``: model output minus y, one value per sample;
 - ``jacobian(params, u)``: its analytic Jacobian, shape (n, p);
-- ``fit(u, y, form=3)``: an output-error fit with standard deviations, fit
-  percentage and information criteria.
+- ``fit(u, y, form=3, ...)``: an output-error fit with standard deviations,
+  fit percentage, information criteria and residual tests, made by the tf1
+  engine that also runs the ``tf1 fit`` command, with the same numbers.
 
 The form follows ``len(params)``: (b0, a1) with b1 = 0, or (b0, b1, a1).
 The plug-in is the file named by the environment variable TF1_LIBRARY, else
-the one shipped inside this package, else the one in the build tree.
+the one shipped inside this package, else the one in the build tree; the
+engine (libtf1engine.so) is found the same way, TF1_ENGINE first.
 """
+from ._engine import engine_path
 from ._plugin import library_path
 from .fitting import FitResult, fit
 from .model import jacobian, residual, simulate
 
-__all__ = ["residual", "jacobian", "simulate", "fit", "FitResult", "library_path"]
+__all__ = ["residual", "jacobian", "simulate", "fit", "FitResult", "library_path", "engine_path"]
 __version__ = "1.0.0"

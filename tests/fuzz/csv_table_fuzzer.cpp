@@ -8,11 +8,11 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     try {
-        const tf1::tool::Table t = tf1::tool::parse_table(
+        const tf1::engine::Table t = tf1::engine::parse_table(
             std::string_view(reinterpret_cast<const char*>(data), size), "fuzz");
         for (const auto& column : t.columns)
             if (column.size() != t.rows()) __builtin_trap();
-    } catch (const tf1::tool::InputError&) {
+    } catch (const tf1::engine::InputError&) {
     }
     return 0;
 }

@@ -8,7 +8,7 @@
 
 #include "csv_table.h"
 
-namespace tf1::tool {
+namespace tf1::engine {
 namespace {
 
 struct Accepted {
@@ -90,4 +90,4 @@ TEST(Reader, ReplaysEveryKeptFuzzInput) {
 }
 
 }  // namespace
-}  // namespace tf1::tool
+}  // namespace tf1::engine

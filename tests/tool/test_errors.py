@@ -7,7 +7,7 @@ from conftest import PARTIAL_PLUGIN, PLUGIN, run
 
 CASES = [
     # name, file contents (None: no file), extra arguments, words the message must hold
-    ("missing file", None, [], ["does not exist"]),
+    ("missing file", None, [], ["cannot open the file: No such file or directory"]),
     ("empty file", "", [], ["empty"]),
     ("header and no data", "u,y\n", [], ["a header and no data"]),
     ("non-numeric cell", "u,y\n1,2\n3,abc\n", [], [":3:2", "not a number", "abc"]),

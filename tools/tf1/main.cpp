@@ -1,83 +1,62 @@
 // tf1: fits the first-order transfer-function model to measured data with
 // the tf1 plug-in, simulates data sets through it, and checks its Jacobian.
-//
-// Exit status: 0 every fit converged (or the check passed); 1 a fit stopped
-// without converging (or the check found a mismatch); 2 a usage or input
-// error; 3 the plug-in cannot be loaded or lacks a function.
+// A thin front: the options that shape a fit, their checks, the fit, its
+// report and the exit status all come from the engine.
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
-#include <atomic>
 #include <cstdio>
 #include <iostream>
+#include <limits>
 #include <memory>
-#include <thread>
 
 #include "atomic_file.h"
-#include "csv_table.h"
 #include "derivative_check.h"
+#include "errors.h"
 #include "fit_job.h"
+#include "fit_options.h"
 #include "numbers.h"
+#include "ordered_runner.h"
 #include "outputs.h"
 #include "plugin.h"
 #include "report.h"
 #include "simulate.h"
 
-namespace tf1::tool {
+namespace tf1::engine {
 namespace {
 
-constexpr int kConverged = 0, kNotConverged = 1, kUsageOrInput = 2, kPluginFailure = 3;
-
-class UsageError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
+const OptionSpelling kDashes{"--"};
 
 std::unique_ptr<Plugin> load_plugin(const std::string& option) {
     return std::make_unique<Plugin>(option.empty() ? default_plugin_path() : std::filesystem::path(option));
 }
 
-std::vector<double> parameter_list(const std::string& text, const char* option, std::size_t want_min,
-                                   std::size_t want_max) {
-    std::vector<double> v;
-    try {
-        v = parse_double_list(text);
-    } catch (const std::invalid_argument& e) {
-        throw UsageError(std::string(option) + ": " + e.what());
+// Options given on the command line, as typed; CLI11 only collects them.
+struct GivenOptions {
+    std::map<std::string, std::string> storage;
+    std::map<std::string, CLI::Option*> options;
+
+    void add(CLI::App& app, const std::string& name, const std::string& value_name, const std::string& help) {
+        options[name] = app.add_option("--" + name, storage[name], help)->type_name(value_name);
     }
-    if (v.size() < want_min || v.size() > want_max) {
-        const std::string want = want_min == want_max ? std::to_string(want_min)
-                                                      : std::to_string(want_min) + " or " + std::to_string(want_max);
-        throw UsageError(std::string(option) + " takes " + want + " values (" +
-                         (want_min == want_max ? (want_min == 2 ? "b0,a1 for the two-parameter form" : "b0,b1,a1 for the three-parameter form")
-                                               : "b0,b1,a1 or b0,a1") +
-                         "), got " + std::to_string(v.size()));
+    OptionValues given() const {
+        OptionValues v;
+        for (const auto& [name, option] : options)
+            if (option->count() > 0) v[name] = storage.at(name);
+        return v;
     }
-    return v;
-}
+};
 
 struct FitCommand {
     std::vector<std::string> files;
-    int form = 3;
-    std::string u, y, init, center = "none", validate, save, plot, plugin;
-    double ts = 0;
-    int max_iter = 0, jobs = 1;
-    double tol = 0;
+    GivenOptions fit_options;
+    std::string save, plot, plugin;
+    int jobs = 1;
     bool json = false, verbose = false;
 };
 
 int run_fit_command(const FitCommand& c) {
-    FitOptions options;
-    options.form = c.form == 2 ? Form::two_parameter : Form::three_parameter;
-    const std::size_t p = static_cast<std::size_t>(c.form);
-    if (!c.u.empty()) options.columns.u = c.u;
-    if (!c.y.empty()) options.columns.y = c.y;
-    if (!c.init.empty()) options.init = parameter_list(c.init, "--init", p, p);
-    options.centering = c.center == "mean" ? Centering::mean : c.center == "initial" ? Centering::initial : Centering::none;
-    if (c.ts > 0) options.sample_time = c.ts;
-    options.max_iterations = c.max_iter;
-    options.tolerance = c.tol;
-    if (!c.validate.empty()) options.validate = c.validate;
+    FitOptions options = read_fit_options(c.fit_options.given(), kDashes);
     options.verbose = c.verbose;
     options.progress = isatty(STDERR_FILENO) != 0;
     if ((!c.save.empty() || !c.plot.empty()) && c.files.size() != 1)
@@ -85,88 +64,80 @@ int run_fit_command(const FitCommand& c) {
 
     const std::unique_ptr<Plugin> plugin = load_plugin(c.plugin);
 
-    // Each fit has its own data block, so fits run concurrently; results
-    // are reported in the order the files were given.
-    std::vector<std::unique_ptr<FitReport>> reports(c.files.size());
-    std::vector<std::string> errors(c.files.size());
-    std::atomic<std::size_t> next{0};
-    auto worker = [&] {
-        for (std::size_t i; (i = next++) < c.files.size();) {
-            try {
-                reports[i] = std::make_unique<FitReport>(run_fit(*plugin, c.files[i], options));
-            } catch (const std::exception& e) {
-                errors[i] = e.what();
+    // Each fit has its own data block, so fits run concurrently.
+    int status = kSuccess;
+    run_in_order<FitReport>(
+        c.files.size(), c.jobs, [&](std::size_t i) { return run_fit(*plugin, c.files[i], options); },
+        [&](std::size_t i, const FitReport* r, const std::exception_ptr& error) {
+            if (error) {
+                try {
+                    std::rethrow_exception(error);
+                } catch (const std::exception& e) {
+                    std::cerr << "tf1: " << e.what() << "\n";
+                    status = std::max<int>(status, exit_status_of(e));
+                }
+                return;
             }
-        }
-    };
-    const std::size_t threads = std::min<std::size_t>(static_cast<std::size_t>(std::max(1, c.jobs)), c.files.size());
-    std::vector<std::thread> pool;
-    for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(worker);
-    worker();
-    for (std::thread& t : pool) t.join();
-
-    int status = kConverged;
-    for (std::size_t i = 0; i < c.files.size(); ++i) {
-        if (!errors[i].empty()) {
-            std::cerr << "tf1: " << errors[i] << "\n";
-            status = std::max(status, kUsageOrInput);
-            continue;
-        }
-        const FitReport& r = *reports[i];
-        if (c.json) std::cout << json_report(r).dump() << "\n";
-        else std::cout << (i > 0 ? "\n" : "") << text_report(r);
-        if (!r.outcome.converged) status = std::max(status, kNotConverged);
-        try {
-            if (!c.save.empty()) write_file_atomically(c.save, sample_table_csv(r));
-            if (!c.plot.empty()) write_file_atomically(c.plot, plot_svg(r));
-        } catch (const OutputError& e) {
-            std::cerr << "tf1: " << e.what() << "\n";
-            status = std::max(status, kUsageOrInput);
-        }
-    }
+            if (c.json) std::cout << json_report(*r).dump() << "\n";
+            else std::cout << (i > 0 ? "\n" : "") << text_report(*r);
+            if (!r->outcome.converged) status = std::max<int>(status, kNotConverged);
+            try {
+                if (!c.save.empty()) write_file_atomically(c.save, sample_table_csv(*r));
+                if (!c.plot.empty()) write_file_atomically(c.plot, plot_svg(*r));
+            } catch (const OutputError& e) {
+                std::cerr << "tf1: " << e.what() << "\n";
+                status = std::max<int>(status, kUsageOrInput);
+            }
+        });
     std::cout.flush();
     return status;
 }
 
 struct SimulateCommand {
-    std::string params, input = "prbs", out, plugin;
-    long long n = 500;
-    double noise = 0;
-    unsigned long long seed = 1;
+    std::string params, n = "500", input = "prbs", noise = "0", seed = "1", out, plugin;
 };
 
 int run_simulate_command(const SimulateCommand& c) {
     SimulationPlan plan;
-    plan.params = parameter_list(c.params, "--params", 2, 3);
-    plan.n = static_cast<std::size_t>(c.n);
-    plan.input = c.input == "step" ? InputSignal::step : c.input == "white" ? InputSignal::white : InputSignal::prbs;
-    plan.noise = c.noise;
-    plan.seed = c.seed;
+    plan.params = option_list(kDashes, "params", c.params);
+    if (!form_with_count(static_cast<long long>(plan.params.size())))
+        throw UsageError("--params takes 3 values (b0,b1,a1) or 2 values (b0,a1), got " +
+                         std::to_string(plan.params.size()));
+    plan.n = static_cast<std::size_t>(option_integer(kDashes, "n", c.n, 1, std::numeric_limits<std::int32_t>::max()));
+    const std::string input = option_choice(kDashes, "input", c.input, {"prbs", "step", "white"});
+    plan.input = input == "step" ? InputSignal::step : input == "white" ? InputSignal::white : InputSignal::prbs;
+    plan.noise = option_number(kDashes, "noise", c.noise, 0, false, std::numeric_limits<double>::infinity(), false);
+    plan.seed = option_seed(kDashes, "seed", c.seed);
     const std::unique_ptr<Plugin> plugin = load_plugin(c.plugin);
     std::vector<double> u, y;
     simulate(*plugin, plan, u, y);
     const std::string csv = data_set_csv(u, y);
     if (c.out.empty()) std::cout << csv;
     else write_file_atomically(c.out, csv);
-    return 0;
+    return kSuccess;
 }
 
 struct CheckCommand {
-    std::string plugin;
-    int form = 3;
+    std::string plugin, form = "3";
     std::vector<std::string> params;
 };
 
 int run_check_command(const CheckCommand& c) {
-    const Form form = c.form == 2 ? Form::two_parameter : Form::three_parameter;
-    const std::size_t p = static_cast<std::size_t>(c.form);
+    const Form form = option_choice(kDashes, "form", c.form, {"2", "3"}) == "2" ? Form::two_parameter
+                                                                                 : Form::three_parameter;
+    const std::size_t p = static_cast<std::size_t>(parameter_count(form));
     std::vector<std::vector<double>> points;
-    for (const std::string& text : c.params) points.push_back(parameter_list(text, "--params", p, p));
+    for (const std::string& text : c.params) {
+        points.push_back(option_list(kDashes, "params", text));
+        if (points.back().size() != p)
+            throw UsageError("--params takes " + std::to_string(p) + " values (" + parameter_list_name(form) +
+                             " for the " + form_name(form) + "), got " + std::to_string(points.back().size()));
+    }
     if (points.empty()) points = default_check_points(form);
     const std::unique_ptr<Plugin> plugin = load_plugin(c.plugin);
 
-    std::cout << "Jacobian check of " << plugin->path().string() << " (" << (p == 2 ? "two" : "three")
-              << "-parameter form), MINPACK chkder over 200 residuals\n";
+    std::cout << "Jacobian check of " << plugin->path().string() << " (" << form_name(form)
+              << "), MINPACK chkder over 200 residuals\n";
     bool all = true;
     for (const PointCheck& r : check_derivatives(*plugin, form, points)) {
         std::cout << "  at";
@@ -178,82 +149,59 @@ int run_check_command(const CheckCommand& c) {
         all = all && r.pass;
     }
     std::cout << (all ? "The Jacobian agrees with the residuals.\n" : "The Jacobian does not agree with the residuals.\n");
-    return all ? 0 : 1;
+    return all ? kSuccess : kNotConverged;
 }
 
 }  // namespace
-}  // namespace tf1::tool
+}  // namespace tf1::engine
 
 int main(int argc, char** argv) {
-    using namespace tf1::tool;
+    using namespace tf1::engine;
     CLI::App app{"tf1: fit the first-order model (b0 + b1 q^-1)/(1 + a1 q^-1) to data with the tf1 plug-in"};
     app.require_subcommand(1);
-    app.set_version_flag("--version", "tf1 1.0.0");
+    app.set_version_flag("--version", "tf1 " TF1_VERSION);
 
     FitCommand fit;
     CLI::App* f = app.add_subcommand("fit", "Fit the model to each data file and report the estimate");
     f->add_option("FILE", fit.files, "Data files: columns of numbers, comma, semicolon, tab or space separated, optional header")
-        ->required()
-        ->check(CLI::ExistingFile);
-    f->add_option("--form", fit.form, "2: (b0, a1) with b1 = 0; 3: (b0, b1, a1)")->check(CLI::IsMember({2, 3}))->default_val(3);
-    f->add_option("--u", fit.u, "Input column: header name or 1-based index (default: 'u', else column 1)");
-    f->add_option("--y", fit.y, "Output column: header name or 1-based index (default: 'y', else column 2)");
-    f->add_option("--init", fit.init, "Starting point b0,b1,a1 (or b0,a1); default: ARX + instrumental variables");
-    f->add_option("--center", fit.center, "Remove an offset first: none, mean, initial")
-        ->check(CLI::IsMember({"none", "mean", "initial"}))
-        ->default_val("none");
-    f->add_option("--ts", fit.ts, "Sample time in seconds: report the time constant and continuous-time equivalent")
-        ->check(CLI::PositiveNumber);
-    f->add_option("--max-iter", fit.max_iter, "Iteration limit (default 100 (p + 1))")->check(CLI::PositiveNumber);
-    f->add_option("--tol", fit.tol, "ftol = xtol (default sqrt(machine epsilon))")->check(CLI::PositiveNumber);
-    f->add_option("--validate", fit.validate, "Apply the estimate to a second data set and report its fit")
-        ->check(CLI::ExistingFile);
+        ->required();
+    for (const OptionDescription& d : fit_option_table()) fit.fit_options.add(*f, d.name, d.value_name, d.help);
     f->add_flag("--json", fit.json, "One JSON object per input file, one per line");
     f->add_option("--save", fit.save, "Write u, y, model output and residual per sample to this CSV file");
     f->add_option("--plot", fit.plot, "Write measured and model output, and the residuals, to this SVG file");
-    f->add_option("-j,--jobs", fit.jobs, "Fit this many files at once")->check(CLI::PositiveNumber)->default_val(1);
+    f->add_option("-j,--jobs", fit.jobs, "Fit this many files at once")->check(CLI::Range(1, 1024))->default_val(1);
     f->add_flag("-v,--verbose", fit.verbose, "A progress line per iteration on stderr");
     f->add_option("--plugin", fit.plugin, "The plug-in to load (default: the one installed beside this program)");
 
     SimulateCommand sim;
     CLI::App* s = app.add_subcommand("simulate", "Write a data set made through the plug-in, as CSV");
     s->add_option("--params", sim.params, "b0,b1,a1 (or b0,a1)")->required();
-    s->add_option("--n", sim.n, "Number of samples")->check(CLI::Range(1LL, 2147483647LL))->default_val(500);
-    s->add_option("--input", sim.input, "Input signal: prbs, step, white")
-        ->check(CLI::IsMember({"prbs", "step", "white"}))
-        ->default_val("prbs");
-    s->add_option("--noise", sim.noise, "Standard deviation of white Gaussian noise added to y")
-        ->check(CLI::NonNegativeNumber)
-        ->default_val(0);
-    s->add_option("--seed", sim.seed, "Seed of the random numbers")->default_val(1);
+    s->add_option("--n", sim.n, "Number of samples, 1 to 2147483647 (default 500)");
+    s->add_option("--input", sim.input, "Input signal: prbs, step, white (default prbs)");
+    s->add_option("--noise", sim.noise, "Standard deviation of white Gaussian noise added to y (default 0)");
+    s->add_option("--seed", sim.seed, "Seed of the random numbers, 0 to 2^64 - 1 (default 1)");
     s->add_option("--out", sim.out, "Write to this file instead of standard output");
     s->add_option("--plugin", sim.plugin, "The plug-in to load (default: the one installed beside this program)");
 
     CheckCommand chk;
     CLI::App* c = app.add_subcommand("check", "Compare the plug-in's Jacobian with its residuals (MINPACK chkder)");
     c->add_option("--plugin", chk.plugin, "The plug-in to check (default: the one installed beside this program)");
-    c->add_option("--form", chk.form, "2 or 3")->check(CLI::IsMember({2, 3}))->default_val(3);
+    c->add_option("--form", chk.form, "2 or 3 (default 3)");
     c->add_option("--params", chk.params, "A point b0,b1,a1 (or b0,a1); may be given several times");
 
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
         const int code = app.exit(e);
-        return code == 0 ? 0 : kUsageOrInput;
+        return code == 0 ? kSuccess : kUsageOrInput;
     }
 
     try {
         if (*f) return run_fit_command(fit);
         if (*s) return run_simulate_command(sim);
         return run_check_command(chk);
-    } catch (const PluginError& e) {
-        std::cerr << "tf1: " << e.what() << "\n";
-        return kPluginFailure;
-    } catch (const UsageError& e) {
-        std::cerr << "tf1: " << e.what() << "\n";
-        return kUsageOrInput;
     } catch (const std::exception& e) {
         std::cerr << "tf1: " << e.what() << "\n";
-        return kUsageOrInput;
+        return exit_status_of(e);
     }
 }

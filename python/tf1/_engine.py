@@ -1,0 +1,131 @@
+"""Loading the fitting engine (libtf1engine) and calling its C interface.
+
+The engine is the one that runs the `tf1` command, so a fit from Python
+gives the command's numbers bit for bit.  It is found like the plug-in:
+the file named by TF1_ENGINE, else the one shipped inside this package,
+else the one in the build tree.
+"""
+import ctypes
+import json
+import os
+import threading
+from pathlib import Path
+
+from ._plugin import library_path
+
+_NAME = "libtf1engine.so"
+_lock = threading.Lock()
+_loaded = None
+
+OK, NOT_CONVERGED, INPUT_ERROR, PLUGIN_ERROR = 0, 1, 2, 3
+
+
+def _candidates():
+    env = os.environ.get("TF1_ENGINE")
+    if env:
+        return [Path(env)]
+    here = Path(__file__).resolve().parent
+    return [here / _NAME, here.parent.parent / "build" / "default" / "bin" / _NAME]
+
+
+def engine_path():
+    """The path of the engine this package loads (or would load)."""
+    candidates = _candidates()
+    for path in candidates:
+        if path.is_file():
+            return path.resolve()
+    tried = ", ".join(str(p) for p in candidates)
+    raise OSError(f"cannot find the tf1 engine (tried {tried}); set TF1_ENGINE to its path")
+
+
+class _Engine:
+    def __init__(self, path):
+        # ctypes.CDLL releases the interpreter lock during each call, so fits
+        # in several threads run in parallel.
+        self.library = ctypes.CDLL(str(path))
+        lib = self.library
+        c_double_p = ctypes.POINTER(ctypes.c_double)
+        self.fit_series = lib.tf1e_fit_series
+        self.fit_series.argtypes = [ctypes.c_char_p, c_double_p, c_double_p, ctypes.c_size_t,
+                                    ctypes.POINTER(ctypes.c_void_p), ctypes.POINTER(ctypes.c_void_p)]
+        self.fit_series.restype = ctypes.c_int
+        for name in ("tf1e_fit_json", "tf1e_fit_text"):
+            fn = getattr(lib, name)
+            fn.argtypes = [ctypes.c_void_p]
+            fn.restype = ctypes.c_void_p
+        self.fit_json, self.fit_text = lib.tf1e_fit_json, lib.tf1e_fit_text
+        self.fit_size = lib.tf1e_fit_size
+        self.fit_size.argtypes = [ctypes.c_void_p]
+        self.fit_size.restype = ctypes.c_size_t
+        self.fit_samples = lib.tf1e_fit_samples
+        self.fit_samples.argtypes = [ctypes.c_void_p, c_double_p, c_double_p]
+        self.fit_samples.restype = None
+        self.fit_write = lib.tf1e_fit_write
+        self.fit_write.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_char_p, ctypes.POINTER(ctypes.c_void_p)]
+        self.fit_write.restype = ctypes.c_int
+        self.fit_free = lib.tf1e_fit_free
+        self.fit_free.argtypes = [ctypes.c_void_p]
+        self.fit_free.restype = None
+        self.free = lib.tf1e_free
+        self.free.argtypes = [ctypes.c_void_p]
+        self.free.restype = None
+        self.version = lib.tf1e_version
+        self.version.restype = ctypes.c_char_p
+
+    def take_text(self, address):
+        """The engine's string at `address`, freed after copying."""
+        if not address:
+            return ""
+        try:
+            return ctypes.string_at(address).decode("utf-8", errors="replace")
+        finally:
+            self.free(address)
+
+
+def engine():
+    global _loaded
+    with _lock:
+        if _loaded is None:
+            _loaded = _Engine(engine_path())
+        return _loaded
+
+
+def raise_for(code, error_text):
+    if code == PLUGIN_ERROR:
+        raise OSError(error_text)
+    raise ValueError(error_text)
+
+
+class FitHandle:
+    """Owns one engine fit; frees it when collected."""
+
+    def __init__(self, address):
+        self._engine = engine()
+        self.address = address
+
+    def __del__(self):
+        if getattr(self, "address", None):
+            self._engine.fit_free(self.address)
+            self.address = None
+
+
+def fit_series(options, u, y):
+    """Runs the engine's fit; returns (code, FitHandle).  Raises on errors."""
+    e = engine()
+    options = dict(options, plugin=str(library_path()))
+    handle = ctypes.c_void_p()
+    error = ctypes.c_void_p()
+    c_double_p = ctypes.POINTER(ctypes.c_double)
+    code = e.fit_series(json.dumps(options).encode(), u.ctypes.data_as(c_double_p), y.ctypes.data_as(c_double_p),
+                        u.size, ctypes.byref(handle), ctypes.byref(error))
+    if code not in (OK, NOT_CONVERGED):
+        raise_for(code, e.take_text(error.value))
+    return code, FitHandle(handle.value)
+
+
+def write(handle, kind, path):
+    e = engine()
+    error = ctypes.c_void_p()
+    code = e.fit_write(handle.address, kind.encode(), os.fsencode(path), ctypes.byref(error))
+    if code != OK:
+        raise_for(code, e.take_text(error.value))

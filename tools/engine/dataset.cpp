@@ -1,0 +1,90 @@
+#include "dataset.h"
+
+#include <algorithm>
+#include <numeric>
+
+#include "csv_table.h"
+
+namespace tf1::engine {
+namespace {
+
+std::size_t find_column(const Table& table, const std::string& file, const std::string& wanted,
+                        const char* role) {
+    const bool is_index = !wanted.empty() && std::all_of(wanted.begin(), wanted.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (is_index) {
+        const std::size_t index = wanted.size() > 9 ? 0 : std::stoul(wanted);
+        if (index < 1 || index > table.columns.size())
+            throw InputError(file + ": no column " + wanted + " for " + role + " (the file has " +
+                             std::to_string(table.columns.size()) + " columns)");
+        return index - 1;
+    }
+    const auto at = std::find(table.header.begin(), table.header.end(), wanted);
+    if (at == table.header.end()) {
+        std::string names;
+        for (const std::string& h : table.header) names += (names.empty() ? "" : ", ") + h;
+        throw InputError(file + ": no column named '" + wanted + "' for " + role +
+                         (table.header.empty() ? std::string(" (the file has no header)") : " (columns: " + names + ")"));
+    }
+    return static_cast<std::size_t>(at - table.header.begin());
+}
+
+std::string describe(const Table& table, std::size_t c) {
+    return table.header.empty() ? "column " + std::to_string(c + 1) : "'" + table.header[c] + "'";
+}
+
+}  // namespace
+
+const char* centering_name(Centering c) {
+    switch (c) {
+        case Centering::none: return "none";
+        case Centering::mean: return "mean";
+        case Centering::initial: return "initial";
+    }
+    return "";
+}
+
+DataSet load_data_set(const std::string& path, const ColumnChoice& choice, Centering centering) {
+    const Table table = read_table(path);
+    std::size_t uc = 0, yc = 1;
+    const bool named = std::find(table.header.begin(), table.header.end(), "u") != table.header.end() &&
+                       std::find(table.header.begin(), table.header.end(), "y") != table.header.end();
+    if (choice.u) uc = find_column(table, path, *choice.u, "u");
+    else if (named) uc = find_column(table, path, "u", "u");
+    if (choice.y) yc = find_column(table, path, *choice.y, "y");
+    else if (named) yc = find_column(table, path, "y", "y");
+    if (std::max(uc, yc) >= table.columns.size())
+        throw InputError(path + ": needs at least two columns, an input and an output (found " +
+                         std::to_string(table.columns.size()) + ")");
+    if (uc == yc) throw InputError(path + ": u and y are the same column (" + describe(table, uc) + ")");
+
+    return data_set_from_series(path, table.columns[uc], table.columns[yc], describe(table, uc), describe(table, yc),
+                                centering);
+}
+
+DataSet data_set_from_series(std::string name, std::vector<double> u, std::vector<double> y, std::string u_column,
+                             std::string y_column, Centering centering) {
+    if (u.size() != y.size())
+        throw InputError(name + ": u and y differ in length (" + std::to_string(u.size()) + " and " +
+                         std::to_string(y.size()) + ")");
+    if (u.empty()) throw InputError(name + ": no samples");
+    DataSet d;
+    d.file = std::move(name);
+    d.u = std::move(u);
+    d.y = std::move(y);
+    d.u_column = std::move(u_column);
+    d.y_column = std::move(y_column);
+    d.centering = centering;
+    const double n = static_cast<double>(d.u.size());
+    if (centering == Centering::mean) {
+        d.u_offset = std::accumulate(d.u.begin(), d.u.end(), 0.0) / n;
+        d.y_offset = std::accumulate(d.y.begin(), d.y.end(), 0.0) / n;
+    } else if (centering == Centering::initial) {
+        d.u_offset = d.u.front();
+        d.y_offset = d.y.front();
+    }
+    for (double& v : d.u) v -= d.u_offset;
+    for (double& v : d.y) v -= d.y_offset;
+    return d;
+}
+
+}  // namespace tf1::engine

@@ -1,0 +1,36 @@
+// A data set ready to fit: the input and output columns picked from a table,
+// centred as asked.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tf1::engine {
+
+enum class Centering { none, mean, initial };
+
+struct ColumnChoice {
+    std::optional<std::string> u;  // header name or 1-based index; default "u", else column 1
+    std::optional<std::string> y;  // default "y", else column 2
+};
+
+struct DataSet {
+    std::string file;
+    std::vector<double> u, y;
+    std::string u_column, y_column;  // how the columns were found, for the report
+    Centering centering = Centering::none;
+    double u_offset = 0, y_offset = 0;  // subtracted from the data before the fit
+};
+
+// Reads, picks and centres; throws InputError.
+DataSet load_data_set(const std::string& path, const ColumnChoice& columns, Centering centering);
+
+// A data set from two series of equal length, named `name` in reports;
+// centres as asked.  Throws InputError.
+DataSet data_set_from_series(std::string name, std::vector<double> u, std::vector<double> y, std::string u_column,
+                             std::string y_column, Centering centering);
+
+const char* centering_name(Centering c);
+
+}  // namespace tf1::engine

@@ -1,0 +1,63 @@
+#include "fit_options.h"
+
+#include <limits>
+
+#include "errors.h"
+
+namespace tf1::engine {
+namespace {
+
+constexpr OptionDescription kOptions[] = {
+    {"form", "2|3", "2: (b0, a1) with b1 = 0; 3: (b0, b1, a1) (default 3)"},
+    {"u", "COL", "Input column: header name or 1-based index (default: 'u', else column 1)"},
+    {"y", "COL", "Output column: header name or 1-based index (default: 'y', else column 2)"},
+    {"init", "LIST", "Starting point b0,b1,a1 (or b0,a1); default: ARX + instrumental variables"},
+    {"center", "none|mean|initial", "Remove an offset first: none, mean, initial (default none)"},
+    {"ts", "SECONDS", "Sample time in seconds: report the time constant and continuous-time equivalent"},
+    {"max-iter", "N", "Iteration limit, counted in Jacobian evaluations (default 100 (p + 1))"},
+    {"tol", "X", "ftol = xtol, greater than 0 and less than 1 (default sqrt(machine epsilon))"},
+    {"validate", "FILE", "Apply the estimate to a second data set and report its fit"},
+};
+
+}  // namespace
+
+std::span<const OptionDescription> fit_option_table() { return kOptions; }
+
+FitOptions read_fit_options(const OptionValues& values, const OptionSpelling& spell) {
+    for (const auto& [name, text] : values) {
+        bool known = false;
+        for (const OptionDescription& d : kOptions) known = known || name == d.name;
+        if (!known) throw UsageError("unknown option " + spell(name));
+    }
+    auto given = [&](const char* name) -> const std::string* {
+        const auto at = values.find(name);
+        return at == values.end() ? nullptr : &at->second;
+    };
+    constexpr double inf = std::numeric_limits<double>::infinity();
+
+    FitOptions o;
+    if (const std::string* v = given("form"))
+        o.form = option_choice(spell, "form", *v, {"2", "3"}) == "2" ? Form::two_parameter : Form::three_parameter;
+    if (const std::string* v = given("u")) o.columns.u = *v;
+    if (const std::string* v = given("y")) o.columns.y = *v;
+    if (const std::string* v = given("init")) {
+        std::vector<double> start = option_list(spell, "init", *v);
+        const std::size_t p = static_cast<std::size_t>(parameter_count(o.form));
+        if (start.size() != p)
+            throw UsageError(spell("init") + " takes " + std::to_string(p) + " values (" + parameter_list_name(o.form) +
+                             " for the " + form_name(o.form) + "), got " + std::to_string(start.size()));
+        o.init = std::move(start);
+    }
+    if (const std::string* v = given("center")) {
+        const std::string c = option_choice(spell, "center", *v, {"none", "mean", "initial"});
+        o.centering = c == "mean" ? Centering::mean : c == "initial" ? Centering::initial : Centering::none;
+    }
+    if (const std::string* v = given("ts")) o.sample_time = option_number(spell, "ts", *v, 0, true, inf, false);
+    if (const std::string* v = given("max-iter"))
+        o.max_iterations = static_cast<int>(option_integer(spell, "max-iter", *v, 1, 1000000));
+    if (const std::string* v = given("tol")) o.tolerance = option_number(spell, "tol", *v, 0, true, 1, true);
+    if (const std::string* v = given("validate")) o.validate = *v;
+    return o;
+}
+
+}  // namespace tf1::engine

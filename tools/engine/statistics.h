@@ -1,0 +1,41 @@
+// What a fit's report says about the estimate and the residuals.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+namespace tf1::engine {
+
+struct CorrelationTest {
+    double max_abs = 0;  // largest |normalized correlation| over the lags
+    double bound = 0;    // 2.58 / sqrt(n): the 99% band of white residuals
+    bool pass = true;
+    int lags = 0;
+};
+
+struct FitStatistics {
+    std::size_t n = 0;
+    int p = 0;
+    double rss = 0, mse = 0, rms = 0, fit_percent = 0;
+    double fpe = 0, aic = 0, bic = 0;
+    std::optional<double> aicc;        // needs n > p + 1
+    std::vector<double> covariance;    // s^2 (J^T J)^-1, p by p; empty if singular
+    std::vector<double> stderrs;       // sqrt of its diagonal
+    std::vector<double> correlation;   // p by p
+    double t_quantile = 0;             // two-sided 95% quantile of Student's t, n - p degrees of freedom
+    CorrelationTest autocorrelation;   // residuals with themselves, lags 1..25
+    CorrelationTest cross_correlation; // residuals with past inputs, lags 0..25
+};
+
+// y: the observations fitted; residual: model output - y; u: the input.
+FitStatistics compute_statistics(const std::vector<double>& u, const std::vector<double>& y,
+                                 const std::vector<double>& residual, int p,
+                                 const std::vector<double>& unscaled_covariance);
+
+// 100 (1 - ||y - yhat|| / ||y - mean(y)||), from the residual yhat - y.
+double fit_percent(const std::vector<double>& y, const std::vector<double>& residual);
+
+// Quantile of Student's t distribution with `dof` degrees of freedom.
+double student_t_quantile(double probability, double dof);
+
+}  // namespace tf1::engine

@@ -1,0 +1,73 @@
+/* tf1 engine: the fitting side of tf1 as a small C interface.
+ *
+ * The same engine runs the `tf1` command; a fit made here gives the same
+ * numbers, bit for bit, as `tf1 fit --json` on the same data and options.
+ * Every function is safe to call from several threads on distinct fits.
+ *
+ * Result codes (also the command's exit status):
+ *   TF1E_OK             the fit converged
+ *   TF1E_NOT_CONVERGED  the fit stopped without converging; the result is
+ *                       still made, with the reason in its report
+ *   TF1E_INPUT_ERROR    a bad option, bad data or an output that cannot be
+ *                       written; *error holds the message
+ *   TF1E_PLUGIN_ERROR   the plug-in cannot be loaded or lacks a function
+ */
+#ifndef TF1_ENGINE_H
+#define TF1_ENGINE_H
+
+#include <stddef.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(__GNUC__)
+#define TF1E_EXPORT __attribute__((visibility("default")))
+#else
+#define TF1E_EXPORT
+#endif
+
+enum { TF1E_OK = 0, TF1E_NOT_CONVERGED = 1, TF1E_INPUT_ERROR = 2, TF1E_PLUGIN_ERROR = 3 };
+
+typedef struct tf1e_fit tf1e_fit;
+
+/* Fits the model to u[0..n-1] and y[0..n-1].
+ *   options  a JSON object whose keys are the option names of `tf1 fit`
+ *            without dashes ("form", "init", "center", "ts", "max-iter",
+ *            "tol", "validate", ...) and whose values are strings, exactly
+ *            as they would be typed on the command line; plus "plugin", the
+ *            path of the plug-in to load (required), and "name", the data
+ *            set's name in the report (default "data").
+ *   fit      receives the result (TF1E_OK, TF1E_NOT_CONVERGED), else NULL.
+ *   error    receives a message for the other codes, else NULL; free it with
+ *            tf1e_free.
+ * u and y are copied; the caller keeps them. */
+TF1E_EXPORT int tf1e_fit_series(const char *options, const double *u, const double *y, size_t n, tf1e_fit **fit,
+                                char **error);
+
+/* The report as one JSON object (as a line of `tf1 fit --json`) or as the
+ * text report; free with tf1e_free. */
+TF1E_EXPORT char *tf1e_fit_json(const tf1e_fit *fit);
+TF1E_EXPORT char *tf1e_fit_text(const tf1e_fit *fit);
+
+/* The number of samples, and the per-sample model output and residual
+ * (model output - y) of the data as fitted, n values each. */
+TF1E_EXPORT size_t tf1e_fit_size(const tf1e_fit *fit);
+TF1E_EXPORT void tf1e_fit_samples(const tf1e_fit *fit, double *model_output, double *residual);
+
+/* Writes one of the fit's files: kind "save" (the per-sample CSV table) or
+ * "plot" (the SVG picture), atomically, with the same checks as the
+ * command.  Returns TF1E_OK or TF1E_INPUT_ERROR with *error set. */
+TF1E_EXPORT int tf1e_fit_write(const tf1e_fit *fit, const char *kind, const char *path, char **error);
+
+TF1E_EXPORT void tf1e_fit_free(tf1e_fit *fit);
+TF1E_EXPORT void tf1e_free(char *text);
+
+/* The version of tf1, e.g. "1.0.0". */
+TF1E_EXPORT const char *tf1e_version(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
