@@ -15,18 +15,6 @@ from . import _checks, _engine
 
 _NAMES = {2: ("b0", "a1"), 3: ("b0", "b1", "a1")}
 
-# Keyword arguments of fit() and the engine's option names.
-_OPTIONS = {
-    "form": "form",
-    "init": "init",
-    "center": "center",
-    "ts": "ts",
-    "max_iter": "max-iter",
-    "tol": "tol",
-    "validate": "validate",
-}
-
-
 def _option_text(name, value):
     """An option value as the command line would spell it.  repr() of a
     float reads back as the same double, so nothing is rounded on the way."""
@@ -98,25 +86,25 @@ class FitResult:
         return self.text
 
 
-def fit(u, y, form=3, init=None, center=None, ts=None, max_iter=None, tol=None, validate=None):
+def fit(u, y, form=3, **options):
     """Fits (b0 + b1 q^-1)/(1 + a1 q^-1) to input u and output y.
 
-    The keyword arguments are the options of `tf1 fit` (max_iter for
-    --max-iter): form 2 for (b0, a1) with b1 = 0, 3 for (b0, b1, a1); init
-    the starting point (default the equation-error / instrumental-variable
-    estimate); center "none", "mean" or "initial"; ts the sample time in
-    seconds; max_iter the iteration limit; tol ftol = xtol; validate the path
-    of a second data file to apply the estimate to.  Bad values raise
-    ValueError with the engine's message; a fit that stops without
-    converging returns a result whose `converged` is False.
+    Every keyword argument is an option of `tf1 fit`, named without the
+    dashes and with "_" for "-" (max_iter for --max-iter): form 2 for
+    (b0, a1) with b1 = 0, 3 for (b0, b1, a1); init the starting point
+    (default the equation-error / instrumental-variable estimate); center
+    "none", "mean" or "initial"; ts the sample time in seconds; max_iter the
+    iteration limit; tol ftol = xtol; validate the path of a second data file
+    to apply the estimate to.  None means not given.  The engine checks every
+    value: a bad one raises ValueError with its message; a fit that stops
+    without converging returns a result whose `converged` is False.
     """
     u = _checks.series(u, "u")
     y = _checks.series(y, "y")
     _checks.same_length(u, y)
-    given = {"form": form, "init": init, "center": center, "ts": ts, "max_iter": max_iter, "tol": tol,
-             "validate": validate}
-    options = {_OPTIONS[k]: _option_text(k, v) for k, v in given.items() if v is not None}
-    _, handle = _engine.fit_series(options, u, y)
+    options["form"] = form
+    given = {k.replace("_", "-"): _option_text(k, v) for k, v in options.items() if v is not None}
+    _, handle = _engine.fit_series(given, u, y)
     e = _engine.engine()
     report = json.loads(e.take_text(e.fit_json(handle.address)))
     text = e.take_text(e.fit_text(handle.address))
