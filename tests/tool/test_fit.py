@@ -62,7 +62,7 @@ def test_json_has_the_documented_schema(simulate):
             assert r[k][name] == pytest.approx(math.sqrt(r["covariance"][NAMES[3].index(name)][NAMES[3].index(name)]))
     for test in ("autocorrelation", "cross_correlation"):
         t = r["residual_tests"][test]
-        assert {"max_abs", "bound", "pass"} <= t.keys()
+        assert {"statistic", "dof", "p_value", "pass", "lags", "max_abs", "bound"} <= t.keys()
         assert t["bound"] == pytest.approx(2.58 / math.sqrt(400))
     assert set(r["evaluations"]) == {"residual", "jacobian"}
     assert r["pole"] == pytest.approx(-r["params"]["a1"])

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <sstream>
 
+#include "residual_tests_report.h"
+
 namespace tf1::engine {
 namespace {
 
@@ -31,10 +33,6 @@ nlohmann::json by_name(Form form, const std::vector<double>& values) {
 
 nlohmann::json number_or_null(std::optional<double> x) {
     return x && std::isfinite(*x) ? nlohmann::json(*x) : nlohmann::json(nullptr);
-}
-
-nlohmann::json test_json(const CorrelationTest& t) {
-    return {{"max_abs", t.max_abs}, {"bound", t.bound}, {"pass", t.pass}, {"lags", t.lags}};
 }
 
 }  // namespace
@@ -116,11 +114,7 @@ std::string text_report(const FitReport& r) {
             out << "  no first-order continuous-time equivalent: the pole is not in (0, 1)\n";
     }
 
-    out << "\nResidual tests (99% band +-" << format("%.4f", s.autocorrelation.bound) << ")\n";
-    out << "  autocorrelation, lags 1.." << s.autocorrelation.lags << "        max |r| " << format("%.4f", s.autocorrelation.max_abs)
-        << "   " << (s.autocorrelation.pass ? "pass" : "FAIL") << "\n";
-    out << "  cross-correlation with u, lags 0.." << s.cross_correlation.lags - 1 << "   max |r| "
-        << format("%.4f", s.cross_correlation.max_abs) << "   " << (s.cross_correlation.pass ? "pass" : "FAIL") << "\n";
+    out << "\n" << residual_tests_text(s.autocorrelation, s.cross_correlation);
 
     if (r.validation) {
         out << "\nValidation on " << r.validation->file << " (n = " << r.validation->n << ")\n";
@@ -169,8 +163,8 @@ nlohmann::json json_report(const FitReport& r) {
         j["ts"] = *r.sample_time;
         j["time_constant"] = number_or_null(m.time_constant);
     }
-    j["residual_tests"] = {{"autocorrelation", test_json(s.autocorrelation)},
-                           {"cross_correlation", test_json(s.cross_correlation)}};
+    j["residual_tests"] = {{"autocorrelation", residual_test_json(s.autocorrelation)},
+                           {"cross_correlation", residual_test_json(s.cross_correlation)}};
     j["iterations"] = o.iterations;
     j["evaluations"] = {{"residual", o.residual_evaluations}, {"jacobian", o.jacobian_evaluations}};
     j["status"] = o.status;

@@ -7,9 +7,6 @@
 namespace tf1::engine {
 namespace {
 
-constexpr int kMaxLag = 25;
-constexpr double kBand99 = 2.58;
-
 // Regularized incomplete beta function I_x(a, b), by Lentz's continued fraction.
 double incomplete_beta(double a, double b, double x) {
     if (x <= 0) return 0;
@@ -40,33 +37,6 @@ double student_t_cdf(double t, double dof) {
     const double x = dof / (dof + t * t);
     const double tail = 0.5 * incomplete_beta(dof / 2, 0.5, x);
     return t >= 0 ? 1 - tail : tail;
-}
-
-// Normalized correlation of the residuals with `other` delayed by lag
-// 'first' .. kMaxLag; both series are taken about their means.
-CorrelationTest correlation_test(const std::vector<double>& e, const std::vector<double>& other, int first) {
-    CorrelationTest t;
-    const std::size_t n = e.size();
-    t.bound = kBand99 / std::sqrt(static_cast<double>(n));
-    const double me = std::accumulate(e.begin(), e.end(), 0.0) / static_cast<double>(n);
-    const double mo = std::accumulate(other.begin(), other.end(), 0.0) / static_cast<double>(n);
-    double see = 0, soo = 0;
-    for (std::size_t k = 0; k < n; ++k) {
-        see += (e[k] - me) * (e[k] - me);
-        soo += (other[k] - mo) * (other[k] - mo);
-    }
-    const int last = static_cast<int>(std::min<std::size_t>(kMaxLag, n - 1));
-    t.lags = std::max(0, last - first + 1);
-    if (!(see > 0) || !(soo > 0)) return t;  // a perfect fit or a constant series
-    const double norm = std::sqrt(see * soo);
-    for (int lag = first; lag <= last; ++lag) {
-        double s = 0;
-        for (std::size_t k = static_cast<std::size_t>(lag); k < n; ++k)
-            s += (e[k] - me) * (other[k - static_cast<std::size_t>(lag)] - mo);
-        t.max_abs = std::max(t.max_abs, std::abs(s / norm));
-    }
-    t.pass = t.max_abs <= t.bound;
-    return t;
 }
 
 }  // namespace
@@ -120,8 +90,8 @@ FitStatistics compute_statistics(const std::vector<double>& u, const std::vector
                 s.correlation[i * pp + j] = i == j ? 1.0 : d > 0 ? s.covariance[i * pp + j] / d : 0.0;
             }
     }
-    s.autocorrelation = correlation_test(residual, residual, 1);
-    s.cross_correlation = correlation_test(residual, u, 0);
+    s.autocorrelation = whiteness_test(residual);
+    s.cross_correlation = input_independence_test(residual, u, p);
     return s;
 }
 

@@ -4,14 +4,9 @@
 #include <optional>
 #include <vector>
 
-namespace tf1::engine {
+#include "portmanteau.h"
 
-struct CorrelationTest {
-    double max_abs = 0;  // largest |normalized correlation| over the lags
-    double bound = 0;    // 2.58 / sqrt(n): the 99% band of white residuals
-    bool pass = true;
-    int lags = 0;
-};
+namespace tf1::engine {
 
 struct FitStatistics {
     std::size_t n = 0;
@@ -23,8 +18,8 @@ struct FitStatistics {
     std::vector<double> stderrs;       // sqrt of its diagonal
     std::vector<double> correlation;   // p by p
     double t_quantile = 0;             // two-sided 95% quantile of Student's t, n - p degrees of freedom
-    CorrelationTest autocorrelation;   // residuals with themselves, lags 1..25
-    CorrelationTest cross_correlation; // residuals with past inputs, lags 0..25
+    CorrelationTest autocorrelation;   // whiteness of the residuals, lags 1..M
+    CorrelationTest cross_correlation; // residuals against past inputs, lags 0..M-1
 };
 
 // y: the observations fitted; residual: model output - y; u: the input.

@@ -1,0 +1,113 @@
+// Size and power of the residual tests over seeded fits through the engine
+// and the real plug-in: on data from the true model plus white noise each
+// test fails about 1% of the time (its stated level); on data from a
+// second-order system, which the first-order model cannot describe, it
+// nearly always fails.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "fit_job.h"
+#include "simulate.h"
+
+using namespace tf1::engine;
+
+namespace {
+
+constexpr std::size_t kN = 400;
+constexpr double kNoise = 0.1;
+
+struct Tally {
+    int fits = 0, not_computed = 0, failed = 0, below_10_percent = 0;
+    void add(const CorrelationTest& t) {
+        ++fits;
+        if (!t.pass) ++not_computed;
+        else if (!*t.pass) ++failed;
+        if (t.p_value && *t.p_value < 0.1) ++below_10_percent;
+    }
+    double rate() const { return static_cast<double>(failed) / fits; }
+    double rate_below_10_percent() const { return static_cast<double>(below_10_percent) / fits; }
+};
+
+struct Tallies {
+    Tally whiteness, independence;
+};
+
+const Plugin& plugin() {
+    static const Plugin p(TF1_PLUGIN_PATH);
+    return p;
+}
+
+// Output of (q^-1 + 0.5 q^-2) / (1 - 1.5 q^-1 + 0.7 q^-2): a resonant pair of
+// poles, 0.75 +- 0.37i, that no first-order model follows.
+std::vector<double> second_order_output(const std::vector<double>& u) {
+    std::vector<double> y(u.size(), 0.0);
+    for (std::size_t k = 2; k < u.size(); ++k) y[k] = 1.5 * y[k - 1] - 0.7 * y[k - 2] + u[k - 1] + 0.5 * u[k - 2];
+    return y;
+}
+
+// Fits `seeds` data sets; second_order: the output comes from the system
+// above instead of the model (0.5 + 0.25 q^-1) / (1 - 0.8 q^-1).
+Tallies calibrate(InputSignal input, int seeds, bool second_order) {
+    Tallies t;
+    for (int seed = 1; seed <= seeds; ++seed) {
+        SimulationPlan plan;
+        plan.params = second_order ? std::vector<double>{0, 0, 0} : std::vector<double>{0.5, 0.25, -0.8};
+        plan.n = kN;
+        plan.input = input;
+        plan.noise = kNoise;
+        plan.seed = static_cast<std::uint64_t>(seed);
+        std::vector<double> u, y;
+        simulate(plugin(), plan, u, y);  // with zero parameters, y is the noise alone
+        if (second_order) {
+            const std::vector<double> clean = second_order_output(u);
+            for (std::size_t k = 0; k < kN; ++k) y[k] += clean[k];
+        }
+        const FitReport r = run_fit(plugin(), data_set_from_series("seed " + std::to_string(seed), u, y, "u", "y",
+                                                                   Centering::none), FitOptions{});
+        t.whiteness.add(r.stats.autocorrelation);
+        t.independence.add(r.stats.cross_correlation);
+    }
+    return t;
+}
+
+void print(const char* what, const Tally& t) {
+    std::printf("%-40s %4d fits: %3d fail (%.1f%%), %.1f%% with p < 0.1, %d not computed\n", what, t.fits, t.failed,
+                100 * t.rate(), 100 * t.rate_below_10_percent(), t.not_computed);
+}
+
+// 500 fits per input.  At a true level of 1% the failures are binomial
+// (500, 0.01): mean 5, standard deviation 2.2; the band [0, 15] (3%) is
+// exceeded with probability below 1e-4.  The share of p-values below 0.1 is
+// held to [5%, 15%] (true 10%: standard deviation 1.3%), which catches a
+// statistic measured against the wrong number of degrees of freedom.
+TEST(ResidualTestsCalibration, CorrectModelFailsAtTheStatedLevel) {
+    for (const InputSignal input : {InputSignal::prbs, InputSignal::white}) {
+        const Tallies t = calibrate(input, 500, false);
+        const char* name = input == InputSignal::prbs ? "PRBS input" : "white input";
+        std::printf("%s\n", name);
+        print("  whiteness (Ljung-Box)", t.whiteness);
+        print("  independence from past inputs", t.independence);
+        for (const Tally* tally : {&t.whiteness, &t.independence}) {
+            EXPECT_EQ(tally->not_computed, 0) << name;
+            EXPECT_LE(tally->rate(), 0.03) << name;
+            EXPECT_GE(tally->rate_below_10_percent(), 0.05) << name;
+            EXPECT_LE(tally->rate_below_10_percent(), 0.15) << name;
+        }
+    }
+}
+
+TEST(ResidualTestsCalibration, WrongStructureNearlyAlwaysFails) {
+    for (const InputSignal input : {InputSignal::prbs, InputSignal::white}) {
+        const Tallies t = calibrate(input, 200, true);
+        const char* name = input == InputSignal::prbs ? "PRBS input, second-order system" : "white input, second-order system";
+        std::printf("%s\n", name);
+        print("  whiteness (Ljung-Box)", t.whiteness);
+        print("  independence from past inputs", t.independence);
+        EXPECT_GE(t.whiteness.rate(), 0.95) << name;
+        EXPECT_GE(t.independence.rate(), 0.95) << name;
+    }
+}
+
+}  // namespace
