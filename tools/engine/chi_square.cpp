@@ -1,3 +1,4 @@
+#include "log_gamma.h"
 #include "chi_square.h"
 
 #include <cmath>
@@ -10,7 +11,7 @@ constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
 constexpr int kMaxTerms = 1000;
 
 // log of x^a e^-x / Gamma(a): the factor both expansions share.
-double log_prefactor(double a, double x) { return a * std::log(x) - x - std::lgamma(a); }
+double log_prefactor(double a, double x) { return a * std::log(x) - x - log_gamma(a); }
 
 // P(a, x) by its power series, x^a e^-x / Gamma(a + 1) * sum x^k / ((a + 1)...(a + k));
 // converges quickly for x < a + 1.
