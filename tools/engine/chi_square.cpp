@@ -1,5 +1,6 @@
-#include "log_gamma.h"
 #include "chi_square.h"
+
+#include "log_gamma.h"
 
 #include <cmath>
 #include <limits>

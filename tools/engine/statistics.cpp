@@ -1,5 +1,6 @@
-#include "log_gamma.h"
 #include "statistics.h"
+
+#include "log_gamma.h"
 
 #include <algorithm>
 #include <cmath>
