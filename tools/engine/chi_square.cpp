@@ -1,9 +1,9 @@
 #include "chi_square.h"
 
-#include "log_gamma.h"
-
 #include <cmath>
 #include <limits>
+
+#include "log_gamma.h"
 
 namespace tf1::engine {
 namespace {

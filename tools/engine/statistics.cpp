@@ -1,10 +1,10 @@
 #include "statistics.h"
 
-#include "log_gamma.h"
-
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+
+#include "log_gamma.h"
 
 namespace tf1::engine {
 namespace {
