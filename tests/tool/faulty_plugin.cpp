@@ -17,9 +17,10 @@ extern "C" __attribute__((visibility("default"))) void dllfunc1(const std::int32
     const CallFrame f = read_call_frame(nobs, npar, params, data);
     if (f.n == 0) return;
 #if defined(TF1_FAULT_CRASH)
-    // A volatile store through a volatile pointer: the compiler can neither
-    // drop it nor see that the pointer is null, so it really faults (SIGSEGV).
-    volatile double* volatile nowhere = nullptr;
+    // A volatile store through a volatile pointer into the unmapped first
+    // page: the compiler can neither drop it nor know the address, so it
+    // really faults (SIGSEGV).
+    volatile double* volatile nowhere = reinterpret_cast<volatile double*>(std::uintptr_t{64});
     *nowhere = 0;
 #endif
     tf1::model::compute_residual(f.coefficients, f.n, f.u, f.y, f.w, resid);
