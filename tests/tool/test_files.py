@@ -2,6 +2,7 @@
 kept modes, failed writes to standard output, names that are not UTF-8."""
 import json
 import os
+import shutil
 import stat
 import subprocess
 
@@ -81,6 +82,8 @@ REFUSED = [
     ("save to a link to /dev/null", lambda t: ["--save", device_link(t)], ["character device"]),
     ("plot to a FIFO", lambda t: ["--plot", make_fifo(t)], ["FIFO"]),
     ("save to a directory", lambda t: ["--save", t], ["is a directory"]),
+    ("plot over the plug-in", lambda t: ["--plugin", t / "plugin.so", "--plot", t / "plugin.so"],
+     ["same file as the input plug-in"]),
 ]
 
 
@@ -89,6 +92,7 @@ def test_outputs_that_would_clobber_something_are_refused_before_the_fit(simulat
     data = simulate(PARAMS)
     other = simulate(PARAMS, seed=2, name="other.csv")
     (tmp_path / "sub").mkdir(exist_ok=True)
+    shutil.copy(PLUGIN, tmp_path / "plugin.so")
     args = arguments(tmp_path)
     before = {p.name: snapshot(p) for p in tmp_path.iterdir()}
     p = run("fit", data, *args)

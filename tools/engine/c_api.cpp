@@ -75,6 +75,7 @@ int tf1e_fit_series(const char* options, const double* u, const double* y, size_
                                             "y", fit_options.centering);
         auto result = std::make_unique<tf1e_fit>();
         result->report = run_fit(plugin, std::move(data), fit_options);
+        result->inputs.push_back({"plug-in", plugin_path});
         if (fit_options.validate) result->inputs.push_back({"validate", *fit_options.validate});
         const int status = result->report.outcome.converged ? kSuccess : kNotConverged;
         if (fit) *fit = result.release();

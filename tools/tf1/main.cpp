@@ -41,9 +41,11 @@ void print(const std::string& text) {
         stdout_error = errno != 0 ? errno : EIO;
 }
 
-std::unique_ptr<Plugin> load_plugin(const std::string& option) {
-    return std::make_unique<Plugin>(option.empty() ? default_plugin_path() : std::filesystem::path(option));
+std::filesystem::path plugin_path(const std::string& option) {
+    return option.empty() ? default_plugin_path() : std::filesystem::path(option);
 }
+
+std::unique_ptr<Plugin> load_plugin(const std::string& option) { return std::make_unique<Plugin>(plugin_path(option)); }
 
 // Options given on the command line, as typed; CLI11 only collects them.
 struct GivenOptions {
@@ -83,6 +85,7 @@ int run_fit_command(const FitCommand& c) {
     if (!c.plot.empty()) outputs.push_back({"--plot", c.plot});
     for (const std::string& file : c.files) inputs.push_back({"data file", file});
     if (options.validate) inputs.push_back({"--validate", *options.validate});
+    inputs.push_back({"plug-in", plugin_path(c.plugin).string()});
     check_run_files(outputs, inputs);
 
     const std::unique_ptr<Plugin> plugin = load_plugin(c.plugin);
@@ -130,7 +133,7 @@ int run_simulate_command(const SimulateCommand& c) {
     plan.input = input == "step" ? InputSignal::step : input == "white" ? InputSignal::white : InputSignal::prbs;
     plan.noise = option_number(kDashes, "noise", c.noise, 0, false, std::numeric_limits<double>::infinity(), false);
     plan.seed = option_seed(kDashes, "seed", c.seed);
-    if (!c.out.empty()) check_run_files({{"--out", c.out}}, {});
+    if (!c.out.empty()) check_run_files({{"--out", c.out}}, {{"plug-in", plugin_path(c.plugin).string()}});
     const std::unique_ptr<Plugin> plugin = load_plugin(c.plugin);
     std::vector<double> u, y;
     simulate(*plugin, plan, u, y);
