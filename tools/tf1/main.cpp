@@ -224,7 +224,7 @@ int main(int argc, char** argv) {
     f->add_flag("--json", fit.json, "One JSON object per input file, one per line");
     f->add_option("--save", fit.save, "Write u, y, model output and residual per sample to this CSV file");
     f->add_option("--plot", fit.plot, "Write measured and model output, and the residuals, to this SVG file");
-    f->add_option("-j,--jobs", fit.jobs, "Fit this many files at once, 1 to 1024 (default 1)");
+    f->add_option("-j,--jobs", fit.jobs, "Fit this many files at once, 1 to 1024 (default 1)")->type_name("N");
     f->add_flag("-v,--verbose", fit.verbose, "A progress line per iteration on stderr");
     f->add_option("--plugin", fit.plugin, "The plug-in to load (default: the one installed beside this program)");
 
@@ -243,7 +243,8 @@ int main(int argc, char** argv) {
     c->add_option("--plugin", chk.plugin, "The plug-in to check (default: the one installed beside this program)");
     c->add_option("--form", chk.form, "2 or 3 (default 3)");
     c->add_option("--params", chk.params, "A point b0,b1,a1 (or b0,a1); may be given several times");
-    c->add_option("--timeout", chk.timeout, "Seconds the plug-in may take before it is said to hang (default 30)");
+    c->add_option("--timeout", chk.timeout, "Seconds the plug-in may take before it is said to hang (default 30)")
+        ->type_name("SECONDS");
 
     try {
         app.parse(argc, argv);
