@@ -9,6 +9,8 @@ TOOL = os.environ.get("TF1_TOOL", "")
 PLUGIN = os.environ.get("TF1_PLUGIN", "")
 WRONG_PLUGIN = os.environ.get("TF1_WRONG_PLUGIN", "")
 PARTIAL_PLUGIN = os.environ.get("TF1_PARTIAL_PLUGIN", "")
+CRASH_PLUGIN = os.environ.get("TF1_CRASH_PLUGIN", "")
+HANG_PLUGIN = os.environ.get("TF1_HANG_PLUGIN", "")
 EXAMPLES = os.environ.get("TF1_EXAMPLES", "")
 
 

@@ -25,6 +25,9 @@ const Accepted kAccepted[] = {
     {"WhiteSpaceRuns", "  1   2 \n\n 3 4\n", {}, {{1, 3}, {2, 4}}},
     {"QuotedHeaderCommentsAndPlus", "# test rig\n\"u\", \"y\"\n+1.5,.5\n", {"u", "y"}, {{1.5}, {0.5}}},
     {"ByteOrderMark", "\xEF\xBB\xBFu,y\n1,2\n", {"u", "y"}, {{1}, {2}}},
+    {"CrOnlyLineEnds", "u,y\r1,2\r3,4\r", {"u", "y"}, {{1, 3}, {2, 4}}},
+    {"MixedLineEnds", "u,y\r\n1,2\r3,4\n5,6", {"u", "y"}, {{1, 3, 5}, {2, 4, 6}}},
+    {"CrOnlyWithBlankAndComment", "# rig\r\r1 2\r\r3 4\r", {}, {{1, 3}, {2, 4}}},
 };
 
 class AcceptedTable : public ::testing::TestWithParam<Accepted> {};
@@ -52,7 +55,10 @@ const Rejected kRejected[] = {
     {"EmptyCell", "1,2\n3,\n", "f:2:2: empty cell"},
     {"ShortRow", "# c\n1,2\n3\n", "f:3: 1 cells where 2 were expected (comma separated)"},
     {"NaN", "1,2\nnan,2\n", "f:2:1: not a finite value: 'nan'"},
-    {"Overflow", "1,2\n1e999,2\n", "f:2:1: not a number: '1e999'"},
+    {"Overflow", "1,2\n1e999,2\n", "f:2:1: out of the range of a double: '1e999'"},
+    {"OverflowOnTheFirstLine", "1e400,2\n1,2\n", "f:1:1: out of the range of a double: '1e400'"},
+    {"NegativeOverflow", "u,y\n1,-1e400\n", "f:2:2: out of the range of a double: '-1e400'"},
+    {"CrOnlyLineNumbers", "u,y\r1,2\r3,x\r", "f:3:2: not a number: 'x'"},
     {"DecimalCommaWithSemicolons", "u;y\n1,5;2\n", "f:2:1: not a number: '1,5'"},
     {"DoubleSign", "1,2\n+-1,2\n", "f:2:1: not a number: '+-1'"},
 };

@@ -1,6 +1,8 @@
 // Plug-ins that are deliberately wrong, for testing the host: the real
 // residual with a Jacobian whose a1 column is 10% off (TF1_FAULT_WRONG_A1),
-// or the residual alone, without dlldfunc1 (TF1_FAULT_NO_JACOBIAN).
+// the residual alone, without dlldfunc1 (TF1_FAULT_NO_JACOBIAN), a residual
+// that writes through a null pointer (TF1_FAULT_CRASH), or a Jacobian that
+// never returns (TF1_FAULT_HANG).
 #include <cstddef>
 #include <cstdint>
 
@@ -14,16 +16,32 @@ extern "C" __attribute__((visibility("default"))) void dllfunc1(const std::int32
                                                                 const double* params, double* data, double* resid) {
     const CallFrame f = read_call_frame(nobs, npar, params, data);
     if (f.n == 0) return;
+#if defined(TF1_FAULT_CRASH)
+    // A volatile store through a volatile pointer into the unmapped first
+    // page: the compiler can neither drop it nor know the address, so it
+    // really faults (SIGSEGV).
+    volatile double* volatile nowhere = reinterpret_cast<volatile double*>(std::uintptr_t{64});
+    *nowhere = 0;
+#endif
     tf1::model::compute_residual(f.coefficients, f.n, f.u, f.y, f.w, resid);
 }
 
-#if defined(TF1_FAULT_WRONG_A1)
+#if !defined(TF1_FAULT_NO_JACOBIAN)
 extern "C" __attribute__((visibility("default"))) void dlldfunc1(const std::int32_t* nobs, const std::int32_t* npar,
                                                                  const double* params, double* data, double* jac) {
     const CallFrame f = read_call_frame(nobs, npar, params, data);
     if (f.n == 0) return;
+#if defined(TF1_FAULT_HANG)
+    volatile unsigned spin = 0;  // a loop with a side effect, which the compiler must keep
+    while (true) {
+        const unsigned next = spin + 1u;
+        spin = next;
+    }
+#endif
     tf1::model::compute_jacobian(f.coefficients, f.form, f.n, f.u, f.w, jac);
+#if defined(TF1_FAULT_WRONG_A1)
     double* a1_column = jac + (f.form == tf1::model::Form::two_parameter ? 1 : 2) * f.n;
     for (std::size_t i = 0; i < f.n; ++i) a1_column[i] *= 1.1;
+#endif
 }
 #endif

@@ -10,9 +10,24 @@
 #include <filesystem>
 #include <vector>
 
+#include "output_paths.h"
+
 namespace tf1::engine {
 
-void write_file_atomically(const std::string& path, const std::string& contents) {
+void write_file_atomically(const std::string& given_path, const std::string& contents) {
+    // Checked again here, for callers that write without a run's checks.
+    if (const std::string why = not_regular_reason(given_path); !why.empty())
+        throw OutputError("cannot write " + given_path + ": it " + why + "; only regular files are written");
+    // Through a symbolic link: the file it names is replaced, the link stays.
+    std::error_code ec;
+    const bool is_link = std::filesystem::is_symlink(given_path, ec);
+    const std::filesystem::path resolved =
+        is_link ? std::filesystem::weakly_canonical(given_path, ec) : std::filesystem::path(given_path);
+    const std::string path = ec ? given_path : resolved.string();
+    // An existing file keeps its permissions and (where allowed) its owner.
+    struct stat old {};
+    const bool exists = stat(path.c_str(), &old) == 0;
+
     const std::filesystem::path target(path);
     const std::filesystem::path dir = target.has_parent_path() ? target.parent_path() : ".";
     std::string hidden = ".";  // built by appending: GCC 12 warns falsely on "." + string
@@ -22,7 +37,7 @@ void write_file_atomically(const std::string& path, const std::string& contents)
     std::vector<char> name(temp.begin(), temp.end());
     name.push_back('\0');
     const int fd = mkstemp(name.data());
-    if (fd < 0) throw OutputError("cannot write " + path + ": " + std::strerror(errno));
+    if (fd < 0) throw OutputError("cannot write " + given_path + ": " + std::strerror(errno));
     temp = name.data();
 
     const char* p = contents.data();
@@ -38,12 +53,15 @@ void write_file_atomically(const std::string& path, const std::string& contents)
         }
     }
     const int saved = errno;
-    ok = ok && fchmod(fd, 0644) == 0 && fsync(fd) == 0;
+    ok = ok && fchmod(fd, exists ? (old.st_mode & 07777) : 0644) == 0 && fsync(fd) == 0;
+    if (ok && exists && fchown(fd, old.st_uid, old.st_gid) != 0) {
+        // Not the owner's to give: the file keeps this user's ownership.
+    }
     ok = close(fd) == 0 && ok;
     if (!ok || std::rename(temp.c_str(), path.c_str()) != 0) {
         const std::string why = std::strerror(ok ? errno : saved);
         std::remove(temp.c_str());
-        throw OutputError("cannot write " + path + ": " + why);
+        throw OutputError("cannot write " + given_path + ": " + why);
     }
 }
 

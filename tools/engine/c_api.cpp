@@ -11,12 +11,14 @@
 #include "atomic_file.h"
 #include "errors.h"
 #include "fit_job.h"
+#include "output_paths.h"
 #include "outputs.h"
 #include "plugin.h"
 #include "report.h"
 
 struct tf1e_fit {
     tf1::engine::FitReport report;
+    std::vector<tf1::engine::RunFile> inputs;  // the files the fit read, never to be written over
 };
 
 namespace {
@@ -73,6 +75,8 @@ int tf1e_fit_series(const char* options, const double* u, const double* y, size_
                                             "y", fit_options.centering);
         auto result = std::make_unique<tf1e_fit>();
         result->report = run_fit(plugin, std::move(data), fit_options);
+        result->inputs.push_back({"plug-in", plugin_path});
+        if (fit_options.validate) result->inputs.push_back({"validate", *fit_options.validate});
         const int status = result->report.outcome.converged ? kSuccess : kNotConverged;
         if (fit) *fit = result.release();
         return status;
@@ -100,6 +104,7 @@ int tf1e_fit_write(const tf1e_fit* fit, const char* kind, const char* path, char
     try {
         const std::string k = kind ? kind : "";
         if (!path) throw UsageError("no path given");
+        if (k == "save" || k == "plot") check_run_files({{k, path}}, fit->inputs);
         if (k == "save") write_file_atomically(path, sample_table_csv(fit->report));
         else if (k == "plot") write_file_atomically(path, plot_svg(fit->report));
         else throw UsageError("unknown kind of output '" + k + "' (save, plot)");

@@ -88,11 +88,13 @@ Table parse_table(std::string_view text, const std::string& name) {
     bool first = true;
     std::size_t line_number = 0, start = 0;
     while (start <= text.size()) {
-        const std::size_t end = text.find('\n', start);
+        // A line ends at LF, CR LF or a lone CR (old Mac files).
+        const std::size_t end = text.find_first_of("\r\n", start);
         std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-        start = end == std::string_view::npos ? text.size() + 1 : end + 1;
+        start = end == std::string_view::npos           ? text.size() + 1
+                : text.substr(end, 2) == "\r\n" ? end + 2
+                                                        : end + 1;
         ++line_number;
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (line_number == 1 && line.substr(0, 3) == "\xEF\xBB\xBF") line.remove_prefix(3);  // UTF-8 mark
         if (trim(line).empty() || trim(line).front() == '#') continue;
 
@@ -103,7 +105,8 @@ Table parse_table(std::string_view text, const std::string& name) {
             width = cells.size();
             table.columns.resize(width);
             bool numeric = true;
-            for (const std::string_view c : cells) numeric = numeric && parse_double(c).has_value();
+            for (const std::string_view c : cells)
+                numeric = numeric && (parse_double(c).has_value() || beyond_double_range(c));
             if (!numeric) {
                 for (const std::string_view c : cells) {
                     if (c.empty()) throw InputError(where(name, line_number) + ": empty column name in the header");
@@ -120,6 +123,9 @@ Table parse_table(std::string_view text, const std::string& name) {
             const std::string column = ":" + std::to_string(c + 1);
             if (cells[c].empty()) throw InputError(where(name, line_number) + column + ": empty cell");
             const std::optional<double> v = parse_double(cells[c]);
+            if (!v && beyond_double_range(cells[c]))
+                throw InputError(where(name, line_number) + column + ": out of the range of a double: '" +
+                                 printable(cells[c]) + "'");
             if (!v) throw InputError(where(name, line_number) + column + ": not a number: '" + printable(cells[c]) + "'");
             if (!std::isfinite(*v))
                 throw InputError(where(name, line_number) + column + ": not a finite value: '" + printable(cells[c]) + "'");

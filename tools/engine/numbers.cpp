@@ -19,6 +19,13 @@ std::optional<double> parse_double(std::string_view text) {
     return value;
 }
 
+bool beyond_double_range(std::string_view text) {
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    double ignored = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), ignored);
+    return ec == std::errc::result_out_of_range && end == text.data() + text.size();
+}
+
 std::vector<double> parse_double_list(std::string_view text) {
     std::vector<double> values;
     std::size_t start = 0;

@@ -12,6 +12,10 @@ namespace tf1::engine {
 // allowed too); nullopt unless the whole text is consumed.
 std::optional<double> parse_double(std::string_view text);
 
+// True when the text is a well-formed number whose magnitude is beyond the
+// range of a double (1e400): the reason parse_double refused it.
+bool beyond_double_range(std::string_view text);
+
 // Comma-separated finite doubles, e.g. "0.5,0.2,-0.9"; throws
 // std::invalid_argument naming the bad item.
 std::vector<double> parse_double_list(std::string_view text);

@@ -42,11 +42,7 @@ double option_number(const OptionSpelling& spell, const std::string& name, const
     const std::string what = "a finite number " + range_text(low, low_open, high, high_open);
     const std::optional<double> v = parse_double(text);
     if (!v) {
-        // from_chars reports values beyond the double range as out of range.
-        double ignored = 0;
-        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), ignored);
-        if (ec == std::errc::result_out_of_range && end == text.data() + text.size())
-            refuse(spell, name, what + " (the value is beyond the range of a double)", text);
+        if (beyond_double_range(text)) refuse(spell, name, what + " (the value is beyond the range of a double)", text);
         refuse(spell, name, what, text);
     }
     const double x = *v;

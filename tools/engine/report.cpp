@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <sstream>
 
+#include "json_text.h"
 #include "residual_tests_report.h"
 
 namespace tf1::engine {
@@ -130,7 +131,7 @@ nlohmann::json json_report(const FitReport& r) {
     const ModelProperties m = model_properties(r.form, o.params, r.sample_time);
 
     nlohmann::json j;
-    j["file"] = r.data.file;
+    j["file"] = utf8_or_escaped(r.data.file);
     j["n"] = s.n;
     j["form"] = s.p;
     j["params"] = by_name(r.form, o.params);
@@ -172,7 +173,7 @@ nlohmann::json json_report(const FitReport& r) {
     j["centering"] = centering_name(r.data.centering);
     j["start"] = r.start_how;
     if (r.validation)
-        j["validation"] = {{"file", r.validation->file}, {"n", r.validation->n},
+        j["validation"] = {{"file", utf8_or_escaped(r.validation->file)}, {"n", r.validation->n},
                            {"fit_percent", r.validation->fit_percent}, {"rms", r.validation->rms}};
     return j;
 }

@@ -1,9 +1,11 @@
 #include "simulate.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <random>
 
+#include "errors.h"
 #include "model_evaluator.h"
 #include "numbers.h"
 
@@ -42,6 +44,21 @@ std::vector<double> make_input(const SimulationPlan& plan, std::mt19937_64& rng)
     return u;
 }
 
+// A data set with inf or NaN samples is of no use to anyone: say which value
+// makes the output leave the range of a double, and where.
+void refuse_non_finite(const std::vector<double>& y, const SimulationPlan& plan, bool with_noise) {
+    const auto bad = std::find_if(y.begin(), y.end(), [](double v) { return !std::isfinite(v); });
+    if (bad == y.end()) return;
+    const std::string where = "the output leaves the range of a double at sample " +
+                              std::to_string(bad - y.begin()) + " of " + std::to_string(y.size());
+    const double a1 = plan.params.back();
+    if (with_noise) throw UsageError("--noise " + format_double(plan.noise) + " is too large: " + where);
+    if (std::abs(a1) > 1)
+        throw UsageError("--params: a1 = " + format_double(a1) + " makes the model diverge (|a1| > 1, the output grows as " +
+                         format_double(std::abs(a1)) + "^k): " + where + "; use |a1| <= 1 or fewer samples (--n)");
+    throw UsageError("--params: b0 and b1 are too large for this input: " + where);
+}
+
 }  // namespace
 
 void simulate(const Plugin& plugin, const SimulationPlan& plan, std::vector<double>& u, std::vector<double>& y) {
@@ -50,8 +67,10 @@ void simulate(const Plugin& plugin, const SimulationPlan& plan, std::vector<doub
     const Form form = plan.params.size() == 2 ? Form::two_parameter : Form::three_parameter;
     ModelEvaluator model(plugin, form, u, {});
     y = model.simulate(plan.params.data());
+    refuse_non_finite(y, plan, false);
     if (plan.noise > 0)
         for (double& v : y) v += plan.noise * gaussian(rng);
+    refuse_non_finite(y, plan, true);
 }
 
 std::string data_set_csv(const std::vector<double>& u, const std::vector<double>& y) {

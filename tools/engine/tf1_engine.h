@@ -57,7 +57,8 @@ TF1E_EXPORT void tf1e_fit_samples(const tf1e_fit *fit, double *model_output, dou
 
 /* Writes one of the fit's files: kind "save" (the per-sample CSV table) or
  * "plot" (the SVG picture), atomically, with the same checks as the
- * command.  Returns TF1E_OK or TF1E_INPUT_ERROR with *error set. */
+ * command: never over the plug-in, the fit's validate file or anything
+ * that is not a regular file; an existing file keeps its mode.  Returns TF1E_OK or TF1E_INPUT_ERROR with *error set. */
 TF1E_EXPORT int tf1e_fit_write(const tf1e_fit *fit, const char *kind, const char *path, char **error);
 
 TF1E_EXPORT void tf1e_fit_free(tf1e_fit *fit);

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <limits>
 #include <memory>
@@ -17,6 +19,7 @@
 #include "fit_options.h"
 #include "numbers.h"
 #include "ordered_runner.h"
+#include "output_paths.h"
 #include "outputs.h"
 #include "plugin.h"
 #include "report.h"
@@ -27,9 +30,22 @@ namespace {
 
 const OptionSpelling kDashes{"--"};
 
-std::unique_ptr<Plugin> load_plugin(const std::string& option) {
-    return std::make_unique<Plugin>(option.empty() ? default_plugin_path() : std::filesystem::path(option));
+// Everything for standard output goes through print(), which keeps the
+// reason of the first failed write for the final message (the stream's
+// error flag alone does not say why).
+int stdout_error = 0;
+
+void print(const std::string& text) {
+    errno = 0;
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() && stdout_error == 0)
+        stdout_error = errno != 0 ? errno : EIO;
 }
+
+std::filesystem::path plugin_path(const std::string& option) {
+    return option.empty() ? default_plugin_path() : std::filesystem::path(option);
+}
+
+std::unique_ptr<Plugin> load_plugin(const std::string& option) { return std::make_unique<Plugin>(plugin_path(option)); }
 
 // Options given on the command line, as typed; CLI11 only collects them.
 struct GivenOptions {
@@ -50,8 +66,7 @@ struct GivenOptions {
 struct FitCommand {
     std::vector<std::string> files;
     GivenOptions fit_options;
-    std::string save, plot, plugin;
-    int jobs = 1;
+    std::string save, plot, plugin, jobs = "1";
     bool json = false, verbose = false;
 };
 
@@ -61,13 +76,24 @@ int run_fit_command(const FitCommand& c) {
     options.progress = isatty(STDERR_FILENO) != 0;
     if ((!c.save.empty() || !c.plot.empty()) && c.files.size() != 1)
         throw UsageError("--save and --plot take exactly one input file");
+    const int jobs = static_cast<int>(option_integer(kDashes, "jobs", c.jobs, 1, 1024));
+
+    // Every output of the run joins this list, checked against every input
+    // before any fit.
+    std::vector<RunFile> outputs, inputs;
+    if (!c.save.empty()) outputs.push_back({"--save", c.save});
+    if (!c.plot.empty()) outputs.push_back({"--plot", c.plot});
+    for (const std::string& file : c.files) inputs.push_back({"data file", file});
+    if (options.validate) inputs.push_back({"--validate", *options.validate});
+    inputs.push_back({"plug-in", plugin_path(c.plugin).string()});
+    check_run_files(outputs, inputs);
 
     const std::unique_ptr<Plugin> plugin = load_plugin(c.plugin);
 
     // Each fit has its own data block, so fits run concurrently.
     int status = kSuccess;
     run_in_order<FitReport>(
-        c.files.size(), c.jobs, [&](std::size_t i) { return run_fit(*plugin, c.files[i], options); },
+        c.files.size(), jobs, [&](std::size_t i) { return run_fit(*plugin, c.files[i], options); },
         [&](std::size_t i, const FitReport* r, const std::exception_ptr& error) {
             if (error) {
                 try {
@@ -78,8 +104,8 @@ int run_fit_command(const FitCommand& c) {
                 }
                 return;
             }
-            if (c.json) std::cout << json_report(*r).dump() << "\n";
-            else std::cout << (i > 0 ? "\n" : "") << text_report(*r);
+            if (c.json) print(json_report(*r).dump() + "\n");
+            else print((i > 0 ? "\n" : "") + text_report(*r));
             if (!r->outcome.converged) status = std::max<int>(status, kNotConverged);
             try {
                 if (!c.save.empty()) write_file_atomically(c.save, sample_table_csv(*r));
@@ -89,7 +115,6 @@ int run_fit_command(const FitCommand& c) {
                 status = std::max<int>(status, kUsageOrInput);
             }
         });
-    std::cout.flush();
     return status;
 }
 
@@ -108,23 +133,31 @@ int run_simulate_command(const SimulateCommand& c) {
     plan.input = input == "step" ? InputSignal::step : input == "white" ? InputSignal::white : InputSignal::prbs;
     plan.noise = option_number(kDashes, "noise", c.noise, 0, false, std::numeric_limits<double>::infinity(), false);
     plan.seed = option_seed(kDashes, "seed", c.seed);
+    if (!c.out.empty()) check_run_files({{"--out", c.out}}, {{"plug-in", plugin_path(c.plugin).string()}});
     const std::unique_ptr<Plugin> plugin = load_plugin(c.plugin);
     std::vector<double> u, y;
     simulate(*plugin, plan, u, y);
     const std::string csv = data_set_csv(u, y);
-    if (c.out.empty()) std::cout << csv;
+    if (c.out.empty()) print(csv);
     else write_file_atomically(c.out, csv);
     return kSuccess;
 }
 
 struct CheckCommand {
-    std::string plugin, form = "3";
+    std::string plugin, form = "3", timeout = "30";
     std::vector<std::string> params;
 };
+
+std::string point_text(Form form, const std::vector<double>& x) {
+    std::string s;
+    for (std::size_t i = 0; i < x.size(); ++i) s += std::string(" ") + parameter_names(form)[i] + "=" + format_double(x[i]);
+    return s;
+}
 
 int run_check_command(const CheckCommand& c) {
     const Form form = option_choice(kDashes, "form", c.form, {"2", "3"}) == "2" ? Form::two_parameter
                                                                                  : Form::three_parameter;
+    const double timeout = option_number(kDashes, "timeout", c.timeout, 0, true, 86400, false);
     const std::size_t p = static_cast<std::size_t>(parameter_count(form));
     std::vector<std::vector<double>> points;
     for (const std::string& text : c.params) {
@@ -136,20 +169,42 @@ int run_check_command(const CheckCommand& c) {
     if (points.empty()) points = default_check_points(form);
     const std::unique_ptr<Plugin> plugin = load_plugin(c.plugin);
 
-    std::cout << "Jacobian check of " << plugin->path().string() << " (" << form_name(form)
-              << "), MINPACK chkder over 200 residuals\n";
-    bool all = true;
-    for (const PointCheck& r : check_derivatives(*plugin, form, points)) {
-        std::cout << "  at";
-        for (std::size_t i = 0; i < p; ++i) std::cout << " " << parameter_names(form)[i] << "=" << format_double(r.params[i]);
-        char line[160];
-        std::snprintf(line, sizeof line, ": score min %.3f, median %.3f, %.1f%% above 0.5: %s\n", r.min_err, r.median_err,
-                      100 * r.fraction_good, r.pass ? "agrees" : "MISMATCH");
-        std::cout << line;
-        all = all && r.pass;
+    const std::vector<PointCheck> results = check_derivatives(*plugin, form, points, timeout);
+    print("Jacobian check of " + plugin->path().string() + " (" + form_name(form) +
+          "), 200 residuals: each column against central differences, relative to the column's size\n");
+    std::size_t wrong = 0, unchecked = 0;
+    for (const PointCheck& r : results) {
+        char line[200];
+        if (!r.finite)
+            std::snprintf(line, sizeof line, ": not checked, the residuals are not finite here\n");
+        else
+            std::snprintf(line, sizeof line, ": column error %.2g (chkder score median %.3f, %.1f%% above 0.5): %s\n",
+                          r.column_error, r.median_err, 100 * r.fraction_good, r.pass ? "agrees" : "MISMATCH");
+        print("  at" + point_text(form, r.params) + line);
+        wrong += r.finite && !r.pass ? 1 : 0;
+        unchecked += r.finite ? 0 : 1;
     }
-    std::cout << (all ? "The Jacobian agrees with the residuals.\n" : "The Jacobian does not agree with the residuals.\n");
-    return all ? kSuccess : kNotConverged;
+    if (wrong > 0) {
+        print("The Jacobian does not agree with the residuals.\n");
+        return kNotConverged;
+    }
+    if (unchecked > 0)
+        throw UsageError("the residuals are not finite at " + std::to_string(unchecked) + " of " +
+                         std::to_string(results.size()) +
+                         " points: choose points where the model output stays within the range of a double");
+    print("The Jacobian agrees with the residuals.\n");
+    return kSuccess;
+}
+
+// A report that did not reach standard output (a full disk, a closed pipe)
+// is an error like any other failed write.
+int finish_standard_output() {
+    errno = 0;
+    if (std::fflush(stdout) != 0 && stdout_error == 0) stdout_error = errno != 0 ? errno : EIO;
+    if (stdout_error == 0 && !std::ferror(stdout)) return kSuccess;
+    std::cerr << "tf1: cannot write to standard output: " << std::strerror(stdout_error != 0 ? stdout_error : EIO)
+              << "\n";
+    return kUsageOrInput;
 }
 
 }  // namespace
@@ -169,7 +224,7 @@ int main(int argc, char** argv) {
     f->add_flag("--json", fit.json, "One JSON object per input file, one per line");
     f->add_option("--save", fit.save, "Write u, y, model output and residual per sample to this CSV file");
     f->add_option("--plot", fit.plot, "Write measured and model output, and the residuals, to this SVG file");
-    f->add_option("-j,--jobs", fit.jobs, "Fit this many files at once")->check(CLI::Range(1, 1024))->default_val(1);
+    f->add_option("-j,--jobs", fit.jobs, "Fit this many files at once, 1 to 1024 (default 1)")->type_name("N");
     f->add_flag("-v,--verbose", fit.verbose, "A progress line per iteration on stderr");
     f->add_option("--plugin", fit.plugin, "The plug-in to load (default: the one installed beside this program)");
 
@@ -184,10 +239,12 @@ int main(int argc, char** argv) {
     s->add_option("--plugin", sim.plugin, "The plug-in to load (default: the one installed beside this program)");
 
     CheckCommand chk;
-    CLI::App* c = app.add_subcommand("check", "Compare the plug-in's Jacobian with its residuals (MINPACK chkder)");
+    CLI::App* c = app.add_subcommand("check", "Compare the plug-in's Jacobian with differences of its residuals");
     c->add_option("--plugin", chk.plugin, "The plug-in to check (default: the one installed beside this program)");
     c->add_option("--form", chk.form, "2 or 3 (default 3)");
     c->add_option("--params", chk.params, "A point b0,b1,a1 (or b0,a1); may be given several times");
+    c->add_option("--timeout", chk.timeout, "Seconds the plug-in may take before it is said to hang (default 30)")
+        ->type_name("SECONDS");
 
     try {
         app.parse(argc, argv);
@@ -196,12 +253,12 @@ int main(int argc, char** argv) {
         return code == 0 ? kSuccess : kUsageOrInput;
     }
 
+    int status = kSuccess;
     try {
-        if (*f) return run_fit_command(fit);
-        if (*s) return run_simulate_command(sim);
-        return run_check_command(chk);
+        status = *f ? run_fit_command(fit) : *s ? run_simulate_command(sim) : run_check_command(chk);
     } catch (const std::exception& e) {
         std::cerr << "tf1: " << e.what() << "\n";
-        return exit_status_of(e);
+        status = exit_status_of(e);
     }
+    return std::max<int>(status, finish_standard_output());
 }

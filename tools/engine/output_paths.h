@@ -1,0 +1,31 @@
+// The files a run reads and writes, checked together before any work is
+// done, so that no output can replace an input, another output of the same
+// run, or something that is not a regular file.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tf1::engine {
+
+// A file of the run and how the user named it ("--save", "data file").
+struct RunFile {
+    std::string role;
+    std::string path;
+};
+
+// Throws UsageError when an output
+//   - exists and is not a regular file (a device, a FIFO, a directory, or a
+//     symbolic link to one of those),
+//   - is the same file as an input, or
+//   - is the same file as another output.
+// Files are compared by identity (device and inode), not by spelling; an
+// output that does not exist yet is identified by its directory's identity
+// and its name.  Inputs that do not exist are left to the reader.
+void check_run_files(const std::vector<RunFile>& outputs, const std::vector<RunFile>& inputs);
+
+// "is a directory", "is a FIFO", ... for an existing file that is not a
+// regular one; empty for a regular file or a path that does not exist.
+std::string not_regular_reason(const std::string& path);
+
+}  // namespace tf1::engine
