@@ -108,6 +108,20 @@ def test_validation_reports_the_fit_on_a_second_data_set(simulate):
     [r] = fit_json(estimation, "--validate", validation)
     assert r["validation"]["n"] == 400
     assert r["validation"]["fit_percent"] > 90
+    # The same numbers from the difference equation, on the validation data.
+    rows = [tuple(map(float, line.split(","))) for line in validation.read_text().splitlines()[1:]]
+    b0, b1, a1 = (r["params"][k] for k in ("b0", "b1", "a1"))
+    model, previous_u, previous_m = [], 0.0, 0.0
+    for u, _ in rows:
+        previous_m = b0 * u + b1 * previous_u - a1 * previous_m
+        previous_u = u
+        model.append(previous_m)
+    errors = [m - y for m, (_, y) in zip(model, rows)]
+    mean_y = sum(y for _, y in rows) / len(rows)
+    rss = sum(e * e for e in errors)
+    assert r["validation"]["rms"] == pytest.approx(math.sqrt(rss / len(rows)), rel=1e-9)
+    spread = math.sqrt(sum((y - mean_y) ** 2 for _, y in rows))
+    assert r["validation"]["fit_percent"] == pytest.approx(100 * (1 - math.sqrt(rss) / spread), rel=1e-9)
 
 
 def test_the_shipped_example_fits():
