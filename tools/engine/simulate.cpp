@@ -4,6 +4,7 @@
 #include <numbers>
 #include <random>
 
+#include "delay.h"
 #include "model_evaluator.h"
 #include "numbers.h"
 
@@ -48,7 +49,8 @@ void simulate(const Plugin& plugin, const SimulationPlan& plan, std::vector<doub
     std::mt19937_64 rng(plan.seed);
     u = make_input(plan, rng);
     const Form form = plan.params.size() == 2 ? Form::two_parameter : Form::three_parameter;
-    ModelEvaluator model(plugin, form, u, {});
+    const std::vector<double> input = delayed_input(u, plan.delay);
+    ModelEvaluator model(plugin, form, input, {});
     y = model.simulate(plan.params.data());
     if (plan.noise > 0)
         for (double& v : y) v += plan.noise * gaussian(rng);
