@@ -39,7 +39,7 @@ void expect_near(const Gradient& analytic, const Gradient& numeric) {
 }
 
 const Coefficients kPoints[] = {
-    {0.5, 0.25, -0.8}, {0.1, 0.9, -0.3}, {-0.4, -0.2, -0.95}, {2.0, 0.0, -0.6}, {0.05, 1.5, -0.999}, {1e-3, 0.2, -0.5},
+    {0.5, 0.25, -0.8}, {0.1, 0.9, -0.3}, {-0.4, -0.2, -0.95}, {2.0, 0.05, -0.6}, {0.05, 1.5, -0.999}, {1e-3, 0.2, -0.5},
 };
 
 TEST(DerivedGradients, AgreeWithCentralDifferences) {
@@ -68,7 +68,7 @@ TEST(Fopdt, ExactSampledModelGivesBackTheProcess) {
     const double K = 2, tau = 3, ts = 1, eps = 0.4;
     const double a = std::exp(-ts / tau), c = std::exp(-(ts - eps) / tau);
     const std::vector<double> params = {K * (1 - c), K * (c - a), -a};
-    const FopdtEquivalent e = fopdt_equivalent(Form::three_parameter, params, {}, ts, 3);
+    const FopdtEquivalent e = fopdt_equivalent(Form::three_parameter, params, {}, ts, 3, 2.0);
     ASSERT_TRUE(e.model) << e.reason;
     EXPECT_NEAR(*e.model->gain.value, K, 1e-12);
     EXPECT_NEAR(*e.model->time_constant.value, tau, 1e-12);
@@ -78,11 +78,29 @@ TEST(Fopdt, ExactSampledModelGivesBackTheProcess) {
 
 TEST(Fopdt, WholeSampleDeadTimesAtTheEndsOfTheHoldInterval) {
     // b1 = 0 (c = a): theta = (D - 1) Ts; b0 = 0 (c = 1): theta = D Ts.
-    const FopdtEquivalent low = fopdt_equivalent(Form::two_parameter, {0.4, -0.6}, {}, 2.0, 4);
-    const FopdtEquivalent high = fopdt_equivalent(Form::three_parameter, {0.0, 0.4, -0.6}, {}, 2.0, 4);
+    const FopdtEquivalent low = fopdt_equivalent(Form::two_parameter, {0.4, -0.6}, {}, 2.0, 4, 2.0);
+    const FopdtEquivalent high = fopdt_equivalent(Form::three_parameter, {0.0, 0.4, -0.6}, {}, 2.0, 4, 2.0);
     ASSERT_TRUE(low.model && high.model);
-    EXPECT_NEAR(*low.model->dead_time.value, 6.0, 1e-12);
-    EXPECT_NEAR(*high.model->dead_time.value, 8.0, 1e-12);
+    EXPECT_EQ(*low.model->dead_time.value, 6.0);
+    EXPECT_EQ(*high.model->dead_time.value, 8.0);
+    EXPECT_EQ(*fopdt_equivalent(Form::two_parameter, {0.4, -0.6}, {}, 2.0, 1, 2.0).model->dead_time.value, 0.0);
+}
+
+TEST(Fopdt, CoefficientAgainstTheGainWithinItsNoiseIsReadAtTheEnd) {
+    // b1 = -0.01 against a positive gain: within t sd = 2 * 0.02 of 0 it is
+    // read as c = a (theta = (D - 1) Ts); with sd 0.001 it is refused.
+    const std::vector<double> params = {0.5, -0.01, -0.8};
+    const std::vector<double> noisy = {1e-4, 0, 0, 0, 4e-4, 0, 0, 0, 1e-4};
+    const std::vector<double> sharp = {1e-4, 0, 0, 0, 1e-6, 0, 0, 0, 1e-4};
+    const FopdtEquivalent read = fopdt_equivalent(Form::three_parameter, params, noisy, 1.0, 3, 2.0);
+    ASSERT_TRUE(read.model) << read.reason;
+    EXPECT_EQ(*read.model->dead_time.value, 2.0);
+    EXPECT_NE(read.note.find("within its 95% interval"), std::string::npos);
+    EXPECT_FALSE(fopdt_equivalent(Form::three_parameter, params, sharp, 1.0, 3, 2.0).model);
+    // b0 against the gain: read as c = 1, theta = D Ts.
+    const FopdtEquivalent late = fopdt_equivalent(Form::three_parameter, {-0.01, 0.5, -0.8}, noisy, 1.0, 3, 2.0);
+    ASSERT_TRUE(late.model);
+    EXPECT_EQ(*late.model->dead_time.value, 3.0);
 }
 
 struct NoEquivalent {
@@ -96,7 +114,7 @@ class FopdtRefuses : public testing::TestWithParam<NoEquivalent> {};
 
 TEST_P(FopdtRefuses, NamesTheConditionThatFails) {
     const NoEquivalent& c = GetParam();
-    const FopdtEquivalent e = fopdt_equivalent(Form::three_parameter, c.params, {}, 1.0, c.delay);
+    const FopdtEquivalent e = fopdt_equivalent(Form::three_parameter, c.params, {}, 1.0, c.delay, 2.0);
     EXPECT_FALSE(e.model);
     EXPECT_NE(e.reason.find(c.says), std::string::npos) << e.reason;
 }

@@ -17,13 +17,16 @@ std::string number(double x) {
 
 double hold_fraction(const Coefficients& c) {
     const double hold = 1 - c.b0 * (1 + c.a1) / (c.b0 + c.b1);
-    // Within [a, 1] when b0 and b1 share the gain's sign; rounding may step out.
-    return c.b0 * (c.b0 + c.b1) >= 0 && c.b1 * (c.b0 + c.b1) >= 0 ? std::min(std::max(hold, -c.a1), 1.0) : hold;
+    // Kept in [a, 1]: rounding (b1 = 0 gives c just below a) or an estimate
+    // accepted within its noise may step out.
+    return std::min(std::max(hold, -c.a1), 1.0);
 }
 
 double dead_time(const Coefficients& c, double ts, std::size_t delay) {
-    const double tau = -ts / std::log(-c.a1);
-    return static_cast<double>(delay) * ts + tau * std::log(hold_fraction(c));
+    // (D - 1) Ts + eps, eps = Ts + tau ln c = Ts (1 - ln c / ln a): exact at
+    // the ends c = a (eps = 0) and c = 1 (eps = Ts).
+    const double eps = ts * (1 - std::log(hold_fraction(c)) / std::log(-c.a1));
+    return (static_cast<double>(delay) - 1) * ts + eps;
 }
 
 Gradient dead_time_gradient(const Coefficients& c, double ts) {
@@ -39,7 +42,7 @@ Gradient dead_time_gradient(const Coefficients& c, double ts) {
 }
 
 FopdtEquivalent fopdt_equivalent(Form form, const std::vector<double>& params, const std::vector<double>& covariance,
-                                 double ts, std::size_t delay) {
+                                 double ts, std::size_t delay, double t_quantile) {
     const Coefficients c = coefficients_of(form, params);
     FopdtEquivalent e;
     const double a = -c.a1;
@@ -55,14 +58,27 @@ FopdtEquivalent fopdt_equivalent(Form form, const std::vector<double>& params, c
         e.reason = "the DC gain is " + number(gain) + ": no gain to scale a first-order lag";
         return e;
     }
-    // a <= c <= 1 is b1 and b0 on the side of the gain; tested by sign, as
-    // the rounded c of b1 = 0 may land just below a.
-    const double hold = hold_fraction(c);
+    // a <= c <= 1 is b1 and b0 on the side of the gain, tested by sign.  A
+    // coefficient on the other side but within its 95% interval of 0 is taken
+    // at the end of [a, 1]: the dead time is then a whole number of samples.
+    const double hold = 1 - c.b0 * (1 + c.a1) / (c.b0 + c.b1);
     const double sum = c.b0 + c.b1;
-    if (!(c.b0 * sum >= 0 && c.b1 * sum >= 0)) {
-        e.reason = "c = 1 - b0 (1 + a1)/(b0 + b1) = " + number(hold) + " lies outside [a, 1] = [" + number(a) +
-                   ", 1]: b0 and b1 are not both on the side of the gain, so the response is not a delayed first-order lag";
-        return e;
+    const bool b0_wrong = c.b0 * sum < 0, b1_wrong = c.b1 * sum < 0;
+    if (b0_wrong || b1_wrong) {
+        const std::size_t index = b0_wrong ? 0 : 1;
+        const double value = b0_wrong ? c.b0 : c.b1;
+        const char* name = b0_wrong ? "b0" : "b1";
+        const bool within = !covariance.empty() && form == Form::three_parameter &&
+                            std::abs(value) <= t_quantile * std::sqrt(covariance[index * 3 + index]);
+        if (!within) {
+            e.reason = "c = 1 - b0 (1 + a1)/(b0 + b1) = " + number(hold) + " lies outside [a, 1] = [" + number(a) +
+                       ", 1]: " + name + " = " + number(value) + " is against the sign of the gain beyond its 95% "
+                       "interval, so the response is not that of a first-order lag behind a dead time";
+            return e;
+        }
+        e.note = std::string(name) + " = " + number(value) + " is against the sign of the gain but within its 95% "
+                 "interval of 0: c = " + number(hold) + " is taken as " + (b0_wrong ? "1" : "a") +
+                 ", a dead time of a whole number of samples";
     }
     const double theta = dead_time(c, ts, delay);
     if (theta < 0) {

@@ -6,7 +6,8 @@
 // so  K = (b0 + b1)/(1 + a1), tau = -Ts/ln(-a1),
 //     theta = D Ts + tau ln c, c = 1 - b0 (1 + a1)/(b0 + b1),
 // whenever 0 < -a1 < 1 and a <= c <= 1 (c = 1, b0 = 0, is the whole-sample
-// dead time D Ts).
+// dead time D Ts).  D = 0 with c < 1 gives a negative theta: the output
+// answers within its own sample, which is refused with the reason.
 #pragma once
 
 #include <optional>
@@ -24,9 +25,11 @@ struct Fopdt {
 struct FopdtEquivalent {
     std::optional<Fopdt> model;
     std::string reason;  // why there is none
+    std::string note;    // how a coefficient within its noise was read
 };
 
-// c of the formulas above: where the sample's step lands in the hold interval.
+// c of the formulas above, kept in [a, 1]: where the delayed input's step
+// lands in the hold interval.
 double hold_fraction(const Coefficients& c);
 
 // theta and its gradient (the D Ts term is exact, so it drops out).
@@ -34,6 +37,6 @@ double dead_time(const Coefficients& c, double ts, std::size_t delay);
 Gradient dead_time_gradient(const Coefficients& c, double ts);
 
 FopdtEquivalent fopdt_equivalent(Form form, const std::vector<double>& params, const std::vector<double>& covariance,
-                                 double ts, std::size_t delay);
+                                 double ts, std::size_t delay, double t_quantile);
 
 }  // namespace tf1::engine

@@ -28,7 +28,8 @@ Sections sections_of(const FitReport& r) {
     Sections s;
     s.derived = derived_quantities(r.form, r.outcome.params, r.stats.covariance, r.sample_time);
     if (!r.sample_time) return s;
-    s.fopdt = fopdt_equivalent(r.form, r.outcome.params, r.stats.covariance, *r.sample_time, r.delay);
+    s.fopdt = fopdt_equivalent(r.form, r.outcome.params, r.stats.covariance, *r.sample_time, r.delay,
+                               r.stats.t_quantile);
     if (s.fopdt->model) {
         const Fopdt& f = *s.fopdt->model;
         s.pi = simc_pi(*f.gain.value, *f.time_constant.value, *f.dead_time.value, r.tau_c);
@@ -93,6 +94,7 @@ std::string derived_text(const FitReport& r) {
         out += interval_line("gain K", f.gain, "", t);
         out += interval_line("time constant tau", f.time_constant, " s", t);
         out += interval_line("dead time theta", f.dead_time, " s", t);
+        if (!s.fopdt->note.empty()) out += "  note: " + s.fopdt->note + "\n";
     }
 
     out += "\nPI settings, SIMC rule (Skogestad, 2003): Kc = tau / (K (tau_c + theta)), Ti = min(tau, 4 (tau_c + theta))\n";
@@ -120,6 +122,7 @@ void add_derived_json(nlohmann::json& j, const FitReport& r) {
         j["fopdt"] = {{"gain", interval_json(f.gain, t)},
                       {"time_constant", interval_json(f.time_constant, t)},
                       {"dead_time", interval_json(f.dead_time, t)}};
+        if (!s.fopdt->note.empty()) j["fopdt_note"] = s.fopdt->note;
     } else {
         j["fopdt"] = nullptr;
         j["fopdt_reason"] = s.fopdt->reason;
