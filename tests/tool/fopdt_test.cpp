@@ -97,6 +97,12 @@ TEST(Fopdt, CoefficientAgainstTheGainWithinItsNoiseIsReadAtTheEnd) {
     EXPECT_EQ(*read.model->dead_time.value, 2.0);
     EXPECT_NE(read.note.find("within its 95% interval"), std::string::npos);
     EXPECT_FALSE(fopdt_equivalent(Form::three_parameter, params, sharp, 1.0, 3, 2.0).model);
+    // No delay, b0 = +0.01 within its noise: read as c = 1, theta = 0, not negative.
+    const FopdtEquivalent now = fopdt_equivalent(Form::three_parameter, {0.01, 0.5, -0.8}, noisy, 1.0, 0, 2.0);
+    ASSERT_TRUE(now.model) << now.reason;
+    EXPECT_EQ(*now.model->dead_time.value, 0.0);
+    const std::vector<double> sharp_b0 = {1e-6, 0, 0, 0, 1e-6, 0, 0, 0, 1e-4};
+    EXPECT_FALSE(fopdt_equivalent(Form::three_parameter, {0.01, 0.5, -0.8}, sharp_b0, 1.0, 0, 2.0).model);
     // b0 against the gain: read as c = 1, theta = D Ts.
     const FopdtEquivalent late = fopdt_equivalent(Form::three_parameter, {-0.01, 0.5, -0.8}, noisy, 1.0, 3, 2.0);
     ASSERT_TRUE(late.model);

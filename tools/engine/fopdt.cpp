@@ -80,7 +80,14 @@ FopdtEquivalent fopdt_equivalent(Form form, const std::vector<double>& params, c
                  "interval of 0: c = " + number(hold) + " is taken as " + (b0_wrong ? "1" : "a") +
                  ", a dead time of a whole number of samples";
     }
-    const double theta = dead_time(c, ts, delay);
+    double theta = dead_time(c, ts, delay);
+    // With no delay, a b0 within its 95% interval of 0 is read as 0 (c = 1):
+    // the output then answers from the next sample on, theta = 0.
+    if (theta < 0 && !covariance.empty() && std::abs(c.b0) <= t_quantile * std::sqrt(covariance[0])) {
+        e.note = "b0 = " + number(c.b0) + " is within its 95% interval of 0: c = " + number(hold) +
+                 " is taken as 1, a dead time of a whole number of samples";
+        theta = static_cast<double>(delay) * ts;
+    }
     if (theta < 0) {
         e.reason = "the dead time comes out negative (" + number(theta) + " s) with no input delay: the output "
                    "answers within the sample it is measured in (b0 = " + number(c.b0) + ", so y_k already moves with "

@@ -6,8 +6,8 @@
 namespace tf1::engine {
 
 std::string delay_text(const FitReport& r) {
-    std::string out = "  delay      " + std::to_string(r.delay) + (r.delay == 1 ? " sample" : " samples") +
-                      " (the model's input is u " + std::to_string(r.delay) + " samples earlier; 0 before the record)";
+    std::string out = "  delay      " + std::to_string(r.delay) + (r.delay == 1 ? " sample" : " samples");
+    if (r.delay > 0) out += " (the model's input is u that much earlier; 0 before the record)";
     if (!r.delay_search) return out + "\n";
     const DelaySearch& s = *r.delay_search;
     out += "\n             chosen from 0.." + std::to_string(s.max) +
