@@ -2,12 +2,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <functional>
 #include <cstdio>
 
 #include "csv_table.h"
+#include "delay.h"
 #include "initial_estimate.h"
 
 namespace tf1::engine {
@@ -33,23 +35,27 @@ FitReport run_fit(const Plugin& plugin, const std::string& path, const FitOption
     return run_fit(plugin, load_data_set(path, options.columns, options.centering), options);
 }
 
-FitReport run_fit(const Plugin& plugin, DataSet data, const FitOptions& options) {
+namespace {
+
+FitReport fit_at_delay(const Plugin& plugin, DataSet data, const FitOptions& options, std::size_t delay) {
     FitReport report;
     report.form = options.form;
     report.sample_time = options.sample_time;
     report.data = std::move(data);
+    report.delay = delay;
+    report.tau_c = options.tau_c;
     const std::string& path = report.data.file;
     const int p = parameter_count(options.form);
-    if (report.data.u.size() <= static_cast<std::size_t>(p))
-        throw InputError(path + ": too few samples: n = " + std::to_string(report.data.u.size()) + ", the " +
-                         (p == 2 ? "two" : "three") + "-parameter form needs more than " + std::to_string(p));
+    // The data as the model sees them: the input `delay` samples later.
+    DataSet delayed = report.data;
+    delayed.u = delayed_input(report.data.u, delay);
 
-    ModelEvaluator model(plugin, options.form, report.data.u, report.data.y);
+    ModelEvaluator model(plugin, options.form, delayed.u, delayed.y);
     if (options.init) {
         report.initial = *options.init;
         report.start_how = "given (--init)";
     } else {
-        const StartingPoint start = automatic_start(model, report.data);
+        const StartingPoint start = automatic_start(model, delayed);
         report.initial = start.params;
         report.start_how = start.how;
     }
@@ -59,13 +65,52 @@ FitReport run_fit(const Plugin& plugin, DataSet data, const FitOptions& options)
     settings.tolerance = options.tolerance;
     settings.progress = progress_printer(path, options);
     report.outcome = fit_least_squares(model, report.initial, settings);
-    report.stats = compute_statistics(report.data.u, report.data.y, report.outcome.residual, p,
+    report.stats = compute_statistics(delayed.u, report.data.y, report.outcome.residual, p,
                                       report.outcome.unscaled_covariance);
     report.model_output = model.simulate(report.outcome.params.data());
+    return report;
+}
+
+// The chosen delay's report with the candidates fitted: the screened best by
+// output error, the lowest RSS kept (a non-finite RSS never wins).
+FitReport fit_searching_delay(const Plugin& plugin, const DataSet& data, const FitOptions& options) {
+    DelaySearch search;
+    const std::size_t usable = largest_usable_delay(options.form, data.u.size());
+    search.max = std::min(options.delay.max, usable);
+    search.max_limited = search.max < options.delay.max;
+    std::optional<FitReport> best;
+    for (const std::size_t d : best_screened(equation_error_losses(options.form, data.u, data.y, search.max),
+                                             kDelaysFitted)) {
+        FitReport r = fit_at_delay(plugin, data, options, d);
+        search.fitted.push_back({d, r.stats.rss});
+        const bool better = !best || r.stats.rss < best->stats.rss ||
+                            (std::isnan(best->stats.rss) && !std::isnan(r.stats.rss));
+        if (better) best = std::move(r);
+    }
+    best->delay_search = std::move(search);
+    return std::move(*best);
+}
+
+}  // namespace
+
+FitReport run_fit(const Plugin& plugin, DataSet data, const FitOptions& options) {
+    const std::string path = data.file;
+    const int p = parameter_count(options.form);
+    if (data.u.size() <= static_cast<std::size_t>(p))
+        throw InputError(path + ": too few samples: n = " + std::to_string(data.u.size()) + ", the " +
+                         (p == 2 ? "two" : "three") + "-parameter form needs more than " + std::to_string(p));
+    if (!options.delay.automatic && options.delay.samples > largest_usable_delay(options.form, data.u.size()))
+        throw InputError(path + ": a delay of " + std::to_string(options.delay.samples) + " samples leaves " +
+                         std::to_string(data.u.size() - std::min(data.u.size(), options.delay.samples)) +
+                         " samples driven by the input, the " + form_name(options.form) + " needs more than " +
+                         std::to_string(p));
+    FitReport report = options.delay.automatic ? fit_searching_delay(plugin, data, options)
+                                               : fit_at_delay(plugin, std::move(data), options, options.delay.samples);
 
     if (options.validate) {
         const DataSet other = load_data_set(*options.validate, options.columns, options.centering);
-        ModelEvaluator check(plugin, options.form, other.u, other.y);
+        const std::vector<double> other_input = delayed_input(other.u, report.delay);
+        ModelEvaluator check(plugin, options.form, other_input, other.y);
         std::vector<double> r(other.u.size());
         check.residual(report.outcome.params.data(), r.data());
         Validation v;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dataset.h"
+#include "delay_search.h"
 #include "fit_options.h"
 #include "least_squares.h"
 #include "statistics.h"
@@ -28,6 +29,11 @@ struct FitReport {
     std::vector<double> model_output;
     std::optional<double> sample_time;
     std::optional<Validation> validation;
+    // The input delay in samples (the model's input is data.u that much
+    // later), how it was searched, and the PI settings' tau_c if given.
+    std::size_t delay = 0;
+    std::optional<DelaySearch> delay_search;
+    std::optional<double> tau_c;
 };
 
 // Fits a data set; throws InputError for bad input.

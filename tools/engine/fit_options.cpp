@@ -17,6 +17,8 @@ constexpr OptionDescription kOptions[] = {
     {"max-iter", "N", "Iteration limit, counted in Jacobian evaluations (default 100 (p + 1))"},
     {"tol", "X", "ftol = xtol, greater than 0 and less than 1 (default sqrt(machine epsilon))"},
     {"validate", "FILE", "Apply the estimate to a second data set and report its fit"},
+    {"delay", "N|auto[:MAX]", "Input delay in samples, or auto: search 0..MAX (default MAX 20); default 0"},
+    {"tau-c", "SECONDS", "Closed-loop time constant of the PI settings (with --ts; default the dead time)"},
 };
 
 }  // namespace
@@ -57,6 +59,11 @@ FitOptions read_fit_options(const OptionValues& values, const OptionSpelling& sp
         o.max_iterations = static_cast<int>(option_integer(spell, "max-iter", *v, 1, 1000000));
     if (const std::string* v = given("tol")) o.tolerance = option_number(spell, "tol", *v, 0, true, 1, true);
     if (const std::string* v = given("validate")) o.validate = *v;
+    if (const std::string* v = given("delay")) o.delay = read_delay_option(spell, "delay", *v);
+    if (const std::string* v = given("tau-c")) {
+        if (!o.sample_time) throw UsageError(spell("tau-c") + " needs " + spell("ts") + " (the PI settings are in seconds)");
+        o.tau_c = option_number(spell, "tau-c", *v, 0, false, inf, false);
+    }
     return o;
 }
 

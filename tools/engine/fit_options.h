@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dataset.h"
+#include "delay.h"
 #include "form.h"
 #include "option_values.h"
 
@@ -25,6 +26,8 @@ struct FitOptions {
     std::optional<std::string> validate;
     bool verbose = false;   // a progress line per iteration on stderr
     bool progress = false;  // progress lines once a fit has run for a while
+    DelayChoice delay;              // the input delay, given or searched
+    std::optional<double> tau_c;    // closed-loop time constant of the PI settings
 };
 
 struct OptionDescription {

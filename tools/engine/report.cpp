@@ -6,6 +6,8 @@
 
 #include "json_text.h"
 #include "residual_tests_report.h"
+#include "report_delay.h"
+#include "report_derived.h"
 
 namespace tf1::engine {
 namespace {
@@ -61,6 +63,7 @@ std::string text_report(const FitReport& r) {
     out << "  model      (b0 + b1 q^-1) / (1 + a1 q^-1), " << (p == 2 ? "two-parameter form (b1 = 0)" : "three-parameter form")
         << ", output error\n";
     out << "  data       n = " << s.n << ", u = " << r.data.u_column << ", y = " << r.data.y_column << "\n";
+    out << delay_text(r);
     if (r.data.centering == Centering::none) out << "  centring   none\n";
     else
         out << "  centring   " << (r.data.centering == Centering::mean ? "mean" : "initial value") << " removed: u - "
@@ -114,6 +117,7 @@ std::string text_report(const FitReport& r) {
         else
             out << "  no first-order continuous-time equivalent: the pole is not in (0, 1)\n";
     }
+    out << derived_text(r);
 
     out << "\n" << residual_tests_text(s.autocorrelation, s.cross_correlation);
 
@@ -164,6 +168,8 @@ nlohmann::json json_report(const FitReport& r) {
         j["ts"] = *r.sample_time;
         j["time_constant"] = number_or_null(m.time_constant);
     }
+    add_delay_json(j, r);
+    add_derived_json(j, r);
     j["residual_tests"] = {{"autocorrelation", residual_test_json(s.autocorrelation)},
                            {"cross_correlation", residual_test_json(s.cross_correlation)}};
     j["iterations"] = o.iterations;

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "errors.h"
+#include "delay.h"
 #include "model_evaluator.h"
 #include "numbers.h"
 
@@ -65,7 +66,8 @@ void simulate(const Plugin& plugin, const SimulationPlan& plan, std::vector<doub
     std::mt19937_64 rng(plan.seed);
     u = make_input(plan, rng);
     const Form form = plan.params.size() == 2 ? Form::two_parameter : Form::three_parameter;
-    ModelEvaluator model(plugin, form, u, {});
+    const std::vector<double> input = delayed_input(u, plan.delay);
+    ModelEvaluator model(plugin, form, input, {});
     y = model.simulate(plan.params.data());
     refuse_non_finite(y, plan, false);
     if (plan.noise > 0)

@@ -17,6 +17,7 @@ struct SimulationPlan {
     InputSignal input = InputSignal::prbs;
     double noise = 0;  // standard deviation of white Gaussian output noise
     std::uint64_t seed = 1;
+    std::size_t delay = 0;  // the output answers the input this many samples later
 };
 
 // The input u, the noise-free model output plus noise as y.  The random

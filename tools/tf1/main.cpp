@@ -119,7 +119,7 @@ int run_fit_command(const FitCommand& c) {
 }
 
 struct SimulateCommand {
-    std::string params, n = "500", input = "prbs", noise = "0", seed = "1", out, plugin;
+    std::string params, n = "500", input = "prbs", noise = "0", seed = "1", delay = "0", out, plugin;
 };
 
 int run_simulate_command(const SimulateCommand& c) {
@@ -134,6 +134,7 @@ int run_simulate_command(const SimulateCommand& c) {
     plan.noise = option_number(kDashes, "noise", c.noise, 0, false, std::numeric_limits<double>::infinity(), false);
     plan.seed = option_seed(kDashes, "seed", c.seed);
     if (!c.out.empty()) check_run_files({{"--out", c.out}}, {{"plug-in", plugin_path(c.plugin).string()}});
+    plan.delay = static_cast<std::size_t>(option_integer(kDashes, "delay", c.delay, 0, std::numeric_limits<std::int32_t>::max()));
     const std::unique_ptr<Plugin> plugin = load_plugin(c.plugin);
     std::vector<double> u, y;
     simulate(*plugin, plan, u, y);
@@ -235,6 +236,7 @@ int main(int argc, char** argv) {
     s->add_option("--input", sim.input, "Input signal: prbs, step, white (default prbs)");
     s->add_option("--noise", sim.noise, "Standard deviation of white Gaussian noise added to y (default 0)");
     s->add_option("--seed", sim.seed, "Seed of the random numbers, 0 to 2^64 - 1 (default 1)");
+    s->add_option("--delay", sim.delay, "The output answers the input this many samples later, 0 before the record (default 0)");
     s->add_option("--out", sim.out, "Write to this file instead of standard output");
     s->add_option("--plugin", sim.plugin, "The plug-in to load (default: the one installed beside this program)");
 

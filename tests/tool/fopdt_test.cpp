@@ -1,0 +1,207 @@
+// The formulas read off the estimate: the analytic gradients against central
+// differences, the cases without a first-order-plus-dead-time equivalent,
+// the SIMC settings against a hand calculation, and the input delay.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+#include "delay.h"
+#include "delay_search.h"
+#include "derived.h"
+#include "errors.h"
+#include "fopdt.h"
+#include "pi_tuning.h"
+
+namespace tf1::engine {
+namespace {
+
+using Function = std::function<double(const Coefficients&)>;
+
+// Central difference in each of b0, b1, a1.
+Gradient numeric_gradient(const Function& f, const Coefficients& c) {
+    Gradient g{};
+    for (int i = 0; i < 3; ++i) {
+        const double h = 1e-7;
+        Coefficients plus = c, minus = c;
+        double* p = i == 0 ? &plus.b0 : i == 1 ? &plus.b1 : &plus.a1;
+        double* m = i == 0 ? &minus.b0 : i == 1 ? &minus.b1 : &minus.a1;
+        *p += h;
+        *m -= h;
+        g[static_cast<std::size_t>(i)] = (f(plus) - f(minus)) / (2 * h);
+    }
+    return g;
+}
+
+void expect_near(const Gradient& analytic, const Gradient& numeric) {
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_NEAR(analytic[i], numeric[i], 1e-6 * (1 + std::abs(numeric[i]))) << "component " << i;
+}
+
+const Coefficients kPoints[] = {
+    {0.5, 0.25, -0.8}, {0.1, 0.9, -0.3}, {-0.4, -0.2, -0.95}, {2.0, 0.05, -0.6}, {0.05, 1.5, -0.999}, {1e-3, 0.2, -0.5},
+};
+
+TEST(DerivedGradients, AgreeWithCentralDifferences) {
+    const double ts = 0.7;
+    for (const Coefficients& c : kPoints) {
+        SCOPED_TRACE(testing::Message() << "b0 " << c.b0 << " b1 " << c.b1 << " a1 " << c.a1);
+        expect_near(dc_gain_gradient(c), numeric_gradient([](const Coefficients& x) { return (x.b0 + x.b1) / (1 + x.a1); }, c));
+        expect_near(time_constant_gradient(c, ts),
+                    numeric_gradient([&](const Coefficients& x) { return -ts / std::log(-x.a1); }, c));
+        expect_near(dead_time_gradient(c, ts), numeric_gradient([&](const Coefficients& x) { return dead_time(x, ts, 3); }, c));
+        expect_near(pole_gradient(), numeric_gradient([](const Coefficients& x) { return -x.a1; }, c));
+    }
+}
+
+TEST(DerivedGradients, PropagationUsesOnlyTheFormsParameters) {
+    // Two-parameter covariance (b0, a1): the b1 entry of the gradient is ignored.
+    const std::vector<double> cov = {4, 1, 1, 9};
+    EXPECT_DOUBLE_EQ(*propagated_stderr(Form::two_parameter, {1, 100, 2}, cov), std::sqrt(4 + 2 * 2 + 4 * 9));
+    const std::vector<double> cov3 = {4, 0, 1, 0, 1, 0, 1, 0, 9};
+    EXPECT_DOUBLE_EQ(*propagated_stderr(Form::three_parameter, {1, 3, 2}, cov3), std::sqrt(4 + 9 + 4 + 36));
+    EXPECT_FALSE(propagated_stderr(Form::three_parameter, {1, 3, 2}, {}));
+}
+
+TEST(Fopdt, ExactSampledModelGivesBackTheProcess) {
+    // K = 2, tau = 3 s, theta = 2.4 s at Ts = 1 s: D = 3, eps = 0.4 s.
+    const double K = 2, tau = 3, ts = 1, eps = 0.4;
+    const double a = std::exp(-ts / tau), c = std::exp(-(ts - eps) / tau);
+    const std::vector<double> params = {K * (1 - c), K * (c - a), -a};
+    const FopdtEquivalent e = fopdt_equivalent(Form::three_parameter, params, {}, ts, 3, 2.0);
+    ASSERT_TRUE(e.model) << e.reason;
+    EXPECT_NEAR(*e.model->gain.value, K, 1e-12);
+    EXPECT_NEAR(*e.model->time_constant.value, tau, 1e-12);
+    EXPECT_NEAR(*e.model->dead_time.value, 2.4, 1e-12);
+    EXPECT_FALSE(e.model->dead_time.sd);  // no covariance given
+}
+
+TEST(Fopdt, WholeSampleDeadTimesAtTheEndsOfTheHoldInterval) {
+    // b1 = 0 (c = a): theta = (D - 1) Ts; b0 = 0 (c = 1): theta = D Ts.
+    const FopdtEquivalent low = fopdt_equivalent(Form::two_parameter, {0.4, -0.6}, {}, 2.0, 4, 2.0);
+    const FopdtEquivalent high = fopdt_equivalent(Form::three_parameter, {0.0, 0.4, -0.6}, {}, 2.0, 4, 2.0);
+    ASSERT_TRUE(low.model && high.model);
+    EXPECT_EQ(*low.model->dead_time.value, 6.0);
+    EXPECT_EQ(*high.model->dead_time.value, 8.0);
+    EXPECT_EQ(*fopdt_equivalent(Form::two_parameter, {0.4, -0.6}, {}, 2.0, 1, 2.0).model->dead_time.value, 0.0);
+}
+
+TEST(Fopdt, CoefficientAgainstTheGainWithinItsNoiseIsReadAtTheEnd) {
+    // b1 = -0.01 against a positive gain: within t sd = 2 * 0.02 of 0 it is
+    // read as c = a (theta = (D - 1) Ts); with sd 0.001 it is refused.
+    const std::vector<double> params = {0.5, -0.01, -0.8};
+    const std::vector<double> noisy = {1e-4, 0, 0, 0, 4e-4, 0, 0, 0, 1e-4};
+    const std::vector<double> sharp = {1e-4, 0, 0, 0, 1e-6, 0, 0, 0, 1e-4};
+    const FopdtEquivalent read = fopdt_equivalent(Form::three_parameter, params, noisy, 1.0, 3, 2.0);
+    ASSERT_TRUE(read.model) << read.reason;
+    EXPECT_EQ(*read.model->dead_time.value, 2.0);
+    EXPECT_NE(read.note.find("within its 95% interval"), std::string::npos);
+    EXPECT_FALSE(fopdt_equivalent(Form::three_parameter, params, sharp, 1.0, 3, 2.0).model);
+    // No delay, b0 = +0.01 within its noise: read as c = 1, theta = 0, not negative.
+    const FopdtEquivalent now = fopdt_equivalent(Form::three_parameter, {0.01, 0.5, -0.8}, noisy, 1.0, 0, 2.0);
+    ASSERT_TRUE(now.model) << now.reason;
+    EXPECT_EQ(*now.model->dead_time.value, 0.0);
+    const std::vector<double> sharp_b0 = {1e-6, 0, 0, 0, 1e-6, 0, 0, 0, 1e-4};
+    EXPECT_FALSE(fopdt_equivalent(Form::three_parameter, {0.01, 0.5, -0.8}, sharp_b0, 1.0, 0, 2.0).model);
+    // b0 against the gain: read as c = 1, theta = D Ts.
+    const FopdtEquivalent late = fopdt_equivalent(Form::three_parameter, {-0.01, 0.5, -0.8}, noisy, 1.0, 3, 2.0);
+    ASSERT_TRUE(late.model);
+    EXPECT_EQ(*late.model->dead_time.value, 3.0);
+}
+
+struct NoEquivalent {
+    const char* name;
+    std::vector<double> params;
+    std::size_t delay;
+    const char* says;  // part of the reason
+};
+
+class FopdtRefuses : public testing::TestWithParam<NoEquivalent> {};
+
+TEST_P(FopdtRefuses, NamesTheConditionThatFails) {
+    const NoEquivalent& c = GetParam();
+    const FopdtEquivalent e = fopdt_equivalent(Form::three_parameter, c.params, {}, 1.0, c.delay, 2.0);
+    EXPECT_FALSE(e.model);
+    EXPECT_NE(e.reason.find(c.says), std::string::npos) << e.reason;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FopdtRefuses,
+    testing::Values(NoEquivalent{"Unstable", {0.5, 0.1, -1.05}, 2, "not stable"},
+                    NoEquivalent{"Integrator", {0.5, 0.1, -1.0}, 2, "not stable"},
+                    NoEquivalent{"Oscillating", {0.5, 0.1, 0.4}, 2, "oscillates"},
+                    NoEquivalent{"NoDynamics", {0.5, 0.1, 0.0}, 2, "no dynamics"},
+                    NoEquivalent{"ZeroGain", {0.5, -0.5, -0.5}, 2, "DC gain is 0"},
+                    NoEquivalent{"B1AgainstTheGain", {0.5, -0.1, -0.8}, 2, "outside [a, 1]"},
+                    NoEquivalent{"B0AgainstTheGain", {-0.1, 0.5, -0.8}, 2, "outside [a, 1]"},
+                    NoEquivalent{"NegativeDeadTimeWithoutDelay", {0.3, 0.1, -0.8}, 0, "sampling alignment"}),
+    [](const testing::TestParamInfo<NoEquivalent>& i) { return std::string(i.param.name); });
+
+TEST(SimcPi, MatchesAHandCalculation) {
+    // K = 2, tau = 10 s, theta = 3 s.  Default tau_c = 3: Kc = 10 / (2 * 6) = 0.8333...,
+    // Ti = min(10, 24) = 10.  tau_c = 0.5: Kc = 10 / (2 * 3.5) = 1.42857..., Ti = min(10, 14) = 10.
+    // tau = 30 s, tau_c = 1: Kc = 30 / (2 * 4) = 3.75, Ti = min(30, 16) = 16.
+    const PiTuning tight = simc_pi(2, 10, 3, std::nullopt);
+    ASSERT_TRUE(tight.settings);
+    EXPECT_TRUE(tight.settings->tau_c_default);
+    EXPECT_DOUBLE_EQ(tight.settings->tau_c, 3);
+    EXPECT_DOUBLE_EQ(tight.settings->kc, 10.0 / 12.0);
+    EXPECT_DOUBLE_EQ(tight.settings->ti, 10);
+    const PiTuning given = simc_pi(2, 10, 3, 0.5);
+    EXPECT_DOUBLE_EQ(given.settings->kc, 10.0 / 7.0);
+    EXPECT_FALSE(given.settings->tau_c_default);
+    const PiTuning slow = simc_pi(2, 30, 3, 1.0);
+    EXPECT_DOUBLE_EQ(slow.settings->kc, 3.75);
+    EXPECT_DOUBLE_EQ(slow.settings->ti, 16);
+}
+
+TEST(SimcPi, WithoutPositiveDeadTimeTauCMustBeGiven) {
+    const PiTuning none = simc_pi(2, 10, 0, std::nullopt);
+    EXPECT_FALSE(none.settings);
+    EXPECT_NE(none.reason.find("--tau-c"), std::string::npos);
+    const PiTuning given = simc_pi(2, 10, 0, 2.0);
+    ASSERT_TRUE(given.settings);
+    EXPECT_DOUBLE_EQ(given.settings->kc, 2.5);
+    EXPECT_DOUBLE_EQ(given.settings->ti, 8);
+    EXPECT_FALSE(simc_pi(2, 10, 0, 0.0).settings);  // tau_c + theta = 0
+}
+
+TEST(Delay, ShiftsTheInputAndFillsWithTheCentredZero) {
+    EXPECT_EQ(delayed_input({1, 2, 3, 4}, 0), (std::vector<double>{1, 2, 3, 4}));
+    EXPECT_EQ(delayed_input({1, 2, 3, 4}, 2), (std::vector<double>{0, 0, 1, 2}));
+    EXPECT_EQ(delayed_input({1, 2, 3, 4}, 4), (std::vector<double>{0, 0, 0, 0}));
+}
+
+TEST(Delay, OptionReadsNumbersAutoAndAutoMax) {
+    const OptionSpelling spell{"--"};
+    EXPECT_EQ(read_delay_option(spell, "delay", "7").samples, 7u);
+    EXPECT_FALSE(read_delay_option(spell, "delay", "7").automatic);
+    EXPECT_TRUE(read_delay_option(spell, "delay", "auto").automatic);
+    EXPECT_EQ(read_delay_option(spell, "delay", "auto").max, kDefaultDelayMax);
+    EXPECT_EQ(read_delay_option(spell, "delay", "auto:40").max, 40u);
+    for (const char* bad : {"", "-1", "1.5", "auto:", "auto:0", "auto:-3", "automatic", "9999999999", "nan"})
+        EXPECT_THROW(read_delay_option(spell, "delay", bad), UsageError) << bad;
+}
+
+TEST(DelaySearch, ScreeningKeepsTheBestInIncreasingDelay) {
+    EXPECT_EQ(best_screened({5, 1, 4, 0.5, 9, 2}, 3), (std::vector<std::size_t>{1, 3, 5}));
+    EXPECT_EQ(best_screened({3, 3, 3, 3}, 3), (std::vector<std::size_t>{0, 1, 2}));
+    EXPECT_EQ(best_screened({1, 2}, 3), (std::vector<std::size_t>{0, 1}));
+}
+
+TEST(DelaySearch, EquationErrorLossIsZeroAtTheTrueDelayOfExactData) {
+    std::vector<double> u(200), y(200, 0.0);
+    for (std::size_t k = 0; k < u.size(); ++k) u[k] = ((k * 7919) % 13) < 6 ? 1.0 : -1.0;
+    const std::vector<double> x = delayed_input(u, 4);
+    for (std::size_t k = 1; k < u.size(); ++k) y[k] = 0.8 * y[k - 1] + 0.5 * x[k] + 0.25 * x[k - 1];
+    const std::vector<double> losses = equation_error_losses(Form::three_parameter, u, y, 8);
+    ASSERT_EQ(losses.size(), 9u);
+    EXPECT_LT(losses[4], 1e-20);
+    for (std::size_t d = 0; d < losses.size(); ++d)
+        if (d != 4) {
+            EXPECT_GT(losses[d], 1.0) << d;
+        }
+}
+
+}  // namespace
+}  // namespace tf1::engine

@@ -1,0 +1,119 @@
+"""The input delay: given, searched, simulated, and with centring."""
+import numpy as np
+import pytest
+
+from conftest import fit_json, run
+
+NAMES = {2: ("b0", "a1"), 3: ("b0", "b1", "a1")}
+
+
+def write_csv(path, u, y):
+    path.write_text("u,y\n" + "".join(f"{a!r},{b!r}\n" for a, b in zip(u, y)))
+    return path
+
+
+def respond(params, u, delay):
+    """y_k = -a1 y_(k-1) + b0 u_(k-delay) + b1 u_(k-delay-1), from rest, as plain recursion."""
+    b0, b1, a1 = params if len(params) == 3 else (params[0], 0.0, params[1])
+    x = np.concatenate([np.zeros(delay), u])[: len(u)]
+    y = np.zeros(len(u))
+    for k in range(len(u)):
+        y[k] = b0 * x[k] + (b1 * x[k - 1] - a1 * y[k - 1] if k else 0.0)
+    return y
+
+
+@pytest.mark.parametrize("params,delay,signal", [
+    ((0.5, 0.25, -0.8), 5, "prbs"),
+    ((0.0, 1.2, -0.6), 1, "white"),
+    ((2.0, -1.0, -0.95), 12, "prbs"),
+    ((0.7, -0.5), 3, "prbs"),
+    ((1.5, -0.3), 19, "white"),
+])
+def test_auto_finds_the_delay_of_noisy_data(simulate, tmp_path, params, delay, signal):
+    path = tmp_path / "d.csv"
+    run("simulate", "--params", ",".join(map(str, params)), "--n", 600, "--noise", 0.05, "--seed", 7,
+        "--input", signal, "--delay", delay, "--out", path, check=0)
+    form = len(params)
+    [r] = fit_json(path, "--form", form, "--delay", "auto")
+    assert r["delay"] == delay
+    assert r["delay_max"] == 20
+    fitted = r["delay_search"]
+    assert len(fitted) == 3 and delay in [c["delay"] for c in fitted]
+    assert [c["delay"] for c in fitted] == sorted(c["delay"] for c in fitted)
+    assert min(fitted, key=lambda c: c["rss"])["delay"] == delay
+    assert next(c["rss"] for c in fitted if c["delay"] == delay) == r["rss"]
+    for name, true in zip(NAMES[form], params):
+        assert abs(r["params"][name] - true) < 4 * r["stderr"][name]
+
+
+def test_a_given_delay_is_the_input_shifted_with_zeros_before_the_record(tmp_path):
+    rng = np.random.default_rng(3)
+    u = rng.choice([-1.0, 1.0], 300)
+    y = respond((0.5, 0.25, -0.8), u, 4) + 0.03 * rng.standard_normal(300)
+    [delayed] = fit_json(write_csv(tmp_path / "a.csv", u, y), "--delay", 4)
+    shifted = np.concatenate([np.zeros(4), u[:-4]])
+    [by_hand] = fit_json(write_csv(tmp_path / "b.csv", shifted, y))
+    assert delayed["delay"] == 4 and by_hand["delay"] == 0 and "delay_search" not in by_hand
+    assert delayed["params"] == by_hand["params"] and delayed["rss"] == by_hand["rss"]
+
+
+def test_simulate_delays_the_response(tmp_path):
+    plain = run("simulate", "--params", "0.5,0.25,-0.8", "--n", 50, check=0).stdout.splitlines()[1:]
+    late = run("simulate", "--params", "0.5,0.25,-0.8", "--n", 50, "--delay", 6, check=0).stdout.splitlines()[1:]
+    assert [l.split(",")[0] for l in late] == [l.split(",")[0] for l in plain]
+    assert [float(l.split(",")[1]) for l in late[:6]] == [0.0] * 6
+    assert [l.split(",")[1] for l in late[6:]] == [l.split(",")[1] for l in plain[:-6]]
+
+
+def test_with_initial_centring_the_input_sat_at_its_first_value(tmp_path):
+    # The rig rests at u = 2, y = 7 (steady state) before the record starts;
+    # the delayed input before the record is then the first value, not 0.
+    rng = np.random.default_rng(5)
+    params, delay = (0.5, 0.25, -0.8), 4
+    u = 2 + np.concatenate([np.zeros(30), rng.choice([-1.0, 1.0], 370)])
+    y = 7 + respond(params, u - 2, delay)
+    [r] = fit_json(write_csv(tmp_path / "rest.csv", u, y), "--center", "initial", "--delay", delay)
+    for name, true in zip(NAMES[3], params):
+        assert r["params"][name] == pytest.approx(true, abs=1e-9)
+    [auto] = fit_json(tmp_path / "rest.csv", "--center", "initial", "--delay", "auto")
+    assert auto["delay"] == delay
+
+
+def test_validation_applies_the_same_delay(tmp_path):
+    rng = np.random.default_rng(8)
+    params = (0.5, 0.25, -0.8)
+    u1, u2 = rng.choice([-1.0, 1.0], 300), rng.choice([-1.0, 1.0], 300)
+    est = write_csv(tmp_path / "est.csv", u1, respond(params, u1, 7))
+    val = write_csv(tmp_path / "val.csv", u2, respond(params, u2, 7))
+    [r] = fit_json(est, "--delay", "auto", "--validate", val)
+    assert r["delay"] == 7
+    assert r["validation"]["fit_percent"] == pytest.approx(100, abs=1e-6)
+
+
+def test_search_range_is_limited_by_the_record_and_reported(tmp_path):
+    rng = np.random.default_rng(2)
+    u = rng.choice([-1.0, 1.0], 12)
+    path = write_csv(tmp_path / "short.csv", u, respond((0.5, 0.25, -0.8), u, 2))
+    [r] = fit_json(path, "--delay", "auto:50", check=None)
+    assert r["delay_max"] == 12 - 3 - 1
+    assert "limited by the length of the record" in run("fit", path, "--delay", "auto:50").stdout
+
+
+@pytest.mark.parametrize("args,words", [
+    (("--delay", "-1"), "--delay"),
+    (("--delay", "two"), "auto:MAX"),
+    (("--delay", "auto:0"), "--delay"),
+    (("--delay", "1.5"), "--delay"),
+    (("--delay", "397"), "a delay of 397 samples"),
+    (("--tau-c", "2"), "--tau-c needs --ts"),
+    (("--ts", "1", "--tau-c", "-1"), "--tau-c"),
+    (("--ts", "1", "--tau-c", "nan"), "--tau-c"),
+])
+def test_bad_delay_options_are_refused(simulate, args, words):
+    p = run("fit", simulate((0.5, 0.25, -0.8)), *args, check=2)
+    assert words in p.stderr
+
+
+def test_simulate_refuses_a_bad_delay():
+    p = run("simulate", "--params", "0.5,0.25,-0.8", "--delay", "-2", check=2)
+    assert "--delay" in p.stderr

@@ -1,0 +1,19 @@
+// The report's sections on what is read off the model: pole, DC gain and
+// time constant with standard deviations, the first-order-plus-dead-time
+// equivalent and its PI settings (with a sample time).
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "fit_job.h"
+
+namespace tf1::engine {
+
+std::string derived_text(const FitReport& report);
+
+// `derived`; with a sample time `fopdt` (or null and `fopdt_reason`) and
+// `pi_tuning` (or null and `pi_tuning_reason`).
+void add_derived_json(nlohmann::json& j, const FitReport& report);
+
+}  // namespace tf1::engine
