@@ -8,6 +8,8 @@
 #include "dataset.h"
 #include "fit_options.h"
 #include "least_squares.h"
+#include "number_reasons.h"
+#include "problem_scale.h"
 #include "statistics.h"
 
 namespace tf1::engine {
@@ -28,6 +30,11 @@ struct FitReport {
     std::vector<double> model_output;
     std::optional<double> sample_time;
     std::optional<Validation> validation;
+    // The fit runs on the data divided by powers of two (problem_scale.h);
+    // everything above is in the data's units.  Numbers of the report that
+    // have no finite value are explained here, by their JSON name.
+    ProblemScale scale;
+    NumberReasons reasons;
 };
 
 // Fits a data set; throws InputError for bad input.

@@ -17,6 +17,7 @@ constexpr OptionDescription kOptions[] = {
     {"max-iter", "N", "Iteration limit, counted in Jacobian evaluations (default 100 (p + 1))"},
     {"tol", "X", "ftol = xtol, greater than 0 and less than 1 (default sqrt(machine epsilon))"},
     {"validate", "FILE", "Apply the estimate to a second data set and report its fit"},
+    {"unstable", "reflect|allow", "An unstable pole of the automatic start: reflect it inside the unit circle (default), or allow it"},
 };
 
 }  // namespace
@@ -57,6 +58,8 @@ FitOptions read_fit_options(const OptionValues& values, const OptionSpelling& sp
         o.max_iterations = static_cast<int>(option_integer(spell, "max-iter", *v, 1, 1000000));
     if (const std::string* v = given("tol")) o.tolerance = option_number(spell, "tol", *v, 0, true, 1, true);
     if (const std::string* v = given("validate")) o.validate = *v;
+    if (const std::string* v = given("unstable"))
+        o.keep_unstable_start = option_choice(spell, "unstable", *v, {"reflect", "allow"}) == "allow";
     return o;
 }
 
