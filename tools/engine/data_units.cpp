@@ -35,13 +35,25 @@ FitStatistics statistics_for_data(const FitStatistics& scaled, Form form, const 
     s.bic = scaled.bic + shift;
     if (scaled.aicc) s.aicc = *scaled.aicc + shift;
 
+    // Entry by entry, named "stderr.b0", "covariance.b0.a1", ...; the whole
+    // object's reason says which are missing.
     const std::vector<int> e = param_exponents(form, scale);
     const std::size_t p = e.size();
-    for (std::size_t i = 0; i < s.stderrs.size(); ++i) s.stderrs[i] = in_data_units(scaled.stderrs[i], e[i], "stderr", reasons);
+    const auto names = parameter_names(form);
+    for (std::size_t i = 0; i < s.stderrs.size(); ++i)
+        s.stderrs[i] = in_data_units(scaled.stderrs[i], e[i], "stderr." + std::string(names[i]), reasons);
     if (!s.covariance.empty())
         for (std::size_t i = 0; i < p; ++i)
             for (std::size_t j = 0; j < p; ++j)
-                s.covariance[i * p + j] = in_data_units(scaled.covariance[i * p + j], e[i] + e[j], "covariance", reasons);
+                s.covariance[i * p + j] = in_data_units(scaled.covariance[i * p + j], e[i] + e[j],
+                                                        "covariance." + std::string(names[i]) + "." + names[j], reasons);
+    for (const char* whole : {"stderr", "covariance"}) {
+        std::string missing;
+        for (const auto& [name, why] : prefixed(reasons, std::string(whole) + "."))
+            missing += (missing.empty() ? "" : ", ") + name + " " + why.substr(0, why.find(','));
+        if (!missing.empty())
+            reasons.emplace(whole, "the null entries are outside the range of doubles in the data's units (" + missing + ")");
+    }
     // Correlations of estimates with zero standard deviation (a perfect fit) do not exist.
     for (const double sd : scaled.stderrs)
         if (!(sd > 0) || !std::isfinite(sd)) {
@@ -53,14 +65,18 @@ FitStatistics statistics_for_data(const FitStatistics& scaled, Form form, const 
     return s;
 }
 
-void outcome_for_data(FitOutcome& outcome, Form form, const ProblemScale& scale) {
+void outcome_for_data(FitOutcome& outcome, Form form, const ProblemScale& scale, NumberReasons& reasons) {
     auto all_finite = [](const std::vector<double>& v) {
         for (const double x : v)
             if (!std::isfinite(x)) return false;
         return true;
     };
     const bool was_finite = all_finite(outcome.params);
-    outcome.params = params_for_data(form, outcome.params, scale);
+    const std::vector<int> e = param_exponents(form, scale);
+    for (std::size_t i = 0; i < outcome.params.size(); ++i)
+        outcome.params[i] = in_data_units(outcome.params[i], e[i], "params." + std::string(parameter_names(form)[i]), reasons);
+    if (!prefixed(reasons, "params.").empty())
+        reasons.emplace("params", "the null entries are beyond the range of doubles in the data's units");
     outcome.residual = scaled_up(outcome.residual, scale.y_exponent);
     if (!was_finite || all_finite(outcome.params)) return;
     outcome.converged = false;

@@ -19,6 +19,6 @@ FitStatistics statistics_for_data(const FitStatistics& scaled, Form form, const 
 // The estimate and residuals in the data's units.  An estimate beyond the
 // range of doubles in those units (the data's gain y/u is too large or too
 // small) is not a converged fit.
-void outcome_for_data(FitOutcome& outcome, Form form, const ProblemScale& scale);
+void outcome_for_data(FitOutcome& outcome, Form form, const ProblemScale& scale, NumberReasons& reasons);
 
 }  // namespace tf1::engine

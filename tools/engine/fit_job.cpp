@@ -94,7 +94,7 @@ FitReport run_fit(const Plugin& plugin, DataSet data, const FitOptions& options)
                                                                               : "not finite (the model output is not finite there)");
         report.validation = v;
     }
-    outcome_for_data(report.outcome, options.form, scale);
+    outcome_for_data(report.outcome, options.form, scale, report.reasons);
     explain_numbers(report, report.reasons);
     return report;
 }

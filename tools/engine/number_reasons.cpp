@@ -32,7 +32,8 @@ std::string decimal_approx(double x, int exponent) {
 }
 
 std::string beyond_doubles(double x, int exponent) {
-    return "about " + decimal_approx(x, exponent) + ", beyond the range of doubles";
+    const bool too_small = std::ldexp(x, exponent) == 0;
+    return "about " + decimal_approx(x, exponent) + (too_small ? ", below" : ", beyond") + " the range of doubles";
 }
 
 void explain_numbers(const FitReport& r, NumberReasons& reasons) {
@@ -54,12 +55,14 @@ void explain_numbers(const FitReport& r, NumberReasons& reasons) {
         for (const char* name : {"stderr", "covariance", "correlation"}) reasons.emplace(name, why);
     }
     for (const double x : o.params) explain(reasons, "params", x, "not finite (" + o.message + ")");
-    for (const double x : r.initial) explain(reasons, "initial", x, "not finite");
+    for (const double x : r.initial) explain(reasons, "initial", x, "beyond the range of doubles");
     const double a1 = o.params.back();
     explain(reasons, "pole", -a1, "not finite (the estimate is not finite)");
     const double b0 = o.params.front(), b1 = b1_of(r.form, o.params);
     if (!std::isfinite((b0 + b1) / (1 + a1)))
-        reasons.emplace("dc_gain", 1 + a1 == 0 ? "none (a pole at z = 1: an integrator)" : "not finite");
+        reasons.emplace("dc_gain", 1 + a1 == 0                                ? "none (a pole at z = 1: an integrator)"
+                                   : std::isfinite(b0) && std::isfinite(b1) ? "beyond the range of doubles"
+                                                                            : "not finite (the estimate is not finite)");
     if (r.sample_time && !(-a1 > 0 && -a1 < 1))
         reasons.emplace("time_constant", "none (the pole is not in (0, 1): no first-order continuous-time equivalent)");
 }

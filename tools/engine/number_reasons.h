@@ -19,7 +19,8 @@ using NumberReasons = std::map<std::string, std::string>;
 // x * 2^exponent in decimal, e.g. "1.23e+568", for any x and exponent.
 std::string decimal_approx(double x, int exponent);
 
-// "about 1.23e+568, beyond the range of doubles": x * 2^exponent, which a double cannot hold.
+// "about 1.23e+568, beyond the range of doubles" (or "below" for an underflow):
+// x * 2^exponent, which a double cannot hold.
 std::string beyond_doubles(double x, int exponent);
 
 // Reasons for the numbers of the report that are still unexplained.

@@ -75,7 +75,7 @@ std::string text_report(const FitReport& r) {
         out << "  centring   " << (r.data.centering == Centering::mean ? "mean" : "initial value") << " removed: u - "
             << g(r.data.u_offset) << ", y - " << g(r.data.y_offset) << "\n";
     out << "  start      " << r.start_how << ":";
-    for (std::size_t i = 0; i < p; ++i) out << " " << names[i] << " = " << g(r.initial[i]);
+    for (std::size_t i = 0; i < p; ++i) out << " " << names[i] << " = " << shown(g(r.initial[i]), r.initial[i], r.reasons, "initial");
     out << "\n";
     out << "  stopped    " << o.status << ": " << o.message << "\n";
     out << "             " << o.iterations << " iterations, " << o.residual_evaluations << " residual and "
@@ -85,12 +85,15 @@ std::string text_report(const FitReport& r) {
     out << "  parameter        estimate       std. dev.            95% interval\n";
     for (std::size_t i = 0; i < p; ++i) {
         const double x = o.params[i];
-        out << "  " << pad_right(names[i], 9) << format("%16.9g", x);
+        out << "  " << pad_right(names[i], 9)
+            << shown(format("%16.9g", x), x, r.reasons, "params." + std::string(names[i]));
         if (!s.stderrs.empty() && std::isfinite(s.stderrs[i])) {
             const double h = s.t_quantile * s.stderrs[i];
             out << format("%16.6g", s.stderrs[i]) << "   [" << format("%.6g", x - h) << ", " << format("%.6g", x + h) << "]";
+        } else if (!s.stderrs.empty()) {
+            out << "   std. dev. " << reason_for(r.reasons, "stderr." + std::string(names[i]));
         } else {
-            out << "   std. dev. " << reason_for(r.reasons, "stderr");
+            out << "     (none)";
         }
         out << "\n";
     }
@@ -104,7 +107,8 @@ std::string text_report(const FitReport& r) {
             out << "\n";
         }
     } else {
-        out << "\nCorrelation of the estimates: " << reason_for(r.reasons, "correlation") << "\n";
+        out << "\n" << (s.stderrs.empty() ? "Covariance and correlation of the estimates: " : "Correlation of the estimates: ")
+            << reason_for(r.reasons, "correlation") << "\n";
     }
 
     out << "\nFit\n";
