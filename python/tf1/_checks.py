@@ -4,8 +4,9 @@ import numpy as np
 _MAX_SAMPLES = 2**31 - 1  # the plug-in's sample count is a 32-bit integer
 
 
-def float_vector(value, name):
-    """A 1-D contiguous float64 array of finite values (copied only if it must be)."""
+def float_vector(value, name, max_size=None):
+    """A 1-D contiguous float64 array of finite values (copied only if it must be).
+    max_size is checked on the array as given, before any copy is made."""
     try:
         array = np.asarray(value)
     except Exception as e:  # ragged nested sequences and the like
@@ -16,6 +17,8 @@ def float_vector(value, name):
         raise TypeError(f"{name} must be real, not complex")
     if array.ndim != 1:
         raise ValueError(f"{name} must be a 1-D array, got {array.ndim}-D with shape {array.shape}")
+    if max_size is not None and array.size > max_size:
+        raise ValueError(f"{name} holds {array.size} samples; the plug-in takes at most {max_size}")
     array = np.ascontiguousarray(array, dtype=np.float64)
     if not np.all(np.isfinite(array)):
         bad = int(np.flatnonzero(~np.isfinite(array))[0])
@@ -31,11 +34,9 @@ def parameters(params):
 
 
 def series(u, name="u", min_samples=1):
-    s = float_vector(u, name)
+    s = float_vector(u, name, max_size=_MAX_SAMPLES)
     if s.size < min_samples:
         raise ValueError(f"{name} must hold at least {min_samples} samples, got {s.size}")
-    if s.size > _MAX_SAMPLES:
-        raise ValueError(f"{name} holds {s.size} samples; the plug-in takes at most {_MAX_SAMPLES}")
     return s
 
 

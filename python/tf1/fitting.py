@@ -95,7 +95,8 @@ def fit(u, y, form=3, **options):
     (default the equation-error / instrumental-variable estimate); center
     "none", "mean" or "initial"; ts the sample time in seconds; max_iter the
     iteration limit; tol ftol = xtol; validate the path of a second data file
-    to apply the estimate to.  None means not given.  The engine checks every
+    to apply the estimate to; unstable "reflect" (default) or "allow" for an
+    unstable pole of the automatic start.  None means not given.  The engine checks every
     value: a bad one raises ValueError with its message; a fit that stops
     without converging returns a result whose `converged` is False.
     """

@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "csv_table.h"
+#include "data_units.h"
 #include "delay.h"
 #include "initial_estimate.h"
 
@@ -37,6 +38,9 @@ FitReport run_fit(const Plugin& plugin, const std::string& path, const FitOption
 
 namespace {
 
+// One fit with the input `delay` samples later.  The statistics and the
+// model output are in the data's units; the outcome's parameters stay in
+// the scaled units of the fit until run_fit maps them back.
 FitReport fit_at_delay(const Plugin& plugin, DataSet data, const FitOptions& options, std::size_t delay) {
     FitReport report;
     report.form = options.form;
@@ -46,28 +50,38 @@ FitReport fit_at_delay(const Plugin& plugin, DataSet data, const FitOptions& opt
     report.tau_c = options.tau_c;
     const std::string& path = report.data.file;
     const int p = parameter_count(options.form);
-    // The data as the model sees them: the input `delay` samples later.
-    DataSet delayed = report.data;
-    delayed.u = delayed_input(report.data.u, delay);
 
-    ModelEvaluator model(plugin, options.form, delayed.u, delayed.y);
+    // The data as the model sees them: the input `delay` samples later, and
+    // both series divided by powers of two.
+    report.scale = choose_scale(report.data.u, report.data.y);
+    const ProblemScale& scale = report.scale;
+    DataSet scaled = report.data;
+    scaled.u = scaled_down(delayed_input(report.data.u, delay), scale.u_exponent);
+    scaled.y = scaled_down(scaled.y, scale.y_exponent);
+    ModelEvaluator model(plugin, options.form, scaled.u, scaled.y);
+    std::vector<double> initial;
     if (options.init) {
-        report.initial = *options.init;
+        initial = params_for_fit(options.form, *options.init, scale);
         report.start_how = "given (--init)";
     } else {
-        const StartingPoint start = automatic_start(model, delayed);
-        report.initial = start.params;
+        const StartingPoint start = automatic_start(model, scaled, options.keep_unstable_start);
+        initial = start.params;
         report.start_how = start.how;
     }
+    report.initial = options.init ? *options.init : params_for_data(options.form, initial, scale);
 
     FitSettings settings;
     settings.max_iterations = options.max_iterations;
     settings.tolerance = options.tolerance;
-    settings.progress = progress_printer(path, options);
-    report.outcome = fit_least_squares(model, report.initial, settings);
-    report.stats = compute_statistics(delayed.u, report.data.y, report.outcome.residual, p,
-                                      report.outcome.unscaled_covariance);
-    report.model_output = model.simulate(report.outcome.params.data());
+    if (auto print = progress_printer(path, options))
+        settings.progress = [print, e = 2 * scale.y_exponent](int i, double rss, int evaluations) {
+            print(i, std::ldexp(rss, e), evaluations);
+        };
+    report.outcome = fit_least_squares(model, initial, settings);
+    const FitStatistics scaled_stats = compute_statistics(scaled.u, scaled.y, report.outcome.residual, p,
+                                                          report.outcome.unscaled_covariance);
+    report.stats = statistics_for_data(scaled_stats, options.form, scale, report.reasons);
+    report.model_output = scaled_up(model.simulate(report.outcome.params.data()), scale.y_exponent);
     return report;
 }
 
@@ -106,22 +120,30 @@ FitReport run_fit(const Plugin& plugin, DataSet data, const FitOptions& options)
                          std::to_string(p));
     FitReport report = options.delay.automatic ? fit_searching_delay(plugin, data, options)
                                                : fit_at_delay(plugin, std::move(data), options, options.delay.samples);
+    const ProblemScale& scale = report.scale;
 
     if (options.validate) {
+        // Same scale as the estimation data, so that the fit's parameters apply as they are.
         const DataSet other = load_data_set(*options.validate, options.columns, options.centering);
-        const std::vector<double> other_input = delayed_input(other.u, report.delay);
-        ModelEvaluator check(plugin, options.form, other_input, other.y);
+        const std::vector<double> ou = scaled_down(delayed_input(other.u, report.delay), scale.u_exponent);
+        const std::vector<double> oy = scaled_down(other.y, scale.y_exponent);
+        ModelEvaluator check(plugin, options.form, ou, oy);
         std::vector<double> r(other.u.size());
         check.residual(report.outcome.params.data(), r.data());
         Validation v;
         v.file = other.file;
         v.n = other.u.size();
-        v.fit_percent = fit_percent(other.y, r);
+        v.fit_percent = fit_percent(oy, r);
         double rss = 0;
         for (const double x : r) rss += x * x;
-        v.rms = std::sqrt(rss / static_cast<double>(v.n));
+        v.rms = std::ldexp(std::sqrt(rss / static_cast<double>(v.n)), scale.y_exponent);
+        if (!std::isfinite(v.fit_percent))
+            report.reasons.emplace("validation.fit_percent", std::isfinite(rss) ? "undefined (y of the validation data is constant)"
+                                                                              : "not finite (the model output is not finite there)");
         report.validation = v;
     }
+    outcome_for_data(report.outcome, options.form, scale, report.reasons);
+    explain_numbers(report, report.reasons);
     return report;
 }
 

@@ -9,6 +9,8 @@
 #include "delay_search.h"
 #include "fit_options.h"
 #include "least_squares.h"
+#include "number_reasons.h"
+#include "problem_scale.h"
 #include "statistics.h"
 
 namespace tf1::engine {
@@ -34,6 +36,11 @@ struct FitReport {
     std::size_t delay = 0;
     std::optional<DelaySearch> delay_search;
     std::optional<double> tau_c;
+    // The fit runs on the data divided by powers of two (problem_scale.h);
+    // everything above is in the data's units.  Numbers of the report that
+    // have no finite value are explained here, by their JSON name.
+    ProblemScale scale;
+    NumberReasons reasons;
 };
 
 // Fits a data set; throws InputError for bad input.

@@ -19,6 +19,7 @@ constexpr OptionDescription kOptions[] = {
     {"validate", "FILE", "Apply the estimate to a second data set and report its fit"},
     {"delay", "N|auto[:MAX]", "Input delay in samples, or auto: search 0..MAX (default MAX 20); default 0"},
     {"tau-c", "SECONDS", "Closed-loop time constant of the PI settings (with --ts; default the dead time)"},
+    {"unstable", "reflect|allow", "An unstable pole of the automatic start: reflect it inside the unit circle (default), or allow it"},
 };
 
 }  // namespace
@@ -64,6 +65,8 @@ FitOptions read_fit_options(const OptionValues& values, const OptionSpelling& sp
         if (!o.sample_time) throw UsageError(spell("tau-c") + " needs " + spell("ts") + " (the PI settings are in seconds)");
         o.tau_c = option_number(spell, "tau-c", *v, 0, false, inf, false);
     }
+    if (const std::string* v = given("unstable"))
+        o.keep_unstable_start = option_choice(spell, "unstable", *v, {"reflect", "allow"}) == "allow";
     return o;
 }
 

@@ -24,6 +24,7 @@ struct FitOptions {
     int max_iterations = 0;  // 0: 100 (p + 1)
     double tolerance = 0;    // 0: sqrt(machine epsilon)
     std::optional<std::string> validate;
+    bool keep_unstable_start = false;  // --unstable allow: the automatic start keeps an unstable pole
     bool verbose = false;   // a progress line per iteration on stderr
     bool progress = false;  // progress lines once a fit has run for a while
     DelayChoice delay;              // the input delay, given or searched

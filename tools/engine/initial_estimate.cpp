@@ -1,6 +1,7 @@
 #include "initial_estimate.h"
 
 #include <cmath>
+#include <cstdio>
 #include <optional>
 
 #include "small_linear.h"
@@ -10,60 +11,80 @@ namespace {
 
 constexpr int kInstrumentalIterations = 4;
 
-// Regressors of y_k = b0 u_k + b1 u_(k-1) - a1 y_(k-1), in parameter order.
-std::vector<double> regressor(Form form, const std::vector<double>& u, const std::vector<double>& past,
-                              std::size_t k) {
-    if (form == Form::two_parameter) return {u[k], -past[k - 1]};
-    return {u[k], u[k - 1], -past[k - 1]};
+// The columns of the regressors of y_k = b0 u_k + b1 u_(k-1) - a1 y_(k-1),
+// k = 1..n-1, in parameter order, with `past` in place of y.
+std::vector<double> regressors(Form form, const std::vector<double>& u, const std::vector<double>& past) {
+    const std::size_t m = u.size() - 1;
+    std::vector<double> columns;
+    columns.reserve(3 * m);
+    columns.insert(columns.end(), u.begin() + 1, u.end());
+    if (form == Form::three_parameter) columns.insert(columns.end(), u.begin(), u.end() - 1);
+    for (std::size_t k = 0; k < m; ++k) columns.push_back(-past[k]);
+    return columns;
 }
 
-// Solves sum z_k phi_k^T theta = sum z_k y_k, with z built from `instrument`
-// in place of y (z = phi when instrument is y: ordinary least squares).
-std::optional<std::vector<double>> solve_normal(Form form, const DataSet& d, const std::vector<double>& instrument) {
-    const std::size_t p = static_cast<std::size_t>(parameter_count(form));
-    std::vector<double> a(p * p, 0.0), b(p, 0.0);
-    for (std::size_t k = 1; k < d.u.size(); ++k) {
-        const std::vector<double> phi = regressor(form, d.u, d.y, k);
-        const std::vector<double> z = regressor(form, d.u, instrument, k);
-        for (std::size_t i = 0; i < p; ++i) {
-            for (std::size_t j = 0; j < p; ++j) a[i * p + j] += z[i] * phi[j];
-            b[i] += z[i] * d.y[k];
-        }
-    }
-    return solve_linear(a, b);
+// The instrumental-variable estimate with instruments built from
+// `instrument` in place of y; when instrument is y, the ordinary
+// least-squares (ARX) estimate.  Both by QR, not the normal equations.
+std::optional<std::vector<double>> solve_regression(Form form, const DataSet& d, const std::vector<double>& instrument) {
+    return solve_instrumental(regressors(form, d.u, instrument), regressors(form, d.u, d.y),
+                              std::vector<double>(d.y.begin() + 1, d.y.end()),
+                              static_cast<std::size_t>(parameter_count(form)));
 }
 
-// Reflects an unstable pole into the unit circle (a1 -> 1/a1).
-bool stabilize(std::vector<double>& params) {
+// Reflects an unstable pole into the unit circle (a1 -> 1/a1); returns the
+// unstable value it replaced.
+std::optional<double> stabilize(std::vector<double>& params) {
     double& a1 = params.back();
-    if (std::abs(a1) < 1) return false;
+    if (std::abs(a1) < 1) return std::nullopt;
+    const double unstable = a1;
     a1 = std::abs(a1) > 1 ? 1 / a1 : 0.99 * a1;
-    return true;
+    return unstable;
+}
+
+std::string g(double x) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.6g", x);
+    return buffer;
 }
 
 }  // namespace
 
-StartingPoint automatic_start(ModelEvaluator& model, const DataSet& data) {
+StartingPoint automatic_start(ModelEvaluator& model, const DataSet& data, bool keep_unstable) {
     const Form form = model.form();
     StartingPoint start;
-    const std::optional<std::vector<double>> arx = solve_normal(form, data, data.y);
+    const std::optional<std::vector<double>> arx = solve_regression(form, data, data.y);
     if (!arx) {
         start.params.assign(static_cast<std::size_t>(parameter_count(form)), 0.0);
-        start.how = "zeros (the equation-error least-squares problem is singular)";
+        start.how = "zeros (the equation-error least-squares problem is rank deficient: the regressors do not "
+                    "determine the parameters)";
         return start;
     }
     start.params = *arx;
+    // The last reflection, if the final estimate needed one: the unstable a1 it replaced.
+    double reflected_from = 0;
+    bool reflected = false;
+    auto keep_stable = [&] {
+        if (keep_unstable) return;
+        const std::optional<double> from = stabilize(start.params);
+        reflected = from.has_value();
+        if (reflected) reflected_from = *from;
+    };
+    keep_stable();
     int iterations = 0;
-    bool reflected = stabilize(start.params);
     for (; iterations < kInstrumentalIterations; ++iterations) {
         const std::vector<double> simulated = model.simulate(start.params.data());
-        const std::optional<std::vector<double>> iv = solve_normal(form, data, simulated);
+        const std::optional<std::vector<double>> iv = solve_regression(form, data, simulated);
         if (!iv) break;
         start.params = *iv;
-        reflected = stabilize(start.params) || reflected;
+        keep_stable();
     }
-    start.how = "equation-error (ARX) least squares, " + std::to_string(iterations) +
-                " instrumental-variable iterations" + (reflected ? ", unstable pole reflected inside |a1| < 1" : "");
+    start.how = "equation-error (ARX) least squares, " + std::to_string(iterations) + " instrumental-variable iterations";
+    if (reflected)
+        start.how += "; its unstable pole reflected inside the unit circle, a1 = " + g(reflected_from) + " -> " +
+                     g(start.params.back()) + " (--unstable allow keeps it)";
+    else if (std::abs(start.params.back()) >= 1)
+        start.how += "; unstable pole kept (--unstable allow)";
     return start;
 }
 

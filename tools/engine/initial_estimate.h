@@ -16,7 +16,8 @@ struct StartingPoint {
 
 // The linear least-squares equation-error (ARX) estimate, refined by a few
 // instrumental-variable iterations whose instruments are the simulated
-// output of the current model, then moved inside |a1| < 1 if unstable.
-StartingPoint automatic_start(ModelEvaluator& model, const DataSet& data);
+// output of the current model.  An unstable pole is reflected inside
+// |a1| < 1 unless keep_unstable; `how` then says from where to where.
+StartingPoint automatic_start(ModelEvaluator& model, const DataSet& data, bool keep_unstable);
 
 }  // namespace tf1::engine

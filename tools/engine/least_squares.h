@@ -26,8 +26,10 @@ struct FitOutcome {
     int iterations = 0;
     int residual_evaluations = 0;
     int jacobian_evaluations = 0;
-    // (J^T J)^-1 at params, p by p row-major; empty when J is rank deficient.
+    // (J^T J)^-1 at params, p by p row-major; empty when J is rank deficient
+    // or not finite, with the reason in covariance_problem.
     std::vector<double> unscaled_covariance;
+    std::string covariance_problem;
 };
 
 FitOutcome fit_least_squares(ModelEvaluator& model, std::vector<double> start, const FitSettings& settings);

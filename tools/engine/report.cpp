@@ -30,12 +30,20 @@ std::string pad_left(const std::string& s, std::size_t width) {
 
 nlohmann::json by_name(Form form, const std::vector<double>& values) {
     nlohmann::json j = nlohmann::json::object();
-    for (std::size_t i = 0; i < values.size(); ++i) j[parameter_names(form)[i]] = values[i];
+    for (std::size_t i = 0; i < values.size(); ++i)
+        j[parameter_names(form)[i]] = std::isfinite(values[i]) ? nlohmann::json(values[i]) : nlohmann::json(nullptr);
     return j;
 }
 
-nlohmann::json number_or_null(std::optional<double> x) {
-    return x && std::isfinite(*x) ? nlohmann::json(*x) : nlohmann::json(nullptr);
+// A parameter-keyed object, with "<name>_reason" beside it if any value is not finite.
+void put_by_name(nlohmann::json& j, const std::string& name, Form form, const std::vector<double>& values,
+                 const NumberReasons& reasons) {
+    j[name] = by_name(form, values);
+    for (const double x : values)
+        if (!std::isfinite(x)) {
+            j[name + "_reason"] = reason_for(reasons, name);
+            break;
+        }
 }
 
 }  // namespace
@@ -69,7 +77,7 @@ std::string text_report(const FitReport& r) {
         out << "  centring   " << (r.data.centering == Centering::mean ? "mean" : "initial value") << " removed: u - "
             << g(r.data.u_offset) << ", y - " << g(r.data.y_offset) << "\n";
     out << "  start      " << r.start_how << ":";
-    for (std::size_t i = 0; i < p; ++i) out << " " << names[i] << " = " << g(r.initial[i]);
+    for (std::size_t i = 0; i < p; ++i) out << " " << names[i] << " = " << shown(g(r.initial[i]), r.initial[i], r.reasons, "initial");
     out << "\n";
     out << "  stopped    " << o.status << ": " << o.message << "\n";
     out << "             " << o.iterations << " iterations, " << o.residual_evaluations << " residual and "
@@ -79,12 +87,15 @@ std::string text_report(const FitReport& r) {
     out << "  parameter        estimate       std. dev.            95% interval\n";
     for (std::size_t i = 0; i < p; ++i) {
         const double x = o.params[i];
-        out << "  " << pad_right(names[i], 9) << format("%16.9g", x);
-        if (!s.stderrs.empty()) {
+        out << "  " << pad_right(names[i], 9)
+            << shown(format("%16.9g", x), x, r.reasons, "params." + std::string(names[i]));
+        if (!s.stderrs.empty() && std::isfinite(s.stderrs[i])) {
             const double h = s.t_quantile * s.stderrs[i];
             out << format("%16.6g", s.stderrs[i]) << "   [" << format("%.6g", x - h) << ", " << format("%.6g", x + h) << "]";
+        } else if (!s.stderrs.empty()) {
+            out << "   std. dev. " << reason_for(r.reasons, "stderr." + std::string(names[i]));
         } else {
-            out << "     (singular)";
+            out << "     (none)";
         }
         out << "\n";
     }
@@ -98,18 +109,25 @@ std::string text_report(const FitReport& r) {
             out << "\n";
         }
     } else {
-        out << "\nThe Jacobian is rank deficient at the estimate: no covariance.\n";
+        out << "\n" << (s.stderrs.empty() ? "Covariance and correlation of the estimates: " : "Correlation of the estimates: ")
+            << reason_for(r.reasons, "correlation") << "\n";
     }
 
     out << "\nFit\n";
-    out << "  RSS " << g(s.rss) << "   MSE " << g(s.mse) << "   RMS " << g(s.rms) << "\n";
-    out << "  fit " << format("%.3f", s.fit_percent) << " %   (100 (1 - |y - yhat| / |y - mean y|))\n";
-    out << "  FPE " << g(s.fpe) << "   AIC " << format("%.4f", s.aic) << "   AICc "
-        << (s.aicc ? format("%.4f", *s.aicc) : std::string("n/a")) << "   BIC " << format("%.4f", s.bic) << "\n";
+    const NumberReasons& why = r.reasons;
+    out << "  RSS " << shown(g(s.rss), s.rss, why, "rss") << "   MSE " << shown(g(s.mse), s.mse, why, "mse") << "   RMS "
+        << shown(g(s.rms), s.rms, why, "rms") << "\n";
+    out << "  fit " << shown(format("%.3f", s.fit_percent) + " %", s.fit_percent, why, "fit_percent")
+        << "   (100 (1 - |y - yhat| / |y - mean y|))\n";
+    const double aicc = s.aicc.value_or(std::nan(""));
+    out << "  FPE " << shown(g(s.fpe), s.fpe, why, "fpe") << "   AIC " << shown(format("%.4f", s.aic), s.aic, why, "aic")
+        << "   AICc " << shown(format("%.4f", aicc), aicc, why, "aicc") << "   BIC "
+        << shown(format("%.4f", s.bic), s.bic, why, "bic") << "\n";
 
     const ModelProperties m = model_properties(r.form, o.params, r.sample_time);
     out << "\nModel\n";
-    out << "  pole " << g(m.pole) << " (" << (m.stable ? "stable" : "not stable") << ")   DC gain " << g(m.dc_gain) << "\n";
+    out << "  pole " << shown(g(m.pole), m.pole, why, "pole") << " (" << (m.stable ? "stable" : "not stable")
+        << ")   DC gain " << shown(g(m.dc_gain), m.dc_gain, why, "dc_gain") << "\n";
     if (r.sample_time) {
         if (m.time_constant)
             out << "  time constant " << g(*m.time_constant) << " s at Ts = " << g(*r.sample_time)
@@ -123,7 +141,9 @@ std::string text_report(const FitReport& r) {
 
     if (r.validation) {
         out << "\nValidation on " << r.validation->file << " (n = " << r.validation->n << ")\n";
-        out << "  fit " << format("%.3f", r.validation->fit_percent) << " %   RMS " << g(r.validation->rms) << "\n";
+        out << "  fit " << shown(format("%.3f", r.validation->fit_percent) + " %", r.validation->fit_percent, why,
+                                 "validation.fit_percent")
+            << "   RMS " << shown(g(r.validation->rms), r.validation->rms, why, "validation.rms") << "\n";
     }
     return out.str();
 }
@@ -138,35 +158,32 @@ nlohmann::json json_report(const FitReport& r) {
     j["file"] = utf8_or_escaped(r.data.file);
     j["n"] = s.n;
     j["form"] = s.p;
-    j["params"] = by_name(r.form, o.params);
+    const NumberReasons& why = r.reasons;
+    put_by_name(j, "params", r.form, o.params, why);
     if (s.stderrs.empty()) {
         j["stderr"] = nullptr;
+        j["stderr_reason"] = reason_for(why, "stderr");
         j["covariance"] = nullptr;
+        j["covariance_reason"] = reason_for(why, "covariance");
     } else {
-        j["stderr"] = by_name(r.form, s.stderrs);
-        nlohmann::json cov = nlohmann::json::array();
-        for (std::size_t i = 0; i < p; ++i) {
-            nlohmann::json row = nlohmann::json::array();
-            for (std::size_t k = 0; k < p; ++k) row.push_back(s.covariance[i * p + k]);
-            cov.push_back(row);
-        }
-        j["covariance"] = cov;
+        put_by_name(j, "stderr", r.form, s.stderrs, why);
+        put_matrix(j, "covariance", s.covariance, p, why);
     }
-    j["initial"] = by_name(r.form, r.initial);
-    j["rss"] = s.rss;
-    j["mse"] = s.mse;
-    j["rms"] = s.rms;
-    j["fit_percent"] = s.fit_percent;
-    j["fpe"] = s.fpe;
-    j["aic"] = number_or_null(s.aic);
-    j["aicc"] = number_or_null(s.aicc);
-    j["bic"] = number_or_null(s.bic);
-    j["pole"] = m.pole;
+    put_by_name(j, "initial", r.form, r.initial, why);
+    put_number(j, "rss", s.rss, why);
+    put_number(j, "mse", s.mse, why);
+    put_number(j, "rms", s.rms, why);
+    put_number(j, "fit_percent", s.fit_percent, why);
+    put_number(j, "fpe", s.fpe, why);
+    put_number(j, "aic", s.aic, why);
+    put_number(j, "aicc", s.aicc, why);
+    put_number(j, "bic", s.bic, why);
+    put_number(j, "pole", m.pole, why);
     j["stable"] = m.stable;
-    j["dc_gain"] = number_or_null(m.dc_gain);
+    put_number(j, "dc_gain", m.dc_gain, why);
     if (r.sample_time) {
         j["ts"] = *r.sample_time;
-        j["time_constant"] = number_or_null(m.time_constant);
+        put_number(j, "time_constant", m.time_constant, why);
     }
     add_delay_json(j, r);
     add_derived_json(j, r);
@@ -178,9 +195,12 @@ nlohmann::json json_report(const FitReport& r) {
     j["message"] = o.message;
     j["centering"] = centering_name(r.data.centering);
     j["start"] = r.start_how;
-    if (r.validation)
-        j["validation"] = {{"file", utf8_or_escaped(r.validation->file)}, {"n", r.validation->n},
-                           {"fit_percent", r.validation->fit_percent}, {"rms", r.validation->rms}};
+    if (r.validation) {
+        nlohmann::json v = {{"file", utf8_or_escaped(r.validation->file)}, {"n", r.validation->n}};
+        put_number(v, "fit_percent", r.validation->fit_percent, prefixed(why, "validation."));
+        put_number(v, "rms", r.validation->rms, prefixed(why, "validation."));
+        j["validation"] = v;
+    }
     return j;
 }
 
