@@ -12,12 +12,25 @@ _lock = threading.Lock()
 _loaded = None
 
 
+def _installed_library_dir(here):
+    """The library directory of an installed tree (written by the install), else None."""
+    try:
+        from ._installed import LIBRARY_DIR
+    except ImportError:
+        return None
+    return here / LIBRARY_DIR
+
+
 def _candidates():
     env = os.environ.get("TF1_LIBRARY")
     if env:
         return [Path(env)]
     here = Path(__file__).resolve().parent
-    return [here / _NAME, here.parent.parent / "build" / "default" / "bin" / _NAME]
+    candidates = [here / _NAME, here.parent.parent / "build" / "default" / "bin" / _NAME]
+    installed = _installed_library_dir(here)
+    if installed is not None:
+        candidates.append(installed / _NAME)
+    return candidates
 
 
 def library_path():

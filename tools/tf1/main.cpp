@@ -188,7 +188,7 @@ int main(int argc, char** argv) {
     using namespace tf1::tool;
     CLI::App app{"tf1: fit the first-order model (b0 + b1 q^-1)/(1 + a1 q^-1) to data with the tf1 plug-in"};
     app.require_subcommand(1);
-    app.set_version_flag("--version", "tf1 1.0.0");
+    app.set_version_flag("--version", "tf1 " TF1_VERSION);
 
     FitCommand fit;
     CLI::App* f = app.add_subcommand("fit", "Fit the model to each data file and report the estimate");
