@@ -10,7 +10,8 @@ through the tf1 plug-in, called by name exactly as a host calls it:
 
 The form follows ``len(params)``: (b0, a1) with b1 = 0, or (b0, b1, a1).
 The plug-in is the file named by the environment variable TF1_LIBRARY, else
-the one shipped inside this package, else the one in the build tree.
+the one shipped inside this package, else the one in the build tree, else
+the one installed with this package (cmake --install, the Debian package).
 """
 from ._plugin import library_path
 from .fitting import FitResult, fit
