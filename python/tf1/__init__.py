@@ -11,8 +11,9 @@ through the tf1 plug-in, called by name exactly as a host calls it:
 
 The form follows ``len(params)``: (b0, a1) with b1 = 0, or (b0, b1, a1).
 The plug-in is the file named by the environment variable TF1_LIBRARY, else
-the one shipped inside this package, else the one in the build tree; the
-engine (libtf1engine.so) is found the same way, TF1_ENGINE first.
+the one shipped inside this package, else the one in the build tree, else
+the one installed with this package (cmake --install, the Debian package);
+the engine (libtf1engine.so) is found the same way, TF1_ENGINE first.
 """
 from ._engine import engine_path
 from ._plugin import library_path

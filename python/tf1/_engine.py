@@ -3,14 +3,14 @@
 The engine is the one that runs the `tf1` command, so a fit from Python
 gives the command's numbers bit for bit.  It is found like the plug-in:
 the file named by TF1_ENGINE, else the one shipped inside this package,
-else the one in the build tree.
+else the one in the build tree, else the installed one.
 """
 import ctypes
 import json
 import os
 import threading
-from pathlib import Path
 
+from ._locate import locate
 from ._plugin import library_path
 
 _NAME = "libtf1engine.so"
@@ -20,22 +20,9 @@ _loaded = None
 OK, NOT_CONVERGED, INPUT_ERROR, PLUGIN_ERROR = 0, 1, 2, 3
 
 
-def _candidates():
-    env = os.environ.get("TF1_ENGINE")
-    if env:
-        return [Path(env)]
-    here = Path(__file__).resolve().parent
-    return [here / _NAME, here.parent.parent / "build" / "default" / "bin" / _NAME]
-
-
 def engine_path():
     """The path of the engine this package loads (or would load)."""
-    candidates = _candidates()
-    for path in candidates:
-        if path.is_file():
-            return path.resolve()
-    tried = ", ".join(str(p) for p in candidates)
-    raise OSError(f"cannot find the tf1 engine (tried {tried}); set TF1_ENGINE to its path")
+    return locate(_NAME, "TF1_ENGINE", "tf1 engine")
 
 
 class _Engine:

@@ -1,33 +1,20 @@
 """Loading the plug-in and calling its two functions by name."""
 import ctypes
-import os
 import sys
 import threading
-from pathlib import Path
 
 import numpy as np
+
+from ._locate import locate
 
 _NAME = "tf1.dll" if sys.platform == "win32" else "libtf1.so"
 _lock = threading.Lock()
 _loaded = None
 
 
-def _candidates():
-    env = os.environ.get("TF1_LIBRARY")
-    if env:
-        return [Path(env)]
-    here = Path(__file__).resolve().parent
-    return [here / _NAME, here.parent.parent / "build" / "default" / "bin" / _NAME]
-
-
 def library_path():
     """The path of the plug-in this package loads (or would load)."""
-    candidates = _candidates()
-    for path in candidates:
-        if path.is_file():
-            return path.resolve()
-    tried = ", ".join(str(p) for p in candidates)
-    raise OSError(f"cannot find the tf1 plug-in (tried {tried}); set TF1_LIBRARY to its path")
+    return locate(_NAME, "TF1_LIBRARY", "tf1 plug-in")
 
 
 class _Plugin:

@@ -15,6 +15,7 @@
 #include "outputs.h"
 #include "plugin.h"
 #include "report.h"
+#include "tf1_version.h"
 
 struct tf1e_fit {
     tf1::engine::FitReport report;

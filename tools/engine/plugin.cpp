@@ -28,7 +28,11 @@ std::filesystem::path default_plugin_path() {
     std::error_code ec;
     const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec) throw PluginError("cannot find this program's own location: " + ec.message());
-    return exe.parent_path() / "libtf1.so";
+    // Beside the program in the build tree; in an installed tree, in the
+    // library directory found from the program's own directory.
+    const std::filesystem::path beside = exe.parent_path() / "libtf1.so";
+    if (std::filesystem::exists(beside, ec)) return beside;
+    return (exe.parent_path() / TF1_INSTALLED_PLUGIN).lexically_normal();
 }
 
 }  // namespace tf1::engine

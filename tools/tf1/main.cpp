@@ -24,6 +24,7 @@
 #include "plugin.h"
 #include "report.h"
 #include "simulate.h"
+#include "tf1_version.h"
 
 namespace tf1::engine {
 namespace {

@@ -1,0 +1,63 @@
+# What `cmake --install` puts where.  Linux: the GNU layout, with a CMake
+# package and a pkg-config file for hosts' own builds, the tool, its manual,
+# and the Python binding.  Windows: a flat bundle for host authors.
+set(tf1_docs ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/CHANGELOG.md)
+
+if(WIN32)
+  install(TARGETS tf1 RUNTIME DESTINATION . ARCHIVE DESTINATION .)
+  install(FILES ${PROJECT_SOURCE_DIR}/include/tf1.h ${PROJECT_SOURCE_DIR}/module/tf1.def
+                ${PROJECT_SOURCE_DIR}/packaging/windows/HOST.txt ${tf1_docs}
+          DESTINATION .)
+  return()
+endif()
+
+install(TARGETS tf1 EXPORT tf1Targets
+        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+        INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/include/tf1.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES ${tf1_docs} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+if(TARGET tf1_tool)
+  install(TARGETS tf1_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/man/tf1.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
+
+# The fitting engine, a library of its own beside the plug-in.
+if(TARGET tf1engine)
+  install(TARGETS tf1engine LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  if(TARGET tf1_tool)
+    set_target_properties(tf1_tool PROPERTIES INSTALL_RPATH "$ORIGIN/${TF1_BINDIR_TO_LIBDIR}")
+  endif()
+endif()
+if(EXISTS ${PROJECT_SOURCE_DIR}/tools/engine/tf1_engine.h)
+  install(FILES ${PROJECT_SOURCE_DIR}/tools/engine/tf1_engine.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+endif()
+
+# find_package(tf1 CONFIG): the imported target tf1::tf1.
+include(CMakePackageConfigHelpers)
+set(tf1_cmakedir ${CMAKE_INSTALL_LIBDIR}/cmake/tf1)
+install(EXPORT tf1Targets NAMESPACE tf1:: DESTINATION ${tf1_cmakedir})
+configure_package_config_file(${PROJECT_SOURCE_DIR}/packaging/tf1Config.cmake.in
+                              ${PROJECT_BINARY_DIR}/packaging/tf1Config.cmake
+                              INSTALL_DESTINATION ${tf1_cmakedir})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/packaging/tf1ConfigVersion.cmake
+                                 COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/packaging/tf1Config.cmake ${PROJECT_BINARY_DIR}/packaging/tf1ConfigVersion.cmake
+        DESTINATION ${tf1_cmakedir})
+
+# pkg-config, relocatable: the prefix is found from the file's own place, so
+# the same file serves the package under /usr and any --prefix.
+set(tf1_pcdir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+file(RELATIVE_PATH TF1_PC_TO_PREFIX ${CMAKE_INSTALL_PREFIX}/${tf1_pcdir} ${CMAKE_INSTALL_PREFIX})
+string(REGEX REPLACE "/$" "" TF1_PC_TO_PREFIX "${TF1_PC_TO_PREFIX}")
+configure_file(${PROJECT_SOURCE_DIR}/packaging/tf1.pc.in ${PROJECT_BINARY_DIR}/packaging/tf1.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/packaging/tf1.pc DESTINATION ${tf1_pcdir})
+
+# The Python binding, pure Python, finding the plug-in in the library
+# directory by its path relative to the package.
+set(tf1_pydir ${TF1_INSTALL_PYTHONDIR}/tf1)
+file(RELATIVE_PATH TF1_PYTHON_TO_LIBDIR ${CMAKE_INSTALL_PREFIX}/${tf1_pydir} ${CMAKE_INSTALL_FULL_LIBDIR})
+configure_file(${PROJECT_SOURCE_DIR}/packaging/_installed.py.in ${PROJECT_BINARY_DIR}/packaging/_installed.py @ONLY)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/tf1/ DESTINATION ${tf1_pydir}
+        FILES_MATCHING PATTERN "*.py" PATTERN "__pycache__" EXCLUDE)
+install(FILES ${PROJECT_BINARY_DIR}/packaging/_installed.py DESTINATION ${tf1_pydir})

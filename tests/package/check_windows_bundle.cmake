@@ -1,0 +1,38 @@
+# cpack -G ZIP, then the unpacked bundle as a host author takes it: the files,
+# a host linked with the import library and one that loads the DLL by name
+# and ordinal and reads its version resource, both run under Wine.
+# Usage: cmake -DCPACK=... -DBUILD=... -DWORK=... -DCC=... -DRUN=... -DVERSION=...
+#              -DSYSTEM=win32|win64 -DHOST=windows_host.c -P check_windows_bundle.cmake
+function(run what)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err
+                  WORKING_DIRECTORY ${WORK})
+  message(STATUS "${what}:\n${out}")
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${what} failed (${rc}):\n${out}${err}")
+  endif()
+endfunction()
+
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK})
+set(name tf1-${VERSION}-${SYSTEM})
+run("cpack" ${CPACK} -G ZIP -B ${WORK}/package --config ${BUILD}/CPackConfig.cmake)
+if(NOT EXISTS ${WORK}/package/${name}.zip)
+  file(GLOB made ${WORK}/package/*.zip)
+  message(FATAL_ERROR "cpack made ${made}, not ${name}.zip")
+endif()
+run("unpack" ${CMAKE_COMMAND} -E tar xf ${WORK}/package/${name}.zip)
+
+set(bundle ${WORK}/${name})
+file(GLOB files RELATIVE ${bundle} ${bundle}/*)
+list(SORT files)
+set(expected CHANGELOG.md HOST.txt LICENSE README.md libtf1.dll.a tf1.def tf1.dll tf1.h)
+if(NOT files STREQUAL expected)
+  message(FATAL_ERROR "the bundle holds ${files}, not ${expected}")
+endif()
+
+run("linked host" ${CC} -std=c11 -O2 -Wall -Wextra -Werror -I${bundle} -DTF1_HOST_LINKED ${HOST}
+    -o ${bundle}/host_linked.exe -L${bundle} -ltf1)
+run("loading host" ${CC} -std=c11 -O2 -Wall -Wextra -Werror -I${bundle} -DTF1_EXPECTED_VERSION="${VERSION}" ${HOST}
+    -o ${bundle}/host_loaded.exe -lversion)
+run("host_linked.exe" ${RUN} ${bundle}/host_linked.exe)
+run("host_loaded.exe" ${RUN} ${bundle}/host_loaded.exe)
