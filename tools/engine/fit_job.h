@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "dataset.h"
+#include "decimation.h"
 #include "fit_options.h"
 #include "least_squares.h"
+#include "robust_covariance.h"
 #include "statistics.h"
 
 namespace tf1::engine {
@@ -28,6 +30,14 @@ struct FitReport {
     std::vector<double> model_output;
     std::optional<double> sample_time;
     std::optional<Validation> validation;
+
+    // Long, drifting, coloured records.  With --decimate, `data` is the
+    // record as fitted (filtered and thinned) and sample_time is K Ts.
+    std::optional<Decimation> decimation;
+    // To add to a dead time read off the fitted model, in seconds with
+    // --ts (else in samples of the record as fitted): 0 without decimation.
+    double dead_time_shift = 0;
+    RobustCovariance robust;  // HAC (Newey-West) covariance of the estimate
 };
 
 // Fits a data set; throws InputError for bad input.

@@ -25,6 +25,10 @@ struct FitOptions {
     std::optional<std::string> validate;
     bool verbose = false;   // a progress line per iteration on stderr
     bool progress = false;  // progress lines once a fit has run for a while
+    // Decimation before the fit (--decimate K|auto): keep every K-th sample
+    // of the low-passed record; 1 and not automatic: none.
+    int decimate = 1;
+    bool decimate_auto = false;
 };
 
 struct OptionDescription {

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <sstream>
 
+#include "report_records.h"
+
 namespace tf1::engine {
 namespace {
 
@@ -62,7 +64,9 @@ std::string text_report(const FitReport& r) {
     out << "  model      (b0 + b1 q^-1) / (1 + a1 q^-1), " << (p == 2 ? "two-parameter form (b1 = 0)" : "three-parameter form")
         << ", output error\n";
     out << "  data       n = " << s.n << ", u = " << r.data.u_column << ", y = " << r.data.y_column << "\n";
+    out << decimation_text(r);
     if (r.data.centering == Centering::none) out << "  centring   none\n";
+    else if (r.data.centering == Centering::linear) out << detrend_text(r.data);
     else
         out << "  centring   " << (r.data.centering == Centering::mean ? "mean" : "initial value") << " removed: u - "
             << g(r.data.u_offset) << ", y - " << g(r.data.y_offset) << "\n";
@@ -98,6 +102,8 @@ std::string text_report(const FitReport& r) {
     } else {
         out << "\nThe Jacobian is rank deficient at the estimate: no covariance.\n";
     }
+
+    out << robust_text(r);
 
     out << "\nFit\n";
     out << "  RSS " << g(s.rss) << "   MSE " << g(s.mse) << "   RMS " << g(s.rms) << "\n";
@@ -176,6 +182,9 @@ nlohmann::json json_report(const FitReport& r) {
     j["status"] = o.status;
     j["message"] = o.message;
     j["centering"] = centering_name(r.data.centering);
+    j["detrend"] = detrend_json(r.data);
+    j["decimation"] = decimation_json(r);
+    add_robust_json(j, r);
     j["start"] = r.start_how;
     if (r.validation)
         j["validation"] = {{"file", r.validation->file}, {"n", r.validation->n},
