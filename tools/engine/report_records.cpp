@@ -101,6 +101,7 @@ void add_robust_json(nlohmann::json& j, const FitReport& r) {
     if (rc.stderrs.empty()) {
         j["robust_stderr"] = nullptr;
         j["robust_bandwidth"] = nullptr;
+        j["robust_covariance"] = nullptr;
         j["robust_derived"] = nullptr;
         return;
     }
@@ -108,6 +109,14 @@ void add_robust_json(nlohmann::json& j, const FitReport& r) {
     for (std::size_t i = 0; i < rc.stderrs.size(); ++i) se[parameter_names(r.form)[i]] = rc.stderrs[i];
     j["robust_stderr"] = se;
     j["robust_bandwidth"] = rc.bandwidth;
+    const std::size_t p = rc.stderrs.size();
+    nlohmann::json cov = nlohmann::json::array();
+    for (std::size_t i = 0; i < p; ++i) {
+        nlohmann::json row = nlohmann::json::array();
+        for (std::size_t k = 0; k < p; ++k) row.push_back(rc.covariance[i * p + k]);
+        cov.push_back(row);
+    }
+    j["robust_covariance"] = cov;
     const DerivedStderr d = derived_stderr(r.form, r.outcome.params, rc.covariance, r.sample_time);
     nlohmann::json derived = {{"pole", value_or_null(d.pole)}, {"dc_gain", value_or_null(d.dc_gain)}};
     if (r.sample_time) derived["time_constant"] = value_or_null(d.time_constant);

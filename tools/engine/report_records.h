@@ -21,7 +21,7 @@ nlohmann::json decimation_json(const FitReport& report);
 
 // The robust standard deviations beside the classical ones, and which to believe.
 std::string robust_text(const FitReport& report);
-// Adds robust_stderr, robust_bandwidth, robust_derived and stderr_advice.
+// Adds robust_stderr, robust_bandwidth, robust_covariance, robust_derived and stderr_advice.
 void add_robust_json(nlohmann::json& j, const FitReport& report);
 
 }  // namespace tf1::engine
