@@ -14,7 +14,7 @@ namespace {
 
 constexpr int kHalfWidthPerFactor = 10;  // taps each side: 10 K
 constexpr double kCutoffOfNyquist = 0.8;  // cut-off at 0.8 of the new Nyquist frequency
-constexpr int kMaxAutoRounds = 6;
+constexpr int kMaxAutoRounds = 8;
 
 // A windowed-sinc low-pass (Blackman window), odd length, symmetric, so its
 // phase is zero about the centre tap; normalised to unit gain at DC.
@@ -105,21 +105,46 @@ DataSet decimate(const DataSet& data, int factor, std::size_t minimum, Decimatio
     return out;
 }
 
-std::optional<double> equation_error_time_constant(const DataSet& d, Form form) {
-    // y_k = b0 u_k + b1 u_(k-1) - a1 y_(k-1) by the normal equations: only
-    // its pole is used, to pick a factor, so their conditioning is enough.
+namespace {
+
+// Solves sum z_k phi_k^T theta = sum z_k y_k for y_k = b0 u_k + b1 u_(k-1)
+// - a1 y_(k-1), with z built from `instrument` in place of y (z = phi when
+// instrument is y: least squares).  Only the pole is used, to pick a
+// factor, so the normal equations' conditioning is enough.
+std::optional<std::vector<double>> solve_regression(const DataSet& d, Form form, const std::vector<double>& instrument) {
     const std::size_t p = static_cast<std::size_t>(parameter_count(form));
     std::vector<double> a(p * p, 0.0), b(p, 0.0);
+    auto row = [&](const std::vector<double>& past, std::size_t k) {
+        return form == Form::two_parameter ? std::vector<double>{d.u[k], -past[k - 1]}
+                                           : std::vector<double>{d.u[k], d.u[k - 1], -past[k - 1]};
+    };
     for (std::size_t k = 1; k < d.u.size(); ++k) {
-        const std::vector<double> phi = form == Form::two_parameter
-                                            ? std::vector<double>{d.u[k], -d.y[k - 1]}
-                                            : std::vector<double>{d.u[k], d.u[k - 1], -d.y[k - 1]};
+        const std::vector<double> phi = row(d.y, k), z = row(instrument, k);
         for (std::size_t i = 0; i < p; ++i) {
-            for (std::size_t j = 0; j < p; ++j) a[i * p + j] += phi[i] * phi[j];
-            b[i] += phi[i] * d.y[k];
+            for (std::size_t j = 0; j < p; ++j) a[i * p + j] += z[i] * phi[j];
+            b[i] += z[i] * d.y[k];
         }
     }
-    const std::optional<std::vector<double>> theta = solve_linear(a, b);
+    return solve_linear(a, b);
+}
+
+// The model's output by its recursion (the estimate is stable here).
+std::vector<double> recursion_output(const DataSet& d, Form form, const std::vector<double>& theta) {
+    const double b0 = theta.front(), b1 = b1_of(form, theta), a1 = theta.back();
+    std::vector<double> x(d.u.size(), 0.0);
+    for (std::size_t k = 0; k < x.size(); ++k)
+        x[k] = b0 * d.u[k] + (k > 0 ? b1 * d.u[k - 1] - a1 * x[k - 1] : 0.0);
+    return x;
+}
+
+}  // namespace
+
+std::optional<double> equation_error_time_constant(const DataSet& d, Form form) {
+    std::optional<std::vector<double>> theta = solve_regression(d, form, d.y);
+    // Two instrumental-variable steps, as the start makes: noise on y
+    // biases the least-squares pole towards zero, the instruments do not.
+    for (int step = 0; step < 2 && theta && std::abs(theta->back()) < 1; ++step)
+        if (auto iv = solve_regression(d, form, recursion_output(d, form, *theta))) theta = std::move(iv);
     if (!theta) return std::nullopt;
     const double pole = -theta->back();
     if (!(pole > 0 && pole < 1)) return std::nullopt;
@@ -129,18 +154,24 @@ std::optional<double> equation_error_time_constant(const DataSet& d, Form form) 
 Decimation choose_decimation(const DataSet& data, Form form) {
     Decimation d;
     d.automatic = true;
-    const std::size_t n = data.u.size();
-    const int limit = largest_auto_factor(n);
-    int k = 1;
+    const int limit = largest_auto_factor(data.u.size());
+    // From the coarsest record allowed down: there the noise is filtered
+    // most and the pole lies farthest from 1, so the first estimate is good.
+    int k = limit;
     for (int round = 0; round < kMaxAutoRounds; ++round) {
         Decimation trial;
         const std::optional<double> tau = equation_error_time_constant(decimate(data, k, 0, trial), form);
-        if (!tau) break;
+        if (!tau) {  // no first-order pole at this rate: try the record itself
+            d.time_constant_samples.reset();
+            if (k == 1) break;
+            k = 1;
+            continue;
+        }
         d.time_constant_samples = *tau * k;
         const int next = std::clamp(static_cast<int>(std::min(*d.time_constant_samples / kSamplesPerTimeConstant, 1e6)),
                                     1, limit);
-        const bool settled = next <= k;
-        k = next;
+        const bool settled = next >= k;
+        k = std::min(next, k);
         if (settled) break;
     }
     d.factor = k;

@@ -42,13 +42,13 @@ std::string decimation_filter_name(int factor);
 // InputError when fewer than `minimum` samples would remain.
 DataSet decimate(const DataSet& data, int factor, std::size_t minimum, Decimation& done);
 
-// The factor for --decimate auto: from the time constant of the
-// equation-error estimate, re-estimated on the decimated record until K
-// settles (noise makes the first estimate on oversampled data too fast).
+// The factor for --decimate auto: from the time constant of the start's
+// estimate, made first on the coarsest record allowed and again on each
+// finer one it points to, until K settles.
 Decimation choose_decimation(const DataSet& data, Form form);
 
-// The time constant in samples of the equation-error (ARX) estimate, if its
-// pole lies in (0, 1).
+// The time constant in samples of the equation-error (ARX) estimate refined
+// by two instrumental-variable steps, if its pole lies in (0, 1).
 std::optional<double> equation_error_time_constant(const DataSet& data, Form form);
 
 }  // namespace tf1::engine
