@@ -1,5 +1,6 @@
 #include "fit_cost.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -15,16 +16,22 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-double time_one_call(ModelEvaluator& model) {
+double time_one_call(ModelEvaluator& model, int rounds) {
     // A stable model; the convolution costs the same for any parameters.
     const double params[] = {0.1, 0.1, -0.9};
     const double two[] = {0.1, -0.9};
     const double* x = model.form() == Form::two_parameter ? two : params;
     std::vector<double> r(model.size()), j(model.size() * static_cast<std::size_t>(parameter_count(model.form())));
-    const auto start = std::chrono::steady_clock::now();
-    model.residual(x, r.data());
-    model.jacobian(x, j.data());
-    return seconds_since(start);
+    // The fastest of `rounds`: the first also pays for touching fresh memory.
+    double best = 0;
+    for (int round = 0; round < rounds; ++round) {
+        const auto start = std::chrono::steady_clock::now();
+        model.residual(x, r.data());
+        model.jacobian(x, j.data());
+        const double t = seconds_since(start);
+        best = round == 0 ? t : std::min(best, t);
+    }
+    return best;
 }
 
 std::string duration_text(double seconds) {
@@ -40,17 +47,19 @@ std::string duration_text(double seconds) {
 FitCost measure_fit_cost(const Plugin& plugin, ModelEvaluator& model, const DataSet& data) {
     FitCost cost;
     const std::size_t n = data.u.size();
-    if (n <= kProbeSamples) {
-        cost.probe_n = n;
-        cost.call_seconds = time_one_call(model);
-    } else {
-        cost.probe_n = kProbeSamples;
-        const std::span<const double> u(data.u.data(), kProbeSamples), y(data.y.data(), kProbeSamples);
-        ModelEvaluator probe(plugin, model.form(), u, y);
-        const double scale = static_cast<double>(n) / static_cast<double>(kProbeSamples);
-        cost.call_seconds = time_one_call(probe) * scale * scale;
+    for (const std::size_t size : {kProbeSamples, kLongProbeSamples}) {
+        cost.probe_n = std::min(n, size);
+        if (cost.probe_n == n) {
+            cost.call_seconds = time_one_call(model, 1);  // its memory is the fit's own
+        } else {
+            const std::span<const double> u(data.u.data(), cost.probe_n), y(data.y.data(), cost.probe_n);
+            ModelEvaluator probe(plugin, model.form(), u, y);
+            const double scale = static_cast<double>(n) / static_cast<double>(cost.probe_n);
+            cost.call_seconds = time_one_call(probe, 2) * scale * scale;
+        }
+        cost.fit_seconds = kEvaluationsPerFit * cost.call_seconds;
+        if (cost.probe_n == n || cost.fit_seconds < kAnnouncedFitSeconds / 2) break;
     }
-    cost.fit_seconds = kEvaluationsPerFit * cost.call_seconds;
     return cost;
 }
 

@@ -1,6 +1,9 @@
 // What a fit will cost, measured before it starts: one residual and one
-// Jacobian evaluation timed on the record (or on its first kProbeSamples,
-// scaled by n^2, since the model is evaluated by direct convolution).
+// Jacobian evaluation timed on the record, or on its first kProbeSamples
+// scaled by n^2 (the model is evaluated by direct convolution).  A short
+// probe overstates the cost per n^2 (by about 2 here: the plug-in's kernels
+// run faster on long records), so a fit it calls long is probed again on
+// kLongProbeSamples before it is announced.
 #pragma once
 
 #include <cstddef>
@@ -13,9 +16,13 @@
 namespace tf1::engine {
 
 inline constexpr std::size_t kProbeSamples = 8192;
-// A fit takes about this many residual-and-Jacobian evaluations: 10 to 20
-// iterations, plus the start's simulations.
-inline constexpr double kEvaluationsPerFit = 20;
+inline constexpr std::size_t kLongProbeSamples = 65536;
+// A fit takes about this many residual-and-Jacobian evaluations: 3 to 8
+// iterations, the start's four simulations (two), and the covariance, the
+// robust covariance and the model output at the end (about two).
+inline constexpr double kEvaluationsPerFit = 10;
+// Iterations the progress lines count on for the time left.
+inline constexpr int kTypicalIterations = 8;
 // Fits expected to run longer than this are announced on stderr.
 inline constexpr double kAnnouncedFitSeconds = 30;
 

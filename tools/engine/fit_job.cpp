@@ -26,7 +26,7 @@ std::function<void(int, double, int)> progress_printer(const std::string& file, 
         const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (!verbose && elapsed < 2.0) return;
         const double per_iteration = iteration > 0 ? elapsed / iteration : 0;
-        const int typical = static_cast<int>(kEvaluationsPerFit) - 5;
+        const int typical = kTypicalIterations;
         char left[80];
         if (iteration > 0 && iteration < typical)
             std::snprintf(left, sizeof left, ", about %.0f s left", per_iteration * (typical - iteration));
