@@ -93,7 +93,9 @@ def fit(u, y, form=3, **options):
     dashes and with "_" for "-" (max_iter for --max-iter): form 2 for
     (b0, a1) with b1 = 0, 3 for (b0, b1, a1); init the starting point
     (default the equation-error / instrumental-variable estimate); center
-    "none", "mean" or "initial"; ts the sample time in seconds; max_iter the
+    "none", "mean" or "initial"; detrend the same or "linear" (a straight
+    line removed); decimate K or "auto" (zero-phase low-pass and every K-th
+    sample of a long record); ts the sample time in seconds; max_iter the
     iteration limit; tol ftol = xtol; validate the path of a second data file
     to apply the estimate to.  None means not given.  The engine checks every
     value: a bad one raises ValueError with its message; a fit that stops
