@@ -142,7 +142,7 @@ def test_robust_standard_deviations_hold_with_correlated_noise():
         estimates.append(r.params)
         gains.append(r.dc_gain)
         classical.append(r.stderr)
-        robust.append([r.report["robust_stderr"][name] for name in r.names])
+        robust.append(r.robust_stderr)
         robust_gain.append(r.report["robust_derived"]["dc_gain"])
         assert r.report["robust_bandwidth"] > 0
     spread = np.std(estimates, axis=0, ddof=1)

@@ -59,6 +59,8 @@ class FitResult:
         self.params = _vector(report["params"], self.names)
         self.stderr = _vector(report["stderr"], self.names) if report["stderr"] is not None else None
         self.covariance = np.array(report["covariance"], dtype=float) if report["covariance"] is not None else None
+        robust = report.get("robust_stderr")
+        self.robust_stderr = _vector(robust, self.names) if robust is not None else None  # Newey-West
         self.initial = _vector(report["initial"], self.names)
         self.n = report["n"]
         for key in ("rss", "mse", "rms", "fit_percent", "fpe", "aic", "aicc", "bic", "pole", "dc_gain"):
