@@ -35,7 +35,8 @@ def test_noisy_estimates_lie_within_three_standard_deviations(params):
 
 @pytest.mark.skipif(not os.environ.get("TF1_TOOL"), reason="the tf1 tool is not built")
 @pytest.mark.parametrize("form", [2, 3])
-@pytest.mark.parametrize("options", [{}, {"center": "mean", "ts": 10.0}, {"init": (0.1, 0.1, -0.5), "tol": 1e-10}])
+@pytest.mark.parametrize("options", [{}, {"center": "mean", "ts": 10.0}, {"init": (0.1, 0.1, -0.5), "tol": 1e-10},
+                                     {"detrend": "linear", "decimate": 2, "ts": 10.0}])
 def test_equals_the_fit_tool_bit_for_bit(form, options):
     path = os.path.join(EXAMPLES, "heater.csv")
     options = dict(options)

@@ -59,6 +59,8 @@ class FitResult:
         self.params = _vector(report["params"], self.names)
         self.stderr = _vector(report["stderr"], self.names) if report["stderr"] is not None else None
         self.covariance = np.array(report["covariance"], dtype=float) if report["covariance"] is not None else None
+        robust = report.get("robust_stderr")
+        self.robust_stderr = _vector(robust, self.names) if robust is not None else None  # Newey-West
         self.initial = _vector(report["initial"], self.names)
         self.n = report["n"]
         for key in ("rss", "mse", "rms", "fit_percent", "fpe", "aic", "aicc", "bic", "pole", "dc_gain"):
@@ -93,7 +95,9 @@ def fit(u, y, form=3, **options):
     dashes and with "_" for "-" (max_iter for --max-iter): form 2 for
     (b0, a1) with b1 = 0, 3 for (b0, b1, a1); init the starting point
     (default the equation-error / instrumental-variable estimate); center
-    "none", "mean" or "initial"; ts the sample time in seconds; max_iter the
+    "none", "mean" or "initial"; detrend the same or "linear" (a straight
+    line removed); decimate K or "auto" (zero-phase low-pass and every K-th
+    sample of a long record); ts the sample time in seconds; max_iter the
     iteration limit; tol ftol = xtol; validate the path of a second data file
     to apply the estimate to; unstable "reflect" (default) or "allow" for an
     unstable pole of the automatic start.  None means not given.  The engine checks every

@@ -125,11 +125,15 @@ def command_flags(case):
 NON_FINITE_WITHOUT_REASON = re.compile(r"(?i)\bnan\b|-?\binf\b(?! \()")
 
 
+# Fields that are null because the option that fills them was not given.
+NULL_WHEN_NOT_ASKED = {"decimation"}
+
+
 def nulls_without_reason(r):
     """Names of null numbers that have no `<name>_reason` beside them."""
     missing = []
     for key, value in r.items():
-        if key.endswith("_reason"):
+        if key.endswith("_reason") or key in NULL_WHEN_NOT_ASKED:
             continue
         has_reason = f"{key}_reason" in r
         if value is None and not has_reason:

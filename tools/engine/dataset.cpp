@@ -4,6 +4,7 @@
 #include <numeric>
 
 #include "csv_table.h"
+#include "detrend.h"
 
 namespace tf1::engine {
 namespace {
@@ -39,6 +40,7 @@ const char* centering_name(Centering c) {
         case Centering::none: return "none";
         case Centering::mean: return "mean";
         case Centering::initial: return "initial";
+        case Centering::linear: return "linear";
     }
     return "";
 }
@@ -81,9 +83,18 @@ DataSet data_set_from_series(std::string name, std::vector<double> u, std::vecto
     } else if (centering == Centering::initial) {
         d.u_offset = d.u.front();
         d.y_offset = d.y.front();
+    } else if (centering == Centering::linear) {
+        const Line lu = fit_line(d.u), ly = fit_line(d.y);
+        d.u_offset = lu.offset;
+        d.u_slope = lu.slope;
+        d.y_offset = ly.offset;
+        d.y_slope = ly.slope;
     }
-    for (double& v : d.u) v -= d.u_offset;
-    for (double& v : d.y) v -= d.y_offset;
+    for (std::size_t k = 0; k < d.u.size(); ++k) {
+        const double at = static_cast<double>(k);
+        d.u[k] -= d.u_offset + d.u_slope * at;
+        d.y[k] -= d.y_offset + d.y_slope * at;
+    }
     return d;
 }
 

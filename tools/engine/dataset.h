@@ -8,7 +8,9 @@
 
 namespace tf1::engine {
 
-enum class Centering { none, mean, initial };
+// What is removed from u and y before the fit (--detrend, --center): nothing,
+// the mean, the first sample, or the least-squares straight line.
+enum class Centering { none, mean, initial, linear };
 
 struct ColumnChoice {
     std::optional<std::string> u;  // header name or 1-based index; default "u", else column 1
@@ -21,6 +23,7 @@ struct DataSet {
     std::string u_column, y_column;  // how the columns were found, for the report
     Centering centering = Centering::none;
     double u_offset = 0, y_offset = 0;  // subtracted from the data before the fit
+    double u_slope = 0, y_slope = 0;    // with Centering::linear: slope * k subtracted too (per sample)
 };
 
 // Reads, picks and centres; throws InputError.

@@ -11,6 +11,8 @@
 #include "least_squares.h"
 #include "number_reasons.h"
 #include "problem_scale.h"
+#include "decimation.h"
+#include "robust_covariance.h"
 #include "statistics.h"
 
 namespace tf1::engine {
@@ -41,6 +43,14 @@ struct FitReport {
     // have no finite value are explained here, by their JSON name.
     ProblemScale scale;
     NumberReasons reasons;
+
+    // Long, drifting, coloured records.  With --decimate, `data` is the
+    // record as fitted (filtered and thinned) and sample_time is K Ts.
+    std::optional<Decimation> decimation;
+    // To add to a dead time read off the fitted model, in seconds with
+    // --ts (else in samples of the record as fitted): 0 without decimation.
+    double dead_time_shift = 0;
+    RobustCovariance robust;  // HAC (Newey-West) covariance of the estimate
 };
 
 // Fits a data set; throws InputError for bad input.

@@ -13,6 +13,11 @@ constexpr OptionDescription kOptions[] = {
     {"y", "COL", "Output column: header name or 1-based index (default: 'y', else column 2)"},
     {"init", "LIST", "Starting point b0,b1,a1 (or b0,a1); default: ARX + instrumental variables"},
     {"center", "none|mean|initial", "Remove an offset first: none, mean, initial (default none)"},
+    {"detrend", "none|mean|initial|linear",
+     "Remove from u and y first: nothing, the mean, the first sample, or the least-squares straight line "
+     "(default none; --center is the same without linear)"},
+    {"decimate", "K|auto",
+     "Low-pass u and y (zero phase) and keep every K-th sample; auto: about 30 samples per time constant"},
     {"ts", "SECONDS", "Sample time in seconds: report the time constant and continuous-time equivalent"},
     {"max-iter", "N", "Iteration limit, counted in Jacobian evaluations (default 100 (p + 1))"},
     {"tol", "X", "ftol = xtol, greater than 0 and less than 1 (default sqrt(machine epsilon))"},
@@ -21,6 +26,37 @@ constexpr OptionDescription kOptions[] = {
     {"tau-c", "SECONDS", "Closed-loop time constant of the PI settings (with --ts; default the dead time)"},
     {"unstable", "reflect|allow", "An unstable pole of the automatic start: reflect it inside the unit circle (default), or allow it"},
 };
+
+// --detrend takes --center's values and `linear`; both may be given only
+// when they agree.
+void read_detrend(const OptionValues& values, const OptionSpelling& spell, FitOptions& o) {
+    const auto at = values.find("detrend");
+    if (at == values.end()) return;
+    const std::string d = option_choice(spell, "detrend", at->second, {"none", "mean", "initial", "linear"});
+    const Centering c = d == "mean"      ? Centering::mean
+                        : d == "initial" ? Centering::initial
+                        : d == "linear"  ? Centering::linear
+                                         : Centering::none;
+    if (values.count("center") && c != o.centering)
+        throw UsageError(spell("center") + " " + values.at("center") + " and " + spell("detrend") + " " + at->second +
+                         " disagree: give one of them");
+    o.centering = c;
+}
+
+void read_decimate(const OptionValues& values, const OptionSpelling& spell, FitOptions& o) {
+    const auto at = values.find("decimate");
+    if (at == values.end()) return;
+    if (at->second == "auto") {
+        o.decimate_auto = true;
+        return;
+    }
+    try {
+        o.decimate = static_cast<int>(option_integer(spell, "decimate", at->second, 1, 1000000));
+    } catch (const UsageError&) {
+        throw UsageError(spell("decimate") + " must be auto or a whole number from 1 to 1000000, got '" + at->second +
+                         "'");
+    }
+}
 
 }  // namespace
 
@@ -55,6 +91,8 @@ FitOptions read_fit_options(const OptionValues& values, const OptionSpelling& sp
         const std::string c = option_choice(spell, "center", *v, {"none", "mean", "initial"});
         o.centering = c == "mean" ? Centering::mean : c == "initial" ? Centering::initial : Centering::none;
     }
+    read_detrend(values, spell, o);
+    read_decimate(values, spell, o);
     if (const std::string* v = given("ts")) o.sample_time = option_number(spell, "ts", *v, 0, true, inf, false);
     if (const std::string* v = given("max-iter"))
         o.max_iterations = static_cast<int>(option_integer(spell, "max-iter", *v, 1, 1000000));

@@ -29,6 +29,10 @@ struct FitOptions {
     bool progress = false;  // progress lines once a fit has run for a while
     DelayChoice delay;              // the input delay, given or searched
     std::optional<double> tau_c;    // closed-loop time constant of the PI settings
+    // Decimation before the fit (--decimate K|auto): keep every K-th sample
+    // of the low-passed record; 1 and not automatic: none.
+    int decimate = 1;
+    bool decimate_auto = false;
 };
 
 struct OptionDescription {

@@ -8,6 +8,7 @@
 #include "residual_tests_report.h"
 #include "report_delay.h"
 #include "report_derived.h"
+#include "report_records.h"
 
 namespace tf1::engine {
 namespace {
@@ -72,7 +73,9 @@ std::string text_report(const FitReport& r) {
         << ", output error\n";
     out << "  data       n = " << s.n << ", u = " << r.data.u_column << ", y = " << r.data.y_column << "\n";
     out << delay_text(r);
+    out << decimation_text(r);
     if (r.data.centering == Centering::none) out << "  centring   none\n";
+    else if (r.data.centering == Centering::linear) out << detrend_text(r.data);
     else
         out << "  centring   " << (r.data.centering == Centering::mean ? "mean" : "initial value") << " removed: u - "
             << g(r.data.u_offset) << ", y - " << g(r.data.y_offset) << "\n";
@@ -112,6 +115,8 @@ std::string text_report(const FitReport& r) {
         out << "\n" << (s.stderrs.empty() ? "Covariance and correlation of the estimates: " : "Correlation of the estimates: ")
             << reason_for(r.reasons, "correlation") << "\n";
     }
+
+    out << robust_text(r);
 
     out << "\nFit\n";
     const NumberReasons& why = r.reasons;
@@ -194,6 +199,9 @@ nlohmann::json json_report(const FitReport& r) {
     j["status"] = o.status;
     j["message"] = o.message;
     j["centering"] = centering_name(r.data.centering);
+    j["detrend"] = detrend_json(r.data);
+    j["decimation"] = decimation_json(r);
+    add_robust_json(j, r);
     j["start"] = r.start_how;
     if (r.validation) {
         nlohmann::json v = {{"file", utf8_or_escaped(r.validation->file)}, {"n", r.validation->n}};

@@ -1,0 +1,132 @@
+// The pieces behind long records: the decimation filter, the line removed by
+// --detrend, and the warning before a long fit.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "decimation.h"
+#include "detrend.h"
+#include "errors.h"
+#include "fit_cost.h"
+
+namespace tf1::engine {
+namespace {
+
+DataSet series(std::vector<double> u, std::vector<double> y) {
+    DataSet d;
+    d.file = "log.csv";
+    d.u = std::move(u);
+    d.y = std::move(y);
+    return d;
+}
+
+std::vector<double> sine(std::size_t n, double cycles_per_sample) {
+    std::vector<double> x(n);
+    for (std::size_t k = 0; k < n; ++k) x[k] = std::sin(2 * std::numbers::pi * cycles_per_sample * static_cast<double>(k));
+    return x;
+}
+
+// A random +-1 input switching every `hold` samples and the response of a
+// first-order lag with `tau` samples to it.
+DataSet first_order_log(std::size_t n, double tau, std::size_t hold) {
+    std::vector<double> u(n), y(n, 0.0);
+    std::uint64_t state = 12345;
+    double level = 1;
+    for (std::size_t k = 0; k < n; ++k) {
+        if (k % hold == 0) {
+            state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+            level = (state >> 63) ? 1.0 : -1.0;
+        }
+        u[k] = level;
+    }
+    const double a = std::exp(-1 / tau);
+    for (std::size_t k = 1; k < n; ++k) y[k] = a * y[k - 1] + (1 - a) * u[k - 1];
+    return series(std::move(u), std::move(y));
+}
+
+TEST(Decimation, PassesTheBandWithoutPhaseAndStopsWhatWouldAlias) {
+    struct Case {
+        int factor;
+        double cycles_per_coarse_sample;  // of the sine, at the coarse rate
+        bool passes;
+        double tolerance;
+    };
+    const Case cases[] = {{4, 0.02, true, 1e-3}, {10, 0.1, true, 1e-3}, {10, 0.7, false, 1e-3}, {25, 0.6, false, 1e-3}};
+    for (const Case& c : cases) {
+        const double f = c.cycles_per_coarse_sample / c.factor;
+        const std::size_t n = 4000 * static_cast<std::size_t>(c.factor);
+        Decimation done;
+        const DataSet out = decimate(series(sine(n, f), sine(n, f)), c.factor, 1, done);
+        ASSERT_EQ(out.u.size(), done.kept);
+        EXPECT_EQ(done.kept, (n - 1 - 10 * static_cast<std::size_t>(c.factor)) / static_cast<std::size_t>(c.factor) + 1);
+        EXPECT_EQ(done.dead_time_shift_samples, 0.5 * (c.factor - 1));
+        // Away from the start, where the record is taken to rest before it:
+        // in the pass band the same sine at the same instants, in the stop
+        // band next to nothing.
+        double worst = 0;
+        for (std::size_t j = 100; j < out.u.size(); ++j) {
+            const double t = 2 * std::numbers::pi * f * static_cast<double>(j * static_cast<std::size_t>(c.factor));
+            worst = std::max(worst, std::abs(out.u[j] - (c.passes ? std::sin(t) : 0.0)));
+        }
+        EXPECT_LT(worst, c.tolerance) << c.factor << " " << c.cycles_per_coarse_sample;
+    }
+}
+
+TEST(Decimation, RefusesToKeepTooFewSamples) {
+    Decimation done;
+    // 300 samples, K = 20: the 200 taps after the last kept sample leave 5.
+    EXPECT_EQ(decimate(series(sine(300, 0.01), sine(300, 0.01)), 20, 5, done).u.size(), 5u);
+    EXPECT_THROW(decimate(series(sine(300, 0.01), sine(300, 0.01)), 20, 6, done), InputError);
+    EXPECT_EQ(decimate(series(sine(300, 0.01), sine(300, 0.01)), 1, 4, done).u.size(), 300u);
+}
+
+TEST(Decimation, AutomaticFactorAimsAtThirtySamplesPerTimeConstant) {
+    struct Case {
+        std::size_t n;
+        double tau;
+        int low, high;
+    };
+    // The last: 600 samples per time constant but a short record, so that
+    // at least 500 samples remain.
+    const Case cases[] = {{60000, 600, 600 / 50, 600 / 20}, {20000, 1500, 1500 / 50, 1500 / 20}, {8000, 10, 1, 1},
+                          {20000, 600, 1, 20000 / 510}};
+    for (const Case& c : cases) {
+        const Decimation d = choose_decimation(first_order_log(c.n, c.tau, 200), Form::three_parameter);
+        EXPECT_GE(d.factor, c.low) << c.tau;
+        EXPECT_LE(d.factor, c.high) << c.tau;
+        Decimation done;
+        EXPECT_GE(decimate(first_order_log(c.n, c.tau, 200), d.factor, 0, done).u.size(), kMinimumKeptSamples);
+    }
+}
+
+TEST(Detrend, TheLeastSquaresLine) {
+    std::vector<double> x;
+    for (int k = 0; k < 101; ++k) x.push_back(3 + 0.5 * k + (k % 2 == 0 ? 0.25 : -0.25));
+    const Line line = fit_line(x);
+    EXPECT_NEAR(line.slope, 0.5, 1e-12);
+    EXPECT_NEAR(line.offset, 3 + 0.25 / 101, 1e-12);  // 51 samples up, 50 down
+    EXPECT_EQ(fit_line({7.0}).slope, 0.0);
+    EXPECT_EQ(fit_line({7.0}).offset, 7.0);
+}
+
+TEST(FitCost, WarnsOfALongFitAndNamesTheDecimationThatHelps) {
+    const DataSet oversampled = first_order_log(200000, 3000, 500);
+    const DataSet fast = first_order_log(200000, 5, 20);
+    FitCost cost;
+    cost.call_seconds = 5;
+    cost.fit_seconds = 400;
+    const std::optional<std::string> slow = long_fit_warning(cost, oversampled, Form::three_parameter);
+    ASSERT_TRUE(slow);
+    EXPECT_NE(slow->find("about 7 minutes"), std::string::npos) << *slow;
+    EXPECT_NE(slow->find("--decimate 21 would"), std::string::npos) << *slow;  // 400 s / 21^2 < 1 s
+    const std::optional<std::string> not_oversampled = long_fit_warning(cost, fast, Form::three_parameter);
+    ASSERT_TRUE(not_oversampled);
+    EXPECT_EQ(not_oversampled->find("--decimate"), std::string::npos) << *not_oversampled;
+    EXPECT_NE(not_oversampled->find("not oversampled"), std::string::npos);
+    cost.fit_seconds = kAnnouncedFitSeconds;
+    EXPECT_FALSE(long_fit_warning(cost, oversampled, Form::three_parameter));
+}
+
+}  // namespace
+}  // namespace tf1::engine

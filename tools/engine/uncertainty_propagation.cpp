@@ -1,0 +1,47 @@
+#include "uncertainty_propagation.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tf1::engine {
+namespace {
+
+std::optional<double> propagate(const std::vector<double>& gradient, const std::vector<double>& c) {
+    const std::size_t p = gradient.size();
+    double v = 0;
+    for (std::size_t i = 0; i < p; ++i)
+        for (std::size_t j = 0; j < p; ++j) v += gradient[i] * c[i * p + j] * gradient[j];
+    if (!std::isfinite(v) || v < 0) return std::nullopt;
+    return std::sqrt(v);
+}
+
+}  // namespace
+
+DerivedStderr derived_stderr(Form form, const std::vector<double>& params, const std::vector<double>& covariance,
+                             std::optional<double> sample_time) {
+    DerivedStderr d;
+    const std::size_t p = params.size();
+    if (covariance.size() != p * p) return d;
+    const double b0 = params.front(), b1 = b1_of(form, params), a1 = params.back();
+    std::vector<double> g(p, 0.0);
+
+    g.back() = -1;  // pole = -a1
+    d.pole = propagate(g, covariance);
+
+    if (1 + a1 != 0) {  // K = (b0 + b1) / (1 + a1)
+        const double k = (b0 + b1) / (1 + a1);
+        for (std::size_t i = 0; i + 1 < p; ++i) g[i] = 1 / (1 + a1);
+        g.back() = -k / (1 + a1);
+        d.dc_gain = propagate(g, covariance);
+    }
+
+    if (sample_time && -a1 > 0 && -a1 < 1) {  // tau = -Ts / ln(-a1); d tau / d a1 = Ts / (a1 ln^2(-a1))
+        const double l = std::log(-a1);
+        std::fill(g.begin(), g.end(), 0.0);
+        g.back() = *sample_time / (a1 * l * l);
+        d.time_constant = propagate(g, covariance);
+    }
+    return d;
+}
+
+}  // namespace tf1::engine
