@@ -14,9 +14,11 @@
 #include "outputs.h"
 #include "plugin.h"
 #include "report.h"
+#include "report_html.h"
 
 struct tf1e_fit {
     tf1::engine::FitReport report;
+    tf1::engine::OptionValues options;  // as given, for the report page
 };
 
 namespace {
@@ -73,6 +75,7 @@ int tf1e_fit_series(const char* options, const double* u, const double* y, size_
                                             "y", fit_options.centering);
         auto result = std::make_unique<tf1e_fit>();
         result->report = run_fit(plugin, std::move(data), fit_options);
+        result->options = values;
         const int status = result->report.outcome.converged ? kSuccess : kNotConverged;
         if (fit) *fit = result.release();
         return status;
@@ -102,7 +105,8 @@ int tf1e_fit_write(const tf1e_fit* fit, const char* kind, const char* path, char
         if (!path) throw UsageError("no path given");
         if (k == "save") write_file_atomically(path, sample_table_csv(fit->report));
         else if (k == "plot") write_file_atomically(path, plot_svg(fit->report));
-        else throw UsageError("unknown kind of output '" + k + "' (save, plot)");
+        else if (k == "report") write_file_atomically(path, report_html(fit->report, {utc_timestamp(), fit->options}));
+        else throw UsageError("unknown kind of output '" + k + "' (save, plot, report)");
         return kSuccess;
     } catch (const std::exception& e) {
         return fail(e, error);

@@ -62,6 +62,8 @@ FitReport run_fit(const Plugin& plugin, DataSet data, const FitOptions& options)
     report.stats = compute_statistics(report.data.u, report.data.y, report.outcome.residual, p,
                                       report.outcome.unscaled_covariance);
     report.model_output = model.simulate(report.outcome.params.data());
+    report.step = step_response(plugin, options.form, report.outcome.params, report.stats.covariance,
+                                report.stats.t_quantile, step_response_length(report.outcome.params));
 
     if (options.validate) {
         const DataSet other = load_data_set(*options.validate, options.columns, options.centering);
@@ -75,6 +77,9 @@ FitReport run_fit(const Plugin& plugin, DataSet data, const FitOptions& options)
         double rss = 0;
         for (const double x : r) rss += x * x;
         v.rms = std::sqrt(rss / static_cast<double>(v.n));
+        v.model_output = check.simulate(report.outcome.params.data());
+        v.residual = std::move(r);
+        v.data = other;
         report.validation = v;
     }
     return report;

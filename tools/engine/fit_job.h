@@ -9,6 +9,7 @@
 #include "fit_options.h"
 #include "least_squares.h"
 #include "statistics.h"
+#include "step_response.h"
 
 namespace tf1::engine {
 
@@ -16,6 +17,9 @@ struct Validation {
     std::string file;
     std::size_t n = 0;
     double fit_percent = 0, rms = 0;
+    // The validation data as read and the model's output and residual on it, for the report page.
+    DataSet data;
+    std::vector<double> model_output, residual;
 };
 
 struct FitReport {
@@ -28,6 +32,8 @@ struct FitReport {
     std::vector<double> model_output;
     std::optional<double> sample_time;
     std::optional<Validation> validation;
+    // For the report page: the estimate's step response with its 95% band.
+    StepResponse step;
 };
 
 // Fits a data set; throws InputError for bad input.

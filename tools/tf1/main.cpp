@@ -20,6 +20,7 @@
 #include "outputs.h"
 #include "plugin.h"
 #include "report.h"
+#include "report_html.h"
 #include "simulate.h"
 
 namespace tf1::engine {
@@ -50,7 +51,7 @@ struct GivenOptions {
 struct FitCommand {
     std::vector<std::string> files;
     GivenOptions fit_options;
-    std::string save, plot, plugin;
+    std::string save, plot, report, plugin;
     int jobs = 1;
     bool json = false, verbose = false;
 };
@@ -59,8 +60,8 @@ int run_fit_command(const FitCommand& c) {
     FitOptions options = read_fit_options(c.fit_options.given(), kDashes);
     options.verbose = c.verbose;
     options.progress = isatty(STDERR_FILENO) != 0;
-    if ((!c.save.empty() || !c.plot.empty()) && c.files.size() != 1)
-        throw UsageError("--save and --plot take exactly one input file");
+    if ((!c.save.empty() || !c.plot.empty() || !c.report.empty()) && c.files.size() != 1)
+        throw UsageError("--save, --plot and --report take exactly one input file");
 
     const std::unique_ptr<Plugin> plugin = load_plugin(c.plugin);
 
@@ -84,6 +85,8 @@ int run_fit_command(const FitCommand& c) {
             try {
                 if (!c.save.empty()) write_file_atomically(c.save, sample_table_csv(*r));
                 if (!c.plot.empty()) write_file_atomically(c.plot, plot_svg(*r));
+                if (!c.report.empty())
+                    write_file_atomically(c.report, report_html(*r, {utc_timestamp(), c.fit_options.given()}));
             } catch (const OutputError& e) {
                 std::cerr << "tf1: " << e.what() << "\n";
                 status = std::max<int>(status, kUsageOrInput);
@@ -169,6 +172,7 @@ int main(int argc, char** argv) {
     f->add_flag("--json", fit.json, "One JSON object per input file, one per line");
     f->add_option("--save", fit.save, "Write u, y, model output and residual per sample to this CSV file");
     f->add_option("--plot", fit.plot, "Write measured and model output, and the residuals, to this SVG file");
+    f->add_option("--report", fit.report, "Write the fit's report with its pictures to this self-contained HTML file");
     f->add_option("-j,--jobs", fit.jobs, "Fit this many files at once")->check(CLI::Range(1, 1024))->default_val(1);
     f->add_flag("-v,--verbose", fit.verbose, "A progress line per iteration on stderr");
     f->add_option("--plugin", fit.plugin, "The plug-in to load (default: the one installed beside this program)");

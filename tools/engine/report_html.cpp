@@ -1,0 +1,291 @@
+#include "report_html.h"
+
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "correlation_series.h"
+#include "report.h"
+#include "svg_axes.h"
+#include "svg_charts.h"
+
+namespace tf1::engine {
+namespace {
+
+using Row = std::vector<std::string>;
+
+std::string number(double x, const char* fmt = "%.6g") {
+    if (!std::isfinite(x)) return "not finite";
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, fmt, x);
+    return buffer;
+}
+
+// text: cells aligned left (sentences), else right (numbers).
+std::string html_table(const std::string& id, const std::string& caption, const Row& header,
+                       const std::vector<Row>& rows, bool text = false) {
+    std::string out = "<table id=\"" + xml_escaped(id) + "\"" + (text ? " class=\"text\"" : "") + ">\n<caption>" + xml_escaped(caption) + "</caption>\n";
+    if (!header.empty()) {
+        out += "<tr>";
+        for (const std::string& h : header) out += "<th>" + xml_escaped(h) + "</th>";
+        out += "</tr>\n";
+    }
+    for (const Row& r : rows) {
+        out += "<tr>";
+        for (std::size_t i = 0; i < r.size(); ++i)
+            out += (i == 0 ? "<th scope=\"row\">" : "<td>") + xml_escaped(r[i]) + (i == 0 ? "</th>" : "</td>");
+        out += "</tr>\n";
+    }
+    return out + "</table>\n";
+}
+
+std::string figure(const SvgPicture& picture, const std::string& id, const std::string& caption) {
+    return "<figure>\n" + svg_inline(picture, id) + "<figcaption>" + xml_escaped(caption) + "</figcaption>\n</figure>\n";
+}
+
+// A residual test's verdict in words, and whether it speaks for the model.
+struct Verdict {
+    bool good = true;
+    std::string text;
+};
+
+Verdict residual_test_verdict(const CorrelationTest& t) {
+    if (t.pass) return {true, "within the 99% band"};
+    return {false, "outside the 99% band"};
+}
+
+// What a residual test measured, shown beside its picture.
+std::vector<Row> residual_test_rows(const CorrelationTest& t, int first_lag) {
+    return {{"lags", std::to_string(first_lag) + " \u2026 " + std::to_string(first_lag + t.lags - 1)},
+            {"largest |r|", number(t.max_abs, "%.4f")},
+            {"99% band", "\u00b1" + number(t.bound, "%.4f")},
+            {"verdict", residual_test_verdict(t).text}};
+}
+
+std::string badge(bool good, const std::string& label, const std::string& value) {
+    return std::string("<div class=\"badge ") + (good ? "good" : "bad") + "\"><span class=\"mark\">" +
+           (good ? "\u2713" : "\u2717") + "</span> " + xml_escaped(label) + ": <b>" + xml_escaped(value) + "</b></div>\n";
+}
+
+std::string verdict_strip(const FitReport& r) {
+    const FitStatistics& s = r.stats;
+    std::string out = "<div class=\"verdicts\" id=\"verdicts\">\n";
+    out += badge(r.outcome.converged, "fit stopped", r.outcome.status);
+    out += badge(std::isfinite(s.fit_percent) && s.fit_percent >= 80, "fit", number(s.fit_percent, "%.2f") + " %");
+    if (r.validation)
+        out += badge(std::isfinite(r.validation->fit_percent) && r.validation->fit_percent >= 80, "validation fit",
+                     number(r.validation->fit_percent, "%.2f") + " %");
+    const Verdict a = residual_test_verdict(s.autocorrelation), c = residual_test_verdict(s.cross_correlation);
+    out += badge(a.good, "residual autocorrelation", a.text);
+    out += badge(c.good, "cross-correlation with u", c.text);
+    const ModelProperties m = model_properties(r.form, r.outcome.params, r.sample_time);
+    out += badge(m.stable, "pole " + number(m.pole, "%.4g"), m.stable ? "stable" : "not stable");
+    return out + "</div>\n";
+}
+
+std::string time_series_figure(const std::string& id, const std::string& title, const DataSet& data,
+                               const std::vector<double>& model, const std::vector<double>& residual,
+                               std::optional<double> ts, double fit) {
+    TimeSeries t;
+    t.title = title;
+    t.u = &data.u;
+    t.y = &data.y;
+    t.model = &model;
+    t.residual = &residual;
+    t.sample_time = ts;
+    t.u_name = data.u_column;
+    t.y_name = data.y_column;
+    t.fit_percent = fit;
+    const std::string axis = ts ? "time in seconds (Ts = " + number(*ts) + " s)" : "time in samples (no --ts given)";
+    return figure(time_series_chart(t), id, title + ": " + axis);
+}
+
+std::string correlation_section(const FitReport& r) {
+    const FitStatistics& s = r.stats;
+    const std::vector<double>& e = r.outcome.residual;
+    const int auto_last = s.autocorrelation.lags, cross_last = s.cross_correlation.lags - 1;
+    Correlations a{"Residual autocorrelation", auto_last >= 1 ? correlation_series(e, e, 1, auto_last) : std::vector<double>{},
+                   1, s.autocorrelation.bound};
+    Correlations c{"Cross-correlation of residual and earlier u",
+                   cross_last >= 0 ? correlation_series(e, r.data.u, 0, cross_last) : std::vector<double>{}, 0,
+                   s.cross_correlation.bound};
+    std::string out = "<h2>Residual tests</h2>\n<p>White residuals that do not depend on earlier inputs stay inside "
+                      "the shaded band at almost every lag; stems outside it are drawn heavier.</p>\n<div class=\"pair\">\n";
+    out += "<div>" + figure(correlation_chart(a), "fig-autocorrelation", "residual with itself, lags 1 \u2026 M") +
+           html_table("tab-autocorrelation", "Autocorrelation test", {}, residual_test_rows(s.autocorrelation, 1)) +
+           "</div>\n";
+    out += "<div>" + figure(correlation_chart(c), "fig-cross-correlation", "residual with u lag samples earlier, lags 0 \u2026 M") +
+           html_table("tab-cross-correlation", "Cross-correlation test", {}, residual_test_rows(s.cross_correlation, 0)) +
+           "</div>\n";
+    return out + "</div>\n";
+}
+
+// The dead time of a first-order-plus-dead-time equivalent, once the report
+// carries one; the step response marks it.
+std::optional<double> dead_time_of(const FitReport&) { return std::nullopt; }
+
+std::string step_section(const FitReport& r) {
+    const ModelProperties m = model_properties(r.form, r.outcome.params, r.sample_time);
+    StepChart chart{r.step.response, r.step.half_width, r.sample_time, m.dc_gain, m.time_constant, dead_time_of(r)};
+    std::string caption = "response of the estimated model to a unit step in u";
+    caption += r.step.half_width.empty() ? " (no band: no covariance)"
+                                         : "; band \u00b1 t(0.975, n \u2212 p)\u00b7sd from the covariance of the estimate";
+    return "<h2>Step response</h2>\n" + figure(step_response_chart(chart), "fig-step-response", caption);
+}
+
+std::string estimate_tables(const FitReport& r) {
+    const FitStatistics& s = r.stats;
+    const std::size_t p = static_cast<std::size_t>(s.p);
+    const auto names = parameter_names(r.form);
+    std::vector<Row> rows;
+    for (std::size_t i = 0; i < p; ++i) {
+        const double x = r.outcome.params[i];
+        if (s.stderrs.empty()) {
+            rows.push_back({names[i], number(x, "%.9g"), "singular", "", ""});
+            continue;
+        }
+        const double sd = s.stderrs[i], h = s.t_quantile * sd;
+        rows.push_back({names[i], number(x, "%.9g"), number(sd), "[" + number(x - h) + ", " + number(x + h) + "]",
+                        x != 0 ? number(100 * std::abs(sd / x), "%.2f") + " %" : "n/a"});
+    }
+    std::string out = "<h2>Estimates</h2>\n<div class=\"pair\">\n";
+    out += html_table("tab-estimates",
+                      "Estimates, 95% intervals from Student's t with " + std::to_string(s.n - p) + " degrees of freedom",
+                      {"parameter", "estimate", "std. dev.", "95% interval", "relative sd"}, rows);
+    if (!s.correlation.empty()) {
+        Row header{""};
+        std::vector<Row> corr;
+        for (std::size_t i = 0; i < p; ++i) {
+            header.push_back(names[i]);
+            Row row{names[i]};
+            for (std::size_t j = 0; j < p; ++j) row.push_back(number(s.correlation[i * p + j], "%.4f"));
+            corr.push_back(row);
+        }
+        out += html_table("tab-correlation", "Correlation of the estimates", header, corr);
+    } else {
+        out += "<p id=\"tab-correlation\">The Jacobian is rank deficient at the estimate: no covariance.</p>\n";
+    }
+    return out + "</div>\n";
+}
+
+std::string criteria_tables(const FitReport& r) {
+    const FitStatistics& s = r.stats;
+    const ModelProperties m = model_properties(r.form, r.outcome.params, r.sample_time);
+    std::vector<Row> fit{{"n", std::to_string(s.n)},
+                         {"fit", number(s.fit_percent, "%.3f") + " %"},
+                         {"RSS", number(s.rss)},
+                         {"MSE", number(s.mse)},
+                         {"RMS", number(s.rms)},
+                         {"FPE", number(s.fpe)},
+                         {"AIC", number(s.aic, "%.4f")},
+                         {"AICc", s.aicc ? number(*s.aicc, "%.4f") : "n/a"},
+                         {"BIC", number(s.bic, "%.4f")}};
+    std::vector<Row> model{{"pole", number(m.pole) + (m.stable ? " (stable)" : " (not stable)")},
+                           {"DC gain", number(m.dc_gain)}};
+    if (r.sample_time) {
+        model.push_back({"sample time", number(*r.sample_time) + " s"});
+        if (m.time_constant) {
+            model.push_back({"time constant", number(*m.time_constant) + " s"});
+            model.push_back({"continuous-time equivalent",
+                             number(m.dc_gain) + " / (" + number(*m.time_constant) + " s + 1)"});
+        } else {
+            model.push_back({"time constant", "none: the pole is not in (0, 1)"});
+        }
+    }
+    std::string out = "<h2>Fit and model</h2>\n<div class=\"pair\">\n";
+    out += html_table("tab-fit", "Fit criteria", {}, fit);
+    out += html_table("tab-model", "Read off the model", {}, model);
+    if (r.validation)
+        out += html_table("tab-validation", "Validation on " + r.validation->file, {},
+                          {{"n", std::to_string(r.validation->n)},
+                           {"fit", number(r.validation->fit_percent, "%.3f") + " %"},
+                           {"RMS", number(r.validation->rms)}});
+    return out + "</div>\n";
+}
+
+// Sections that render only when the report carries them: the
+// first-order-plus-dead-time equivalent, PI settings and the delay search.
+std::string equivalent_sections(const FitReport&) { return {}; }
+
+std::string run_tables(const FitReport& r, const ReportContext& context) {
+    const FitOutcome& o = r.outcome;
+    const auto names = parameter_names(r.form);
+    std::string start;
+    for (std::size_t i = 0; i < r.initial.size(); ++i)
+        start += (i ? ", " : "") + std::string(names[i]) + " = " + number(r.initial[i]);
+    std::string centring = centering_name(r.data.centering);
+    if (r.data.centering != Centering::none)
+        centring += ": u \u2212 " + number(r.data.u_offset) + ", y \u2212 " + number(r.data.y_offset);
+    std::vector<Row> run{{"model", std::string("(b0 + b1 q\u207b\u00b9) / (1 + a1 q\u207b\u00b9), ") + form_name(r.form) +
+                                       ", output error"},
+                         {"data", r.data.file + ": n = " + std::to_string(r.data.u.size()) + ", u = " + r.data.u_column +
+                                      ", y = " + r.data.y_column},
+                         {"centring", centring},
+                         {"start", r.start_how + ": " + start},
+                         {"stopped", o.status + ": " + o.message},
+                         {"work", std::to_string(o.iterations) + " iterations, " + std::to_string(o.residual_evaluations) +
+                                      " residual and " + std::to_string(o.jacobian_evaluations) + " Jacobian evaluations"}};
+    std::vector<Row> options;
+    for (const auto& [name, value] : context.options) options.push_back({"--" + name, value});
+    if (options.empty()) options.push_back({"(none)", "defaults only"});
+    std::string out = "<h2>The run</h2>\n<div class=\"pair\">\n";
+    out += html_table("tab-run", "Start and stop", {}, run, true);
+    out += html_table("tab-options", "Options used", {"option", "value"}, options, true);
+    return out + "</div>\n";
+}
+
+constexpr const char* kStyle = R"(body{font-family:"DejaVu Sans",Arial,Helvetica,sans-serif;color:#111;background:#fff;margin:20px auto;max-width:920px;padding:0 10px}
+h1{font-size:21px;margin:0 0 4px}h2{font-size:16px;margin:26px 0 6px;border-bottom:1px solid #bbb;padding-bottom:2px}
+.meta{color:#444;font-size:12px;margin:0 0 12px}p{font-size:13px;margin:4px 0}
+.verdicts{display:flex;flex-wrap:wrap;gap:8px;margin:10px 0 14px}
+.badge{font-size:13px;padding:5px 9px;border:2px solid;border-radius:4px}
+.good{border-color:#0072B2;background:#eef5fb}.bad{border-color:#D55E00;background:#fdf0e8}
+.bad b{color:#a33c00}.mark{font-weight:bold}
+figure{margin:4px 0}figcaption{font-size:12px;color:#444}
+.pair{display:flex;flex-wrap:wrap;gap:8px 28px;align-items:flex-start}
+table{border-collapse:collapse;font-size:13px;margin:6px 0}
+caption{text-align:left;font-weight:bold;padding:2px 0 4px}
+th,td{padding:2px 9px;border-bottom:1px solid #e2e2e2;text-align:right;font-variant-numeric:tabular-nums}
+th[scope=row],th:first-child{text-align:left;font-weight:normal;color:#333}
+table.text td{text-align:left}
+@media print{body{margin:0}h2{break-after:avoid}figure,table{break-inside:avoid}}
+)";
+
+}  // namespace
+
+std::string report_html(const FitReport& r, const ReportContext& context) {
+    std::string out = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>tf1 fit: " +
+                      xml_escaped(r.data.file) + "</title>\n<style>\n" + kStyle + "</style>\n</head>\n<body>\n";
+    out += "<h1>Fit of " + xml_escaped(r.data.file) + "</h1>\n";
+    out += "<p class=\"meta\">made " + xml_escaped(context.created) + " by tf1 " + TF1_VERSION + "; model (b0 + b1 q\u207b\u00b9) / (1 + a1 q\u207b\u00b9), " +
+           form_name(r.form) + ", n = " + std::to_string(r.data.u.size()) + "</p>\n";
+    out += verdict_strip(r);
+    out += "<h2>Measured and model output</h2>\n";
+    out += time_series_figure("fig-time-series", r.data.file, r.data, r.model_output, r.outcome.residual, r.sample_time,
+                              r.stats.fit_percent);
+    if (r.validation)
+        out += "<h2>Validation data</h2>\n" +
+               time_series_figure("fig-validation", r.validation->file, r.validation->data, r.validation->model_output,
+                                  r.validation->residual, r.sample_time, r.validation->fit_percent);
+    out += correlation_section(r);
+    out += step_section(r);
+    out += estimate_tables(r);
+    out += criteria_tables(r);
+    out += equivalent_sections(r);
+    out += run_tables(r, context);
+    return out + "</body>\n</html>\n";
+}
+
+std::string utc_timestamp() {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char buffer[64];
+    std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S UTC", &utc);
+    return buffer;
+}
+
+}  // namespace tf1::engine
