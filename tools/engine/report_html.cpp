@@ -1,5 +1,6 @@
 #include "report_html.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -16,6 +17,8 @@ namespace tf1::engine {
 namespace {
 
 using Row = std::vector<std::string>;
+
+constexpr std::size_t kDetailSamples = 150;
 
 std::string number(double x, const char* fmt = "%.6g") {
     if (!std::isfinite(x)) return "not finite";
@@ -100,7 +103,12 @@ std::string time_series_figure(const std::string& id, const std::string& title, 
     t.y_name = data.y_column;
     t.fit_percent = fit;
     const std::string axis = ts ? "time in seconds (Ts = " + number(*ts) + " s)" : "time in samples (no --ts given)";
-    return figure(time_series_chart(t), id, title + ": " + axis);
+    std::string out = figure(time_series_chart(t), id, title + ": " + axis);
+    // A long record is dense at full length: its start, larger, shows how closely the model follows.
+    if (data.y.size() > 2 * kDetailSamples)
+        out += figure(output_detail_chart(t, kDetailSamples), id + "-detail",
+                      "the first " + std::to_string(kDetailSamples) + " samples, measured as circles");
+    return out;
 }
 
 std::string correlation_section(const FitReport& r) {
@@ -131,8 +139,14 @@ std::string step_section(const FitReport& r) {
     const ModelProperties m = model_properties(r.form, r.outcome.params, r.sample_time);
     StepChart chart{r.step.response, r.step.half_width, r.sample_time, m.dc_gain, m.time_constant, dead_time_of(r)};
     std::string caption = "response of the estimated model to a unit step in u";
-    caption += r.step.half_width.empty() ? " (no band: no covariance)"
-                                         : "; band \u00b1 t(0.975, n \u2212 p)\u00b7sd from the covariance of the estimate";
+    if (r.step.half_width.empty()) {
+        caption += " (no band: no covariance)";
+    } else {
+        double widest = 0;
+        for (const double h : r.step.half_width) widest = std::max(widest, h);
+        caption += "; band \u00b1 t(0.975, n \u2212 p)\u00b7sd from the covariance of the estimate, at most \u00b1" +
+                   number(widest, "%.3g");
+    }
     return "<h2>Step response</h2>\n" + figure(step_response_chart(chart), "fig-step-response", caption);
 }
 

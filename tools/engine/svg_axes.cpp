@@ -67,12 +67,17 @@ std::string svg_number(double x) {
 }
 
 Ticks nice_ticks(double lo, double hi, int target) {
-    Ticks t;
-    if (!(std::isfinite(lo) && std::isfinite(hi) && hi > lo)) return t;
+    if (!(std::isfinite(lo) && std::isfinite(hi) && hi > lo)) return {};
     const double raw = (hi - lo) / std::max(1, target);
     const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
     const double f = raw / magnitude;
-    t.step = (f < 1.5 ? 1 : f < 3.5 ? 2 : f < 7.5 ? 5 : 10) * magnitude;
+    return ticks_at(lo, hi, (f < 1.5 ? 1 : f < 3.5 ? 2 : f < 7.5 ? 5 : 10) * magnitude);
+}
+
+Ticks ticks_at(double lo, double hi, double step) {
+    Ticks t;
+    if (!(std::isfinite(lo) && std::isfinite(hi) && hi > lo && step > 0)) return t;
+    t.step = step;
     const double first = std::ceil(lo / t.step - 1e-9), last = std::floor(hi / t.step + 1e-9);
     for (double k = first; k <= last && t.values.size() < 100; k += 1) {
         const double v = k * t.step;
@@ -91,7 +96,7 @@ Range nice_range(double lo, double hi, int target) {
     const double step = nice_ticks(lo, hi, target).step;
     const double a = std::floor(lo / step + 1e-9) * step, b = std::ceil(hi / step - 1e-9) * step;
     if (!(std::isfinite(a) && std::isfinite(b) && b > a)) return {lo, hi};
-    return {a, b};
+    return {a, b, step};
 }
 
 Range data_range(std::initializer_list<const std::vector<double>*> series) {
@@ -129,7 +134,10 @@ std::string draw_axes(const PlotArea& a, const AxisLabels& labels) {
     std::string out = "<g class=\"axes\">\n";
     out += "<rect x=\"" + left + "\" y=\"" + top + "\" width=\"" + svg_number(a.width) + "\" height=\"" +
            svg_number(a.height) + "\" fill=\"#ffffff\" stroke=\"#777777\"/>\n";
-    const Ticks xt = nice_ticks(a.x.lo, a.x.hi, labels.x_target), yt = nice_ticks(a.y.lo, a.y.hi, labels.y_target);
+    const auto ticks = [](const Range& r, int target) {
+        return r.step > 0 ? ticks_at(r.lo, r.hi, r.step) : nice_ticks(r.lo, r.hi, target);
+    };
+    const Ticks xt = ticks(a.x, labels.x_target), yt = ticks(a.y, labels.y_target);
     for (const double v : yt.values) {
         const std::string y = svg_number(a.py(v));
         out += "<line x1=\"" + left + "\" x2=\"" + right + "\" y1=\"" + y + "\" y2=\"" + y + "\" stroke=\"" +
@@ -165,7 +173,10 @@ std::string draw_legend(double right, double top, const std::vector<LegendEntry>
     std::string out = "<g class=\"legend\">\n";
     for (const LegendEntry& e : entries) {
         const std::string y = svg_number(top);
-        if (e.band)
+        if (e.marker)
+            out += "<circle cx=\"" + svg_number(x + 14) + "\" cy=\"" + y + "\" r=\"2.6\" fill=\"none\" stroke=\"" + e.colour +
+                   "\" stroke-width=\"" + svg_number(e.width) + "\"/>\n";
+        else if (e.band)
             out += "<rect x=\"" + svg_number(x) + "\" y=\"" + svg_number(top - 5) + "\" width=\"28\" height=\"10\" fill=\"" +
                    e.colour + "\" fill-opacity=\"0.35\"/>\n";
         else

@@ -33,9 +33,15 @@ struct Ticks {
 };
 Ticks nice_ticks(double lo, double hi, int target);
 
+// The multiples of `step` in [lo, hi].
+Ticks ticks_at(double lo, double hi, double step);
+
 // [lo, hi] widened to whole tick steps; a flat or empty range gets a width.
+// step: the tick step the range was widened to (0: none chosen; the axes
+// then choose their own).
 struct Range {
     double lo = 0, hi = 1;
+    double step = 0;
 };
 Range nice_range(double lo, double hi, int target);
 
@@ -61,8 +67,8 @@ struct AxisLabels {
 };
 
 // The area's background, grid lines at the ticks, tick labels, axis labels
-// and title.  The area's ranges should come from nice_range with the same
-// targets so that the frame's edges fall on ticks.
+// and title.  Ranges from nice_range keep their step, so the frame's edges
+// fall on ticks.
 std::string draw_axes(const PlotArea& area, const AxisLabels& labels);
 
 // One legend entry: a short sample of the line (or a marker) and its name.
@@ -72,6 +78,7 @@ struct LegendEntry {
     double width = 1.5;
     std::string dash;  // stroke-dasharray; empty: solid
     bool band = false; // a filled swatch instead of a line
+    bool marker = false; // a hollow circle instead of a line
 };
 
 // Entries side by side, right-aligned at (right, top).

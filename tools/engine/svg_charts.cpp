@@ -131,6 +131,33 @@ SvgPicture time_series_chart(const TimeSeries& s) {
     return pic;
 }
 
+SvgPicture output_detail_chart(const TimeSeries& s, std::size_t count) {
+    SvgPicture pic;
+    pic.width = 900;
+    pic.height = 290;
+    pic.label = "measured and model output, first samples, of " + s.title;
+    count = std::min(count, s.y->size());
+    const double dt = s.sample_time.value_or(1.0);
+    const std::vector<double> y(s.y->begin(), s.y->begin() + static_cast<std::ptrdiff_t>(count));
+    const std::vector<double> model(s.model->begin(), s.model->begin() + static_cast<std::ptrdiff_t>(count));
+    const Range yr = data_range({&y, &model});
+    const PlotArea a{80, 34, 790, 200, nice_range(0, static_cast<double>(count > 0 ? count - 1 : 0) * dt, 10),
+                     nice_range(yr.lo, yr.hi, 5)};
+    const std::string y_name = column_label(s.y_name);
+    std::string& b = pic.body;
+    b += draw_axes(a, {"Detail: the first " + std::to_string(count) + " samples of " + y_name,
+                       s.sample_time ? "time (s)" : "sample", y_name, 10, 5});
+    for (std::size_t k = 0; k < count; ++k)
+        if (std::isfinite(y[k]))
+            b += "<circle cx=\"" + svg_number(a.px(static_cast<double>(k) * dt)) + "\" cy=\"" + svg_number(a.py(y[k])) +
+                 "\" r=\"2.6\" fill=\"none\" stroke=\"" + palette::orange + "\" stroke-width=\"1.5\"/>\n";
+    b += polyline(series_points(a, model, dt, false), palette::blue, 1.6);
+    b += draw_legend(a.left + a.width, a.top - 12,
+                     {{"measured " + y_name, palette::orange, 1.5, "", false, true},
+                      {"model output", palette::blue, 1.6, "", false}});
+    return pic;
+}
+
 SvgPicture correlation_chart(const Correlations& c) {
     SvgPicture pic;
     pic.width = 440;

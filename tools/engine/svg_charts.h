@@ -38,6 +38,10 @@ struct TimeSeries {
 // the residuals.
 SvgPicture time_series_chart(const TimeSeries& series);
 
+// The first `count` samples of the output alone, larger: the measured
+// output as hollow circles, the model output as a line through them.
+SvgPicture output_detail_chart(const TimeSeries& series, std::size_t count);
+
 struct Correlations {
     std::string title;
     std::vector<double> values;  // per lag, starting at first_lag; empty: not computable
