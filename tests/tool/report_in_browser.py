@@ -135,13 +135,14 @@ def main():
     tool, examples = os.environ["TF1_TOOL"], Path(os.environ["TF1_EXAMPLES"])
     work = Path(tempfile.mkdtemp(prefix="tf1-browser-"))
     try:
-        # Validation data: the same process with another noise sequence.
-        validation = work / "heater-validation.csv"
+        # The example beside validation data (the same process, another noise
+        # sequence), fitted where they lie, so that the page shows short names.
+        shutil.copyfile(examples / "heater.csv", work / "heater.csv")
         subprocess.run([tool, "simulate", "--params", "0.02,0.16,-0.9", "--n", "600", "--noise", "0.03", "--seed", "7",
-                        "--out", validation], check=True)
+                        "--out", "heater-validation.csv"], check=True, cwd=work)
         page = out / "report.html"
-        fit = subprocess.run([tool, "fit", examples / "heater.csv", "--ts", "10", "--validate", validation,
-                              "--report", page], capture_output=True, text=True)
+        fit = subprocess.run([tool, "fit", "heater.csv", "--ts", "10", "--validate", "heater-validation.csv",
+                              "--report", page], capture_output=True, text=True, cwd=work)
         if fit.returncode not in (0, 1) or not page.is_file():
             print(f"FAIL: tf1 fit --report exited {fit.returncode}: {fit.stderr}")
             return 1

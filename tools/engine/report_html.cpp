@@ -264,7 +264,7 @@ table{border-collapse:collapse;font-size:13px;margin:6px 0}
 caption{text-align:left;font-weight:bold;padding:2px 0 4px}
 th,td{padding:2px 9px;border-bottom:1px solid #e2e2e2;text-align:right;font-variant-numeric:tabular-nums}
 th[scope=row],th:first-child{text-align:left;font-weight:normal;color:#333}
-table.text td{text-align:left}
+table.text td,table.text th{text-align:left}
 @media print{body{margin:0}h2{break-after:avoid}figure,table{break-inside:avoid}}
 )";
 
