@@ -36,7 +36,8 @@ window.addEventListener('load', function () { setTimeout(function () {
   document.querySelectorAll('svg, table').forEach(function (el) {
     var r = el.getBoundingClientRect(), drawn = 0;
     if (el.tagName.toLowerCase() === 'svg') {
-      el.querySelectorAll('polyline, polygon, line, circle, rect, text').forEach(function (s) {
+      // The data's marks (curves, bands, dots), not the axes: an empty curve is a fault.
+      el.querySelectorAll('polyline, polygon, circle').forEach(function (s) {
         var b = s.getBBox(); if (b.width > 0 || b.height > 0) drawn++; });
     } else {
       drawn = el.querySelectorAll('td, th').length;
@@ -172,7 +173,7 @@ def main():
 
         for item in measured["items"]:
             print(f"  <{item['tag']} id={item['id']}> {item['width']:.0f} x {item['height']:.0f} px, "
-                  f"{item['drawn']} drawn elements or cells")
+                  f"{item['drawn']} marks of data or table cells")
         print(f"  page {measured['width']} x {measured['height']} px; screenshot {shot}")
         if faults:
             print("FAIL:\n  " + "\n  ".join(faults))

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 #include "svg_axes.h"
 
@@ -67,6 +68,20 @@ std::string text(double x, double y, const std::string& s, const char* anchor = 
            "\" fill=\"" + colour + "\">" + xml_escaped(s) + "</text>\n";
 }
 
+SvgPicture blank_picture(double width, double height, std::string label) {
+    SvgPicture p;
+    p.width = width;
+    p.height = height;
+    p.label = std::move(label);
+    return p;
+}
+
+std::string circle(double cx, double cy, const char* radius, const char* colour, bool filled, double width = 1.5) {
+    return "<circle cx=\"" + svg_number(cx) + "\" cy=\"" + svg_number(cy) + "\" r=\"" + radius + "\" fill=\"" +
+           (filled ? colour : "none") + "\"" +
+           (filled ? "" : " stroke=\"" + std::string(colour) + "\" stroke-width=\"" + svg_number(width) + "\"") + "/>\n";
+}
+
 // A column's name for a label: "'u'" (found by its header) shown as "u".
 std::string column_label(const std::string& name) {
     if (name.size() >= 2 && name.front() == '\'' && name.back() == '\'') return name.substr(1, name.size() - 2);
@@ -99,10 +114,7 @@ std::string svg_inline(const SvgPicture& p, const std::string& id) {
 }
 
 SvgPicture time_series_chart(const TimeSeries& s) {
-    SvgPicture pic;
-    pic.width = 900;
-    pic.height = 585;
-    pic.label = "input, measured and model output, and residuals of " + s.title;
+    SvgPicture pic = blank_picture(900, 585, "input, measured and model output, and residuals of " + s.title);
     const std::size_t n = s.y->size();
     const double dt = s.sample_time.value_or(1.0);
     const Range x = nice_range(0, static_cast<double>(n > 0 ? n - 1 : 0) * dt, 10);
@@ -132,10 +144,7 @@ SvgPicture time_series_chart(const TimeSeries& s) {
 }
 
 SvgPicture output_detail_chart(const TimeSeries& s, std::size_t count) {
-    SvgPicture pic;
-    pic.width = 900;
-    pic.height = 290;
-    pic.label = "measured and model output, first samples, of " + s.title;
+    SvgPicture pic = blank_picture(900, 290, "measured and model output, first samples, of " + s.title);
     count = std::min(count, s.y->size());
     const double dt = s.sample_time.value_or(1.0);
     const std::vector<double> y(s.y->begin(), s.y->begin() + static_cast<std::ptrdiff_t>(count));
@@ -149,8 +158,7 @@ SvgPicture output_detail_chart(const TimeSeries& s, std::size_t count) {
                        s.sample_time ? "time (s)" : "sample", y_name, 10, 5});
     for (std::size_t k = 0; k < count; ++k)
         if (std::isfinite(y[k]))
-            b += "<circle cx=\"" + svg_number(a.px(static_cast<double>(k) * dt)) + "\" cy=\"" + svg_number(a.py(y[k])) +
-                 "\" r=\"2.6\" fill=\"none\" stroke=\"" + palette::orange + "\" stroke-width=\"1.5\"/>\n";
+            b += circle(a.px(static_cast<double>(k) * dt), a.py(y[k]), "2.6", palette::orange, false);
     b += polyline(series_points(a, model, dt, false), palette::blue, 1.6);
     b += draw_legend(a.left + a.width, a.top - 12,
                      {{"measured " + y_name, palette::orange, 1.5, "", false, true},
@@ -159,10 +167,7 @@ SvgPicture output_detail_chart(const TimeSeries& s, std::size_t count) {
 }
 
 SvgPicture correlation_chart(const Correlations& c) {
-    SvgPicture pic;
-    pic.width = 440;
-    pic.height = 250;
-    pic.label = c.title;
+    SvgPicture pic = blank_picture(440, 250, c.title);
     const int last = c.first_lag + static_cast<int>(c.values.size()) - 1;
     const Range x{static_cast<double>(c.first_lag) - 1, static_cast<double>(std::max(last, c.first_lag)) + 1};
     const PlotArea a{62, 34, 360, 165, x, symmetric_range(c.values, 1.6 * c.band, 4)};
@@ -179,8 +184,7 @@ SvgPicture correlation_chart(const Correlations& c) {
         const bool outside = std::abs(v) > c.band;
         const char* colour = outside ? palette::vermillion : palette::black;
         b += line(a.px(lag), a.py(0), a.px(lag), a.py(v), colour, outside ? 3 : 1.5);
-        b += "<circle cx=\"" + svg_number(a.px(lag)) + "\" cy=\"" + svg_number(a.py(v)) + "\" r=\"" +
-             (outside ? "3.5" : "2.5") + "\" fill=\"" + colour + "\"/>\n";
+        b += circle(a.px(lag), a.py(v), outside ? "3.5" : "2.5", colour, true);
     }
     b += draw_legend(a.left + a.width, a.top + a.height + 44,
                      {{"99% band \u00b1" + short_number(c.band), palette::sky, 1, "", true},
@@ -189,10 +193,7 @@ SvgPicture correlation_chart(const Correlations& c) {
 }
 
 SvgPicture step_response_chart(const StepChart& s) {
-    SvgPicture pic;
-    pic.width = 900;
-    pic.height = 300;
-    pic.label = "step response of the estimate with its 95% band";
+    SvgPicture pic = blank_picture(900, 300, "step response of the estimate with its 95% band");
     const std::size_t n = s.response.size();
     const double dt = s.sample_time.value_or(1.0);
     const bool band = s.half_width.size() == n && n > 0;
@@ -236,8 +237,7 @@ SvgPicture step_response_chart(const StepChart& s) {
         const double t = theta + *s.time_constant, v = 0.632 * s.dc_gain;
         b += line(a.px(t), a.py(v), a.px(t), a.top + a.height, palette::orange, 1.6, "6 3");
         b += line(a.left, a.py(v), a.px(t), a.py(v), palette::orange, 1.0, "6 3");
-        b += "<circle cx=\"" + svg_number(a.px(t)) + "\" cy=\"" + svg_number(a.py(v)) + "\" r=\"4\" fill=\"none\" stroke=\"" +
-             palette::orange + "\" stroke-width=\"2\"/>\n";
+        b += circle(a.px(t), a.py(v), "4", palette::orange, false, 2);
         b += text(a.px(t) + 6, a.py(v) + 16, "\u03c4 = " + short_number(*s.time_constant) + " s (63.2 %)");
         legend.push_back({"time constant", palette::orange, 1.6, "6 3", false});
     }
