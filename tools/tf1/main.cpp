@@ -171,7 +171,7 @@ int main(int argc, char** argv) {
     for (const OptionDescription& d : fit_option_table()) fit.fit_options.add(*f, d.name, d.value_name, d.help);
     f->add_flag("--json", fit.json, "One JSON object per input file, one per line");
     f->add_option("--save", fit.save, "Write u, y, model output and residual per sample to this CSV file");
-    f->add_option("--plot", fit.plot, "Write measured and model output, and the residuals, to this SVG file");
+    f->add_option("--plot", fit.plot, "Write the input, measured and model output, and the residuals, to this SVG file");
     f->add_option("--report", fit.report, "Write the fit's report with its pictures to this self-contained HTML file");
     f->add_option("-j,--jobs", fit.jobs, "Fit this many files at once")->check(CLI::Range(1, 1024))->default_val(1);
     f->add_flag("-v,--verbose", fit.verbose, "A progress line per iteration on stderr");
