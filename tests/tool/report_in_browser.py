@@ -29,6 +29,7 @@ FIGURES = ["fig-time-series", "fig-time-series-detail", "fig-validation", "fig-v
 TABLES = ["tab-autocorrelation", "tab-cross-correlation", "tab-estimates", "tab-correlation", "tab-fit", "tab-model",
           "tab-validation", "tab-run", "tab-options"]
 MARK = "tf1-measured"
+WIDTH = 1000  # the window's width in pixels, for the measurements and the screenshot
 
 MEASURE = """<script>
 window.addEventListener('load', function () { setTimeout(function () {
@@ -83,7 +84,7 @@ def measure(exe, page, work):
     text = page.read_text(encoding="utf-8")
     copy.write_text(text.replace("</body>", MEASURE + "</body>"), encoding="utf-8")
     profile = tempfile.mkdtemp(dir=work)
-    p = browser(exe, profile, "--virtual-time-budget=5000", "--dump-dom", copy.as_uri())
+    p = browser(exe, profile, f"--window-size={WIDTH},1000", "--virtual-time-budget=5000", "--dump-dom", copy.as_uri())
     found = re.search(r'<pre id="tf1-measurements">(.*?)</pre>', p.stdout, re.S)
     if not found:
         raise AssertionError(f"the measuring script wrote nothing (exit {p.returncode}):\n{p.stderr[-2000:]}")
@@ -106,8 +107,8 @@ def page_faults(source, measured, logged):
     for item in measured["items"]:
         if not (item["width"] > 20 and item["height"] > 20 and item["drawn"] > 0):
             faults.append(f"<{item['tag']} id={item['id']}> is rendered without a size or content: {item}")
-    if measured["width"] > 1100:
-        faults.append(f"the page is {measured['width']} pixels wide: it should fit a 1000-pixel window")
+    if measured["width"] > WIDTH:
+        faults.append(f"the page is {measured['width']} pixels wide: it should fit a {WIDTH}-pixel window")
     return faults
 
 
@@ -164,8 +165,8 @@ def main():
         faults = page_faults(source, measured, logged)
 
         shot = out / "report-screenshot.png"
-        height = int(measured["height"]) + 40
-        p = browser(exe, tempfile.mkdtemp(dir=work), f"--window-size=1000,{height}", f"--screenshot={shot}",
+        height = int(measured["height"]) + 10
+        p = browser(exe, tempfile.mkdtemp(dir=work), f"--window-size={WIDTH},{height}", f"--screenshot={shot}",
                     page.as_uri())
         if not shot.is_file() or shot.read_bytes()[:8] != b"\x89PNG\r\n\x1a\n":
             faults.append(f"no screenshot (exit {p.returncode}): {p.stderr[-1000:]}")

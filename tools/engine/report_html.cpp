@@ -68,24 +68,30 @@ std::vector<Row> residual_test_rows(const CorrelationTest& t, int first_lag) {
             {"verdict", residual_test_verdict(t).text}};
 }
 
-std::string badge(bool good, const std::string& label, const std::string& value) {
-    return std::string("<div class=\"badge ") + (good ? "good" : "bad") + "\"><span class=\"mark\">" +
-           (good ? "\u2713" : "\u2717") + "</span> " + xml_escaped(label) + ": <b>" + xml_escaped(value) + "</b></div>\n";
+enum class Judged { good, bad, neutral };
+
+std::string badge(Judged j, const std::string& label, const std::string& value) {
+    const char* kind = j == Judged::good ? "good" : j == Judged::bad ? "bad" : "neutral";
+    const char* mark = j == Judged::good ? "\u2713 " : j == Judged::bad ? "\u2717 " : "";
+    return std::string("<div class=\"badge ") + kind + "\"><span class=\"mark\">" + mark + "</span>" + xml_escaped(label) +
+           ": <b>" + xml_escaped(value) + "</b></div>\n";
 }
+
+Judged judged(bool good) { return good ? Judged::good : Judged::bad; }
 
 std::string verdict_strip(const FitReport& r) {
     const FitStatistics& s = r.stats;
     std::string out = "<div class=\"verdicts\" id=\"verdicts\">\n";
-    out += badge(r.outcome.converged, "fit stopped", r.outcome.status);
-    out += badge(std::isfinite(s.fit_percent) && s.fit_percent >= 80, "fit", number(s.fit_percent, "%.2f") + " %");
+    out += badge(judged(r.outcome.converged), "fit stopped", r.outcome.status);
+    // How high a fit is good enough depends on the noise: the figure is shown, not judged.
+    out += badge(Judged::neutral, "fit", number(s.fit_percent, "%.2f") + " %");
     if (r.validation)
-        out += badge(std::isfinite(r.validation->fit_percent) && r.validation->fit_percent >= 80, "validation fit",
-                     number(r.validation->fit_percent, "%.2f") + " %");
+        out += badge(Judged::neutral, "validation fit", number(r.validation->fit_percent, "%.2f") + " %");
     const Verdict a = residual_test_verdict(s.autocorrelation), c = residual_test_verdict(s.cross_correlation);
-    out += badge(a.good, "residual autocorrelation", a.text);
-    out += badge(c.good, "cross-correlation with u", c.text);
+    out += badge(judged(a.good), "residual autocorrelation", a.text);
+    out += badge(judged(c.good), "cross-correlation with u", c.text);
     const ModelProperties m = model_properties(r.form, r.outcome.params, r.sample_time);
-    out += badge(m.stable, "pole " + number(m.pole, "%.4g"), m.stable ? "stable" : "not stable");
+    out += badge(judged(m.stable), "pole " + number(m.pole, "%.4g"), m.stable ? "stable" : "not stable");
     return out + "</div>\n";
 }
 
@@ -256,7 +262,7 @@ h1{font-size:21px;margin:0 0 4px}h2{font-size:16px;margin:26px 0 6px;border-bott
 .meta{color:#444;font-size:12px;margin:0 0 12px}p{font-size:13px;margin:4px 0}
 .verdicts{display:flex;flex-wrap:wrap;gap:8px;margin:10px 0 14px}
 .badge{font-size:13px;padding:5px 9px;border:2px solid;border-radius:4px}
-.good{border-color:#0072B2;background:#eef5fb}.bad{border-color:#D55E00;background:#fdf0e8}
+.good{border-color:#0072B2;background:#eef5fb}.bad{border-color:#D55E00;background:#fdf0e8}.neutral{border-color:#555;background:#f4f4f4}
 .bad b{color:#a33c00}.mark{font-weight:bold}
 figure{margin:4px 0}figcaption{font-size:12px;color:#444}
 .pair{display:flex;flex-wrap:wrap;gap:8px 28px;align-items:flex-start}

@@ -120,17 +120,17 @@ SvgPicture time_series_chart(const TimeSeries& s) {
     const Range x = nice_range(0, static_cast<double>(n > 0 ? n - 1 : 0) * dt, 10);
     const std::string x_name = s.sample_time ? "time (s)" : "sample";
 
-    PlotArea input{80, 34, 790, 95, x, nice_range(data_range({s.u}).lo, data_range({s.u}).hi, 3)};
+    PlotArea input{80, 34, 790, 95, x, nice_range(data_range({s.u}).lo, data_range({s.u}).hi, 2)};
     PlotArea output{80, 178, 790, 220, x, {}};
     const Range yr = data_range({s.y, s.model});
     output.y = nice_range(yr.lo, yr.hi, 5);
-    PlotArea residual{80, 448, 790, 95, x, symmetric_range(*s.residual, 0, 3)};
+    PlotArea residual{80, 448, 790, 95, x, symmetric_range(*s.residual, 0, 2)};
 
     char fit[64];
     std::snprintf(fit, sizeof fit, "fit %.2f %%", s.fit_percent);
     const std::string u_name = column_label(s.u_name), y_name = column_label(s.y_name);
     std::string& b = pic.body;
-    b += draw_axes(input, {"Input " + u_name, "", u_name, 10, 3});
+    b += draw_axes(input, {"Input " + u_name, "", u_name, 10, 2});
     b += polyline(series_points(input, *s.u, dt, true), "#444444", 1.0);
     b += draw_axes(output, {"Output " + y_name + ": measured and model, " + fit, "", y_name, 10, 5});
     b += polyline(series_points(output, *s.y, dt, false), palette::orange, 3.2, " stroke-opacity=\"0.85\"");
@@ -138,7 +138,7 @@ SvgPicture time_series_chart(const TimeSeries& s) {
     b += draw_legend(output.left + output.width, output.top - 12,
                      {{"measured " + y_name, palette::orange, 3.2, "", false},
                       {"model output", palette::blue, 1.3, "", false}});
-    b += draw_axes(residual, {"Residual: model output \u2212 measured", x_name, "residual", 10, 3});
+    b += draw_axes(residual, {"Residual: model output \u2212 measured", x_name, "residual", 10, 2});
     b += polyline(series_points(residual, *s.residual, dt, false), palette::vermillion, 1.0);
     return pic;
 }
