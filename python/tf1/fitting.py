@@ -84,6 +84,10 @@ class FitResult:
         """Writes the SVG picture as `tf1 fit --plot` does."""
         _engine.write(self._handle, "plot", path)
 
+    def write_report(self, path):
+        """Writes the self-contained HTML page as `tf1 fit --report` does."""
+        _engine.write(self._handle, "report", path)
+
     def __repr__(self):
         return self.text
 

@@ -18,7 +18,7 @@ def test_plot_is_an_svg_with_both_panels(simulate, tmp_path):
     run("fit", simulate((0.5, 0.25, -0.8), noise=0.01), "--plot", out, check=0)
     svg = out.read_text()
     assert svg.startswith("<?xml") and svg.rstrip().endswith("</svg>")
-    assert svg.count("<polyline") == 3 and "residual" in svg
+    assert svg.count("<polyline") == 4 and "Input" in svg and "residual" in svg
 
 
 def test_a_failed_run_leaves_an_existing_file_alone(tmp_path):

@@ -15,11 +15,13 @@
 #include "outputs.h"
 #include "plugin.h"
 #include "report.h"
+#include "report_html.h"
 #include "tf1_version.h"
 
 struct tf1e_fit {
     tf1::engine::FitReport report;
     std::vector<tf1::engine::RunFile> inputs;  // the files the fit read, never to be written over
+    tf1::engine::OptionValues options;  // as given, for the report page
 };
 
 namespace {
@@ -78,6 +80,7 @@ int tf1e_fit_series(const char* options, const double* u, const double* y, size_
         result->report = run_fit(plugin, std::move(data), fit_options);
         result->inputs.push_back({"plug-in", plugin_path});
         if (fit_options.validate) result->inputs.push_back({"validate", *fit_options.validate});
+        result->options = values;
         const int status = result->report.outcome.converged ? kSuccess : kNotConverged;
         if (fit) *fit = result.release();
         return status;
@@ -105,10 +108,11 @@ int tf1e_fit_write(const tf1e_fit* fit, const char* kind, const char* path, char
     try {
         const std::string k = kind ? kind : "";
         if (!path) throw UsageError("no path given");
-        if (k == "save" || k == "plot") check_run_files({{k, path}}, fit->inputs);
+        if (k == "save" || k == "plot" || k == "report") check_run_files({{k, path}}, fit->inputs);
         if (k == "save") write_file_atomically(path, sample_table_csv(fit->report));
         else if (k == "plot") write_file_atomically(path, plot_svg(fit->report));
-        else throw UsageError("unknown kind of output '" + k + "' (save, plot)");
+        else if (k == "report") write_file_atomically(path, report_html(fit->report, {utc_timestamp(), fit->options}));
+        else throw UsageError("unknown kind of output '" + k + "' (save, plot, report)");
         return kSuccess;
     } catch (const std::exception& e) {
         return fail(e, error);

@@ -206,10 +206,16 @@ FitReport run_fit(const Plugin& plugin, DataSet data_given, const FitOptions& op
         if (!std::isfinite(v.fit_percent))
             report.reasons.emplace("validation.fit_percent", std::isfinite(rss) ? "undefined (y of the validation data is constant)"
                                                                               : "not finite (the model output is not finite there)");
+        v.model_output = scaled_up(check.simulate(report.outcome.params.data()), scale.y_exponent);
+        v.residual = scaled_up(std::move(r), scale.y_exponent);
+        v.data = other;
         report.validation = v;
     }
     outcome_for_data(report.outcome, options.form, scale, report.reasons);
     explain_numbers(report, report.reasons);
+    // In the data's units, for the report page.
+    report.step = step_response(plugin, options.form, report.outcome.params, report.stats.covariance,
+                                report.stats.t_quantile, step_response_length(report.outcome.params));
     return report;
 }
 

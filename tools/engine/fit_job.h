@@ -14,6 +14,7 @@
 #include "decimation.h"
 #include "robust_covariance.h"
 #include "statistics.h"
+#include "step_response.h"
 
 namespace tf1::engine {
 
@@ -21,6 +22,9 @@ struct Validation {
     std::string file;
     std::size_t n = 0;
     double fit_percent = 0, rms = 0;
+    // The validation data as read and the model's output and residual on it, for the report page.
+    DataSet data;
+    std::vector<double> model_output, residual;
 };
 
 struct FitReport {
@@ -51,6 +55,8 @@ struct FitReport {
     // --ts (else in samples of the record as fitted): 0 without decimation.
     double dead_time_shift = 0;
     RobustCovariance robust;  // HAC (Newey-West) covariance of the estimate
+    // For the report page: the estimate's step response with its 95% band.
+    StepResponse step;
 };
 
 // Fits a data set; throws InputError for bad input.

@@ -11,7 +11,8 @@ namespace tf1::engine {
 // centring), the model output and model output minus y.
 std::string sample_table_csv(const FitReport& report);
 
-// An SVG image: measured and model output over time, the residuals beneath.
+// An SVG image: the input, measured and model output beneath it on the same
+// time axis, the residuals beneath that.
 std::string plot_svg(const FitReport& report);
 
 }  // namespace tf1::engine

@@ -18,19 +18,18 @@ std::string fixed(const char* fmt, double x) {
 
 std::string six(double x) { return fixed("%.6g", x); }
 
-struct Sections {
-    DerivedQuantities derived;
-    std::optional<FopdtEquivalent> fopdt;
-    std::optional<PiTuning> pi;
-};
+}  // namespace
 
-Sections sections_of(const FitReport& r) {
-    Sections s;
+ModelReadings model_readings(const FitReport& r) {
+    ModelReadings s;
     s.derived = derived_quantities(r.form, r.outcome.params, r.stats.covariance, r.sample_time);
     if (!r.sample_time) return s;
     s.fopdt = fopdt_equivalent(r.form, r.outcome.params, r.stats.covariance, *r.sample_time, r.delay,
                                r.stats.t_quantile);
     if (s.fopdt->model) {
+        // A decimated record's dead time, read off the coarse model as held,
+        // is short by the filter's shift (zero without decimation).
+        if (s.fopdt->model->dead_time.value) *s.fopdt->model->dead_time.value += r.dead_time_shift;
         const Fopdt& f = *s.fopdt->model;
         s.pi = simc_pi(*f.gain.value, *f.time_constant.value, *f.dead_time.value, r.tau_c);
     } else {
@@ -39,6 +38,8 @@ Sections sections_of(const FitReport& r) {
     }
     return s;
 }
+
+namespace {
 
 // "  name   value   sd" or the reason there is none.
 std::string quantity_line(const char* name, const Uncertain& q, const char* unit) {
@@ -75,7 +76,7 @@ nlohmann::json interval_json(const Uncertain& q, double t) {
 }  // namespace
 
 std::string derived_text(const FitReport& r) {
-    const Sections s = sections_of(r);
+    const ModelReadings s = model_readings(r);
     std::string out = "\nRead off the model (standard deviations by first-order propagation of the covariance)\n";
     out += quantity_line("pole", s.derived.pole, "");
     out += quantity_line("DC gain", s.derived.dc_gain, "");
@@ -110,7 +111,7 @@ std::string derived_text(const FitReport& r) {
 }
 
 void add_derived_json(nlohmann::json& j, const FitReport& r) {
-    const Sections s = sections_of(r);
+    const ModelReadings s = model_readings(r);
     nlohmann::json derived = {{"pole", value_json(s.derived.pole)}, {"dc_gain", value_json(s.derived.dc_gain)}};
     if (s.derived.time_constant) derived["time_constant"] = value_json(*s.derived.time_constant);
     j["derived"] = derived;

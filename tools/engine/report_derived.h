@@ -6,9 +6,23 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "derived.h"
 #include "fit_job.h"
+#include "fopdt.h"
+#include "pi_tuning.h"
 
 namespace tf1::engine {
+
+// Everything read off the fitted model: pole, DC gain (and time constant)
+// with standard deviations, and with a sample time the equivalent and its
+// PI settings.  The one place that computes them for every report.
+struct ModelReadings {
+    DerivedQuantities derived;
+    std::optional<FopdtEquivalent> fopdt;
+    std::optional<PiTuning> pi;
+};
+
+ModelReadings model_readings(const FitReport& report);
 
 std::string derived_text(const FitReport& report);
 

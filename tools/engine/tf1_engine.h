@@ -55,10 +55,11 @@ TF1E_EXPORT char *tf1e_fit_text(const tf1e_fit *fit);
 TF1E_EXPORT size_t tf1e_fit_size(const tf1e_fit *fit);
 TF1E_EXPORT void tf1e_fit_samples(const tf1e_fit *fit, double *model_output, double *residual);
 
-/* Writes one of the fit's files: kind "save" (the per-sample CSV table) or
- * "plot" (the SVG picture), atomically, with the same checks as the
- * command: never over the plug-in, the fit's validate file or anything
- * that is not a regular file; an existing file keeps its mode.  Returns TF1E_OK or TF1E_INPUT_ERROR with *error set. */
+/* Writes one of the fit's files: kind "save" (the per-sample CSV table),
+ * "plot" (the SVG picture) or "report" (the HTML page), atomically, with
+ * the same checks as the command: never over the plug-in, the fit's
+ * validate file or anything that is not a regular file; an existing file
+ * keeps its mode.  Returns TF1E_OK or TF1E_INPUT_ERROR with *error set. */
 TF1E_EXPORT int tf1e_fit_write(const tf1e_fit *fit, const char *kind, const char *path, char **error);
 
 TF1E_EXPORT void tf1e_fit_free(tf1e_fit *fit);

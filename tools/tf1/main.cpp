@@ -23,6 +23,7 @@
 #include "outputs.h"
 #include "plugin.h"
 #include "report.h"
+#include "report_html.h"
 #include "simulate.h"
 #include "tf1_version.h"
 
@@ -67,7 +68,7 @@ struct GivenOptions {
 struct FitCommand {
     std::vector<std::string> files;
     GivenOptions fit_options;
-    std::string save, plot, plugin, jobs = "1";
+    std::string save, plot, report, plugin, jobs = "1";
     bool json = false, verbose = false;
 };
 
@@ -75,8 +76,8 @@ int run_fit_command(const FitCommand& c) {
     FitOptions options = read_fit_options(c.fit_options.given(), kDashes);
     options.verbose = c.verbose;
     options.progress = isatty(STDERR_FILENO) != 0;
-    if ((!c.save.empty() || !c.plot.empty()) && c.files.size() != 1)
-        throw UsageError("--save and --plot take exactly one input file");
+    if ((!c.save.empty() || !c.plot.empty() || !c.report.empty()) && c.files.size() != 1)
+        throw UsageError("--save, --plot and --report take exactly one input file");
     const int jobs = static_cast<int>(option_integer(kDashes, "jobs", c.jobs, 1, 1024));
 
     // Every output of the run joins this list, checked against every input
@@ -84,6 +85,7 @@ int run_fit_command(const FitCommand& c) {
     std::vector<RunFile> outputs, inputs;
     if (!c.save.empty()) outputs.push_back({"--save", c.save});
     if (!c.plot.empty()) outputs.push_back({"--plot", c.plot});
+    if (!c.report.empty()) outputs.push_back({"--report", c.report});
     for (const std::string& file : c.files) inputs.push_back({"data file", file});
     if (options.validate) inputs.push_back({"--validate", *options.validate});
     inputs.push_back({"plug-in", plugin_path(c.plugin).string()});
@@ -111,6 +113,8 @@ int run_fit_command(const FitCommand& c) {
             try {
                 if (!c.save.empty()) write_file_atomically(c.save, sample_table_csv(*r));
                 if (!c.plot.empty()) write_file_atomically(c.plot, plot_svg(*r));
+                if (!c.report.empty())
+                    write_file_atomically(c.report, report_html(*r, {utc_timestamp(), c.fit_options.given()}));
             } catch (const OutputError& e) {
                 std::cerr << "tf1: " << e.what() << "\n";
                 status = std::max<int>(status, kUsageOrInput);
@@ -225,7 +229,8 @@ int main(int argc, char** argv) {
     for (const OptionDescription& d : fit_option_table()) fit.fit_options.add(*f, d.name, d.value_name, d.help);
     f->add_flag("--json", fit.json, "One JSON object per input file, one per line");
     f->add_option("--save", fit.save, "Write u, y, model output and residual per sample to this CSV file");
-    f->add_option("--plot", fit.plot, "Write measured and model output, and the residuals, to this SVG file");
+    f->add_option("--plot", fit.plot, "Write the input, measured and model output, and the residuals, to this SVG file");
+    f->add_option("--report", fit.report, "Write the fit's report with its pictures to this self-contained HTML file");
     f->add_option("-j,--jobs", fit.jobs, "Fit this many files at once, 1 to 1024 (default 1)")->type_name("N");
     f->add_flag("-v,--verbose", fit.verbose, "A progress line per iteration on stderr");
     f->add_option("--plugin", fit.plugin, "The plug-in to load (default: the one installed beside this program)");
