@@ -14,7 +14,7 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}\n The plug-in library libtf1.so (residual and analytic Jacobian of\n G(q) = (b0 + b1 q^-1) / (1 + a1 q^-1)), its header, CMake and pkg-config\n files, the fitting tool tf1 and the Python binding.")
 set(CPACK_STRIP_FILES ON)
 # The Python binding's dependencies; Tf1DebShlibdeps.cmake appends the rest.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "python3, python3-numpy, python3-scipy")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "python3, python3-numpy")
 
 set(tf1_elf_files $<TARGET_FILE:tf1>)
 set(tf1_shlibs "libtf1 ${PROJECT_VERSION_MAJOR} tf1 (>= ${PROJECT_VERSION})")
