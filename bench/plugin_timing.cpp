@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "bench_call.h"
-#include "literal_loops.h"
+#include "plain_model.h"
 #include "tf1.h"
 
 namespace {
@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
         for (const std::int32_t npar : {3, 2}) {
             for (const std::int32_t n : {64, 256, 1000, 2000, 10000}) {
                 const Fn fast = jacobian ? dlldfunc1 : dllfunc1;
-                const Fn literal = jacobian ? tf1::bench::literal_jacobian : tf1::bench::literal_residual;
+                const Fn literal = jacobian ? tf1::plain::jacobian : tf1::plain::residual;
                 const double a = rate(fast, n, npar, jacobian, seconds);
                 const double b = rate(literal, n, npar, jacobian, seconds);
                 std::printf("%-10s %4d %7d %14.4g %14.4g %6.1fx\n", jacobian ? "dlldfunc1" : "dllfunc1",
