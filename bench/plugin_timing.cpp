@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "bench_call.h"
 #include "plain_model.h"
@@ -36,12 +37,17 @@ double rate(Fn fn, std::int32_t n, std::int32_t npar, bool jacobian, double seco
 
 }  // namespace
 
+// plugin_timing [SECONDS [N...]]: SECONDS per case (default 1), the lengths
+// of the table in docs/performance.md unless N are given.
 int main(int argc, char** argv) {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 1.0;
+    std::vector<std::int32_t> lengths;
+    for (int a = 2; a < argc; ++a) lengths.push_back(static_cast<std::int32_t>(std::atol(argv[a])));
+    if (lengths.empty()) lengths = {16, 64, 256, 1000, 2000, 10000, 100000};
     std::printf("%-10s %4s %7s %14s %14s %7s\n", "function", "npar", "n", "plug-in t/s", "literal t/s", "ratio");
     for (const bool jacobian : {false, true}) {
         for (const std::int32_t npar : {3, 2}) {
-            for (const std::int32_t n : {64, 256, 1000, 2000, 10000}) {
+            for (const std::int32_t n : lengths) {
                 const Fn fast = jacobian ? dlldfunc1 : dllfunc1;
                 const Fn literal = jacobian ? tf1::plain::jacobian : tf1::plain::residual;
                 const double a = rate(fast, n, npar, jacobian, seconds);
