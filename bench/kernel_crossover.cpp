@@ -1,7 +1,7 @@
 // Time per call of every kernel of the model's table that this processor
 // runs, for short series: where a faster kernel starts to pay
 // (kernel_table.h's from_n).  Prints one line per n: nanoseconds per call of
-// each kernel, the best of several timed runs.
+// each kernel, the best of 25 timed runs.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -18,15 +18,15 @@ double nanoseconds_per_call(tf1::model::ConvolveKernel kernel, std::size_t n, do
         u[i] = static_cast<double>(i * 7919 % 13) - 6.0;
     }
     double best = 1e300;
-    for (int run = 0; run < 5; ++run) {
+    for (int run = 0; run < 25; ++run) {
         long calls = 0;
         const auto start = std::chrono::steady_clock::now();
         double elapsed = 0;
         do {
-            for (int k = 0; k < 100; ++k) kernel(w.data(), u.data(), y.data(), out.data(), n);
-            calls += 100;
+            for (int k = 0; k < 20; ++k) kernel(w.data(), u.data(), y.data(), out.data(), n);
+            calls += 20;
             elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        } while (elapsed < seconds / 5);
+        } while (elapsed < seconds / 25);
         const double ns = elapsed * 1e9 / static_cast<double>(calls);
         if (ns < best) best = ns;
     }

@@ -16,19 +16,34 @@ namespace {
 
 using Fn = tf1::bench::ModelFn;
 
-// Terms per second of fn, best of five runs of at least `seconds` / 5 each.
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Terms per second of fn, best of 25 runs of at least `seconds` / 25 each:
+// on a shared machine the best of many short runs is the one least
+// disturbed by others.  The clock is read once per batch of calls that
+// takes at least 20 us, so that reading it (tens of nanoseconds on a
+// virtual machine) does not weigh on short calls.
 double rate(Fn fn, std::int32_t n, std::int32_t npar, bool jacobian, double seconds) {
     tf1::bench::BenchCall call(n, npar, jacobian);
+    long batch = 1;
+    for (;;) {
+        const auto start = std::chrono::steady_clock::now();
+        for (long k = 0; k < batch; ++k) call.run(fn);
+        if (seconds_since(start) >= 20e-6) break;
+        batch *= 2;
+    }
     double best = 0;
-    for (int run = 0; run < 5; ++run) {
+    for (int run = 0; run < 25; ++run) {
         long calls = 0;
         const auto start = std::chrono::steady_clock::now();
         double elapsed = 0;
         do {
-            call.run(fn);
-            ++calls;
-            elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        } while (elapsed < seconds / 5);
+            for (long k = 0; k < batch; ++k) call.run(fn);
+            calls += batch;
+            elapsed = seconds_since(start);
+        } while (elapsed < seconds / 25);
         const double r = call.terms * static_cast<double>(calls) / elapsed;
         if (r > best) best = r;
     }

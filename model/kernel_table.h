@@ -24,7 +24,7 @@ struct KernelInfo {
 // Below this length SSE2 is faster than AVX2: the AVX2 kernel's blocks are
 // twice as wide, and their ragged ends weigh more in a short series.
 // Measured with bench/kernel_crossover (docs/performance.md).
-inline constexpr std::size_t kAvx2FromN = 16;
+inline constexpr std::size_t kAvx2FromN = 8;
 
 // Fastest first: a call runs the first kernel that the processor runs and
 // whose from_n the series reaches.
