@@ -29,7 +29,7 @@ void jacobian_literal(benchmark::State& s) { run(s, tf1::plain::jacobian, true);
 
 void sizes(benchmark::internal::Benchmark* b) {
     for (const int npar : {3, 2})
-        for (const int n : {64, 256, 1000, 2000, 10000, 100000}) b->Args({n, npar});
+        for (const int n : {16, 64, 256, 1000, 2000, 10000, 100000}) b->Args({n, npar});
     b->ArgNames({"n", "npar"});
 }
 

@@ -1,7 +1,7 @@
 // The same comparison as plugin_bench, without Google Benchmark, for builds
 // where that library is not at hand (the Windows DLLs, run under Wine).
 // Prints one line per case: the plug-in's and the literal loops' terms per
-// second and their ratio, each the best of several timed runs.
+// second and their ratio, each the best of many timed runs.
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -20,9 +20,10 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Terms per second of fn, best of 25 runs of at least `seconds` / 25 each:
-// on a shared machine the best of many short runs is the one least
-// disturbed by others.  The clock is read once per batch of calls that
+// Terms per second of fn, best of 25 runs of at least `seconds` / 25 each
+// (or of 3 runs, once they took over 2 * `seconds`: a literal call at
+// n = 100,000 takes seconds): on a shared machine the best of many short
+// runs is the one least disturbed by others.  The clock is read once per batch of calls that
 // takes at least 20 us, so that reading it (tens of nanoseconds on a
 // virtual machine) does not weigh on short calls.
 double rate(Fn fn, std::int32_t n, std::int32_t npar, bool jacobian, double seconds) {
@@ -35,7 +36,8 @@ double rate(Fn fn, std::int32_t n, std::int32_t npar, bool jacobian, double seco
         batch *= 2;
     }
     double best = 0;
-    for (int run = 0; run < 25; ++run) {
+    const auto all_runs = std::chrono::steady_clock::now();
+    for (int run = 0; run < 25 && (run < 3 || seconds_since(all_runs) < 2 * seconds); ++run) {
         long calls = 0;
         const auto start = std::chrono::steady_clock::now();
         double elapsed = 0;
