@@ -21,10 +21,15 @@ struct KernelInfo {
     std::size_t from_n;  // chosen for series of at least this many samples
 };
 
-// Below this length SSE2 is faster than AVX2: the AVX2 kernel's blocks are
-// twice as wide, and their ragged ends weigh more in a short series.
-// Measured with bench/kernel_crossover (docs/performance.md).
+// From this length on AVX2 is faster than SSE2; below it the two are even
+// (64-bit code) or SSE2 is faster (32-bit code, where the AVX2 kernel's
+// entry realigns the stack and its blocks are wider).  Measured with
+// bench/kernel_crossover (docs/performance.md).
+#if defined(__x86_64__)
 inline constexpr std::size_t kAvx2FromN = 8;
+#else
+inline constexpr std::size_t kAvx2FromN = 11;
+#endif
 
 // Fastest first: a call runs the first kernel that the processor runs and
 // whose from_n the series reaches.
