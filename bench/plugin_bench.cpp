@@ -4,7 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench_call.h"
-#include "literal_loops.h"
+#include "plain_model.h"
 #include "tf1.h"
 
 namespace {
@@ -23,13 +23,13 @@ void run(benchmark::State& state, ModelFn fn, bool jacobian) {
 }
 
 void residual(benchmark::State& s) { run(s, dllfunc1, false); }
-void residual_literal(benchmark::State& s) { run(s, tf1::bench::literal_residual, false); }
+void residual_literal(benchmark::State& s) { run(s, tf1::plain::residual, false); }
 void jacobian(benchmark::State& s) { run(s, dlldfunc1, true); }
-void jacobian_literal(benchmark::State& s) { run(s, tf1::bench::literal_jacobian, true); }
+void jacobian_literal(benchmark::State& s) { run(s, tf1::plain::jacobian, true); }
 
 void sizes(benchmark::internal::Benchmark* b) {
     for (const int npar : {3, 2})
-        for (const int n : {64, 256, 1000, 2000, 10000, 100000}) b->Args({n, npar});
+        for (const int n : {16, 64, 256, 1000, 2000, 10000, 100000}) b->Args({n, npar});
     b->ArgNames({"n", "npar"});
 }
 

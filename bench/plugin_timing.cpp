@@ -1,33 +1,51 @@
 // The same comparison as plugin_bench, without Google Benchmark, for builds
 // where that library is not at hand (the Windows DLLs, run under Wine).
 // Prints one line per case: the plug-in's and the literal loops' terms per
-// second and their ratio, each the best of several timed runs.
+// second and their ratio, each the best of many timed runs.
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "bench_call.h"
-#include "literal_loops.h"
+#include "plain_model.h"
 #include "tf1.h"
 
 namespace {
 
 using Fn = tf1::bench::ModelFn;
 
-// Terms per second of fn, best of five runs of at least `seconds` / 5 each.
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Terms per second of fn, best of 25 runs of at least `seconds` / 25 each
+// (or of 3 runs, once they took over 2 * `seconds`: a literal call at
+// n = 100,000 takes seconds): on a shared machine the best of many short
+// runs is the one least disturbed by others.  The clock is read once per batch of calls that
+// takes at least 20 us, so that reading it (tens of nanoseconds on a
+// virtual machine) does not weigh on short calls.
 double rate(Fn fn, std::int32_t n, std::int32_t npar, bool jacobian, double seconds) {
     tf1::bench::BenchCall call(n, npar, jacobian);
+    long batch = 1;
+    for (;;) {
+        const auto start = std::chrono::steady_clock::now();
+        for (long k = 0; k < batch; ++k) call.run(fn);
+        if (seconds_since(start) >= 20e-6) break;
+        batch *= 2;
+    }
     double best = 0;
-    for (int run = 0; run < 5; ++run) {
+    const auto all_runs = std::chrono::steady_clock::now();
+    for (int run = 0; run < 25 && (run < 3 || seconds_since(all_runs) < 2 * seconds); ++run) {
         long calls = 0;
         const auto start = std::chrono::steady_clock::now();
         double elapsed = 0;
         do {
-            call.run(fn);
-            ++calls;
-            elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        } while (elapsed < seconds / 5);
+            for (long k = 0; k < batch; ++k) call.run(fn);
+            calls += batch;
+            elapsed = seconds_since(start);
+        } while (elapsed < seconds / 25);
         const double r = call.terms * static_cast<double>(calls) / elapsed;
         if (r > best) best = r;
     }
@@ -36,14 +54,19 @@ double rate(Fn fn, std::int32_t n, std::int32_t npar, bool jacobian, double seco
 
 }  // namespace
 
+// plugin_timing [SECONDS [N...]]: SECONDS per case (default 1), the lengths
+// of the table in docs/performance.md unless N are given.
 int main(int argc, char** argv) {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 1.0;
+    std::vector<std::int32_t> lengths;
+    for (int a = 2; a < argc; ++a) lengths.push_back(static_cast<std::int32_t>(std::atol(argv[a])));
+    if (lengths.empty()) lengths = {16, 64, 256, 1000, 2000, 10000, 100000};
     std::printf("%-10s %4s %7s %14s %14s %7s\n", "function", "npar", "n", "plug-in t/s", "literal t/s", "ratio");
     for (const bool jacobian : {false, true}) {
         for (const std::int32_t npar : {3, 2}) {
-            for (const std::int32_t n : {64, 256, 1000, 2000, 10000}) {
+            for (const std::int32_t n : lengths) {
                 const Fn fast = jacobian ? dlldfunc1 : dllfunc1;
-                const Fn literal = jacobian ? tf1::bench::literal_jacobian : tf1::bench::literal_residual;
+                const Fn literal = jacobian ? tf1::plain::jacobian : tf1::plain::residual;
                 const double a = rate(fast, n, npar, jacobian, seconds);
                 const double b = rate(literal, n, npar, jacobian, seconds);
                 std::printf("%-10s %4d %7d %14.4g %14.4g %6.1fx\n", jacobian ? "dlldfunc1" : "dllfunc1",

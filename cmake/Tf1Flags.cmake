@@ -11,7 +11,15 @@ target_compile_options(tf1_flags INTERFACE
   # memcpy (a known false positive of -Wrestrict in libstdc++).
   $<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>>:-Wno-restrict>)
 
-if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(i[3-6]86|x86)$")
+# The processor family, named once: TF1_X86 for every x86 build (the SSE2 and
+# AVX2 kernels exist), TF1_X86_32 for 32-bit x86.  model/platform.h is the
+# same test for the sources.
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|i[3-6]86|x86)$")
+  set(TF1_X86 ON)
+else()
+  set(TF1_X86 OFF)
+endif()
+if(TF1_X86 AND CMAKE_SIZEOF_VOID_P EQUAL 4)
   set(TF1_X86_32 ON)
   # SSE2 instead of x87: x87's wider registers round differently and quiet
   # signalling NaNs.  Hosts built with other compilers align the stack to 4

@@ -18,6 +18,16 @@
  * addition and subtraction is one IEEE double operation in the caller's
  * rounding mode, so each result is fixed to the last bit by the arguments.
  *
+ * Each call chooses its vector code afresh.  Whether the processor runs
+ * AVX2 it reads from what the operating system found out before the
+ * library was loaded and published to every process: on Windows through
+ * IsProcessorFeaturePresent (kernel32.dll, the DLL's one import), on Linux
+ * from glibc's table of active processor features (libtf1.so's one import).
+ * That is a fact of the system, read as it was once read from the processor
+ * itself, not state of the library; it costs a few nanoseconds.  Where the
+ * system cannot say (Windows before 10), long calls ask the processor with
+ * cpuid.  Every choice gives the same bits.
+ *
  * Argument block (n is the value at *nobs):
  *
  *   nobs    in   1 int32   number of samples n.  n <= 0 is allowed: the call

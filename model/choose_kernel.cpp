@@ -1,27 +1,21 @@
-#include "convolution.h"
-#include "cpu_features.h"
+#include "kernel_table.h"
 
 namespace tf1::model {
 
-// Asking the processor costs 2.0 us on a virtual machine, 2.7 us under Wine
-// (two cpuid instructions, each trapped by the hypervisor); the baseline
-// kernel does about 7.8e9 terms per second.  From this many terms on, a call
-// takes over 300 us, so asking costs under 1%; shorter calls run the
-// baseline kernel without asking.  docs/performance.md has the measurements.
-constexpr double kTermsWorthAQuestion = 2.5e6;
-
-ConvolveKernel choose_convolve_kernel(std::size_t n, std::size_t columns) {
-#if defined(__i386__) || defined(__x86_64__)
-    // In double: n*(n+1)/2 overflows a 32-bit size_t long before n does.
-    const double terms = static_cast<double>(columns) * static_cast<double>(n) *
-                         (static_cast<double>(n) + 1.0) / 2.0;
-    if (terms >= kTermsWorthAQuestion && cpu_supports_avx2()) return convolve_avx2;
-    return convolve_sse2;
-#else
-    (void)n;
-    (void)columns;
-    return convolve_scalar;
-#endif
+ConvolveKernel choose_convolve_kernel(std::size_t n, std::size_t columns, Avx2Answer system,
+                                      bool (*ask_processor)()) {
+    const double terms = convolution_terms(n, columns);
+    // Unrolled, so that the table's entries become constants in the code and
+    // the library keeps no table of addresses in its data.
+#pragma GCC unroll 8
+    for (const KernelInfo& k : kKernels) {
+        if (n < k.from_n) continue;
+        if (k.needs == Needs::nothing) return k.run;
+        if (system == Avx2Answer::yes) return k.run;
+        if (system == Avx2Answer::unknown && terms >= kTermsWorthAQuestion && ask_processor())
+            return k.run;
+    }
+    return convolve_scalar;  // not reached: the last entry needs nothing
 }
 
 }  // namespace tf1::model

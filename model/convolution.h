@@ -11,6 +11,8 @@
 
 #include <cstddef>
 
+#include "platform.h"
+
 namespace tf1::model {
 
 using ConvolveKernel = void (*)(const double* w, const double* u, const double* y,
@@ -20,17 +22,13 @@ using ConvolveKernel = void (*)(const double* w, const double* u, const double* 
 void convolve_scalar(const double* w, const double* u, const double* y, double* out,
                      std::size_t n);
 
-#if defined(__i386__) || defined(__x86_64__)
-// Vector kernels (convolve_blocked.h explains the blocking).  The AVX2 kernel
-// may run only where cpu_supports_avx2() says so.
+#if TF1_X86
+// Vector kernels (convolve_blocked.h explains the blocking).  kernel_table.h
+// lists them with what each needs and from which length it is chosen.
 void convolve_sse2(const double* w, const double* u, const double* y, double* out,
                    std::size_t n);
 void convolve_avx2(const double* w, const double* u, const double* y, double* out,
                    std::size_t n);
 #endif
-
-// The one place that chooses a kernel: the fastest one the processor runs
-// for `columns` convolutions of n samples.  Called once per exported call.
-ConvolveKernel choose_convolve_kernel(std::size_t n, std::size_t columns);
 
 }  // namespace tf1::model

@@ -15,7 +15,21 @@ struct Avx2 {
     static V broadcast(const double* p) { return _mm256_broadcast_sd(p); }
     static V mul(V a, V b) { return _mm256_mul_pd(a, b); }
     static V add(V a, V b) { return _mm256_add_pd(a, b); }
+    static V sub(V a, V b) { return _mm256_sub_pd(a, b); }
     static void store(double* p, V v) { _mm256_storeu_pd(p, v); }
+    // step[d-1] = w[l - d] in lanes l >= d (lanes l < d are never used).
+    static void ragged_response(const double* w, V* step) {
+        const V w0123 = load(w);
+        step[0] = _mm256_permute4x64_pd(w0123, 0x90);  // w0 w0 w1 w2
+        step[1] = _mm256_permute4x64_pd(w0123, 0x40);  // w0 w0 w0 w1
+        step[2] = _mm256_permute4x64_pd(w0123, 0x00);  // w0 w0 w0 w0
+    }
+    // Lanes l < d from keep, the others from take.
+    static V keep_lanes_below(std::size_t d, V keep, V take) {
+        return d == 1 ? _mm256_blend_pd(keep, take, 0xe)
+               : d == 2 ? _mm256_blend_pd(keep, take, 0xc)
+                        : _mm256_blend_pd(keep, take, 0x8);
+    }
 };
 
 }  // namespace

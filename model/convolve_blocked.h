@@ -17,9 +17,19 @@
 //    so at one moment all of them need the same vector w[i0 - t ..] and each
 //    takes its own broadcast u[t + k*L] (8 bytes, never split across cache
 //    lines).  Accumulator k's first k*L steps run before the shared loop.
-// Steps where only some lanes of an accumulator have a term left (j > i0 +
-// k*L) finish lane by lane in scalar code, so no lane ever computes a term
-// that is not in its sum.
+//
+// Ragged steps.  Lane l of the accumulator whose first output is f has terms
+// up to j = f + l, so after the full steps (j <= f) lanes l >= d still have
+// the term of step j = f + d, for d = 1 .. L-1: w[l - d] * u[f + d].  Its
+// response values w[0 .. L-2] are the same for every accumulator of a call,
+// so the L-1 vectors of them are formed once; each step multiplies, adds,
+// and keeps the old sum in the lanes l < d (a blend).  No lane ever adds a
+// term that is not in its sum.
+//
+// Order of the blocks: the n mod (K*L) outputs that do not fill a whole
+// block come first, where sums are shortest (single outputs, then one block
+// of fewer accumulators), and whole blocks follow.  A short block at the end
+// would have long sums and too few accumulators to hide the adder's latency.
 #pragma once
 
 #include <cstddef>
@@ -29,22 +39,17 @@ namespace {
 
 enum class Schedule { shared_input, shared_response };
 
-// Continues the sum of output i from term j on; returns through *s.
-[[gnu::always_inline]] inline void finish_sum(const double* w, const double* u, std::size_t i,
-                                              std::size_t j, double* s) {
-    double acc = *s;
-    for (; j <= i; ++j) acc = w[i - j] * u[j] + acc;
-    *s = acc;
-}
-
-[[gnu::always_inline]] inline void store_output(const double* y, double* out, std::size_t i,
-                                                double s) {
-    out[i] = y ? s - y[i] : s;
-}
+// The vectors of ragged steps: ragged[d-1] holds w[l - d] in lanes l >= d.
+template <class Isa>
+struct RaggedResponse {
+    typename Isa::V step[Isa::lanes - 1];
+    explicit RaggedResponse(const double* w) { Isa::ragged_response(w, step); }
+};
 
 template <class Isa, int K, Schedule S>
 [[gnu::always_inline]] inline void convolve_block(const double* w, const double* u, const double* y,
-                                                  double* out, std::size_t i0) {
+                                                  double* out, std::size_t i0,
+                                                  const RaggedResponse<Isa>& ragged) {
     using V = typename Isa::V;
     constexpr std::size_t L = Isa::lanes;
     // The loops over k are unrolled in full, so that each accumulator lives
@@ -60,16 +65,31 @@ template <class Isa, int K, Schedule S>
             for (int k = 0; k < K; ++k)
                 acc[k] = Isa::add(Isa::mul(Isa::load(w + i0 + k * L - j), uj), acc[k]);
         }
-        // Accumulator k still has full steps up to j = i0 + k*L.
+        // Accumulator k still has full steps up to j = i0 + k*L: steps
+        // i0 + g*L + 1 .. i0 + (g+1)*L for the accumulators k > g.
 #pragma GCC unroll 16
-        for (int k = 1; k < K; ++k)
-            for (std::size_t j = i0 + 1; j <= i0 + k * L; ++j)
-                acc[k] = Isa::add(Isa::mul(Isa::load(w + i0 + k * L - j), Isa::broadcast(u + j)), acc[k]);
+        for (int g = 0; g + 1 < K; ++g) {
+            for (std::size_t j = i0 + g * L + 1; j <= i0 + (g + 1) * L; ++j) {
+                const V uj = Isa::broadcast(u + j);
+#pragma GCC unroll 16
+                for (int k = g + 1; k < K; ++k)
+                    acc[k] = Isa::add(Isa::mul(Isa::load(w + i0 + k * L - j), uj), acc[k]);
+            }
+        }
     } else {
+        // Accumulator k's first k*L steps: steps g*L .. (g+1)*L - 1 for the
+        // accumulators k > g, each broadcast used at once by all of them
+        // (kept for later, the broadcasts would crowd the accumulators out
+        // of the registers).
 #pragma GCC unroll 16
-        for (int k = 1; k < K; ++k)
-            for (std::size_t j = 0; j < k * L; ++j)
-                acc[k] = Isa::add(Isa::mul(Isa::load(w + i0 + k * L - j), Isa::broadcast(u + j)), acc[k]);
+        for (int g = 0; g + 1 < K; ++g) {
+            for (std::size_t j = g * L; j < (g + 1) * L; ++j) {
+                const V uj = Isa::broadcast(u + j);
+#pragma GCC unroll 16
+                for (int k = g + 1; k < K; ++k)
+                    acc[k] = Isa::add(Isa::mul(Isa::load(w + i0 + k * L - j), uj), acc[k]);
+            }
+        }
         for (std::size_t t = 0; t <= i0; ++t) {
             const V wt = Isa::load(w + i0 - t);
 #pragma GCC unroll 16
@@ -80,29 +100,48 @@ template <class Isa, int K, Schedule S>
 
 #pragma GCC unroll 16
     for (int k = 0; k < K; ++k) {
-        double lane[L];
-        Isa::store(lane, acc[k]);
         const std::size_t first = i0 + k * L;
-        for (std::size_t l = 0; l < L; ++l) {
-            finish_sum(w, u, first + l, first + 1, &lane[l]);
-            store_output(y, out, first + l, lane[l]);
+#pragma GCC unroll 4
+        for (std::size_t d = 1; d < L; ++d) {
+            const V sum = Isa::add(Isa::mul(ragged.step[d - 1], Isa::broadcast(u + first + d)), acc[k]);
+            acc[k] = Isa::keep_lanes_below(d, acc[k], sum);
         }
+        Isa::store(out + first, y ? Isa::sub(acc[k], Isa::load(y + first)) : acc[k]);
     }
 }
 
-// Whole blocks of K vectors, then single vectors, then single outputs.
+// One output, in scalar code: the sums of the first few outputs.
+[[gnu::always_inline]] inline void convolve_one(const double* w, const double* u, const double* y,
+                                                double* out, std::size_t i) {
+    double s = 0.0;
+    for (std::size_t j = 0; j <= i; ++j) s = w[i - j] * u[j] + s;
+    out[i] = y ? s - y[i] : s;
+}
+
+// A block of k accumulators at i0 for 0 < k < K, k known only at run time.
+template <class Isa, int K, Schedule S>
+[[gnu::always_inline]] inline void convolve_short_block(int k, const double* w, const double* u,
+                                                        const double* y, double* out, std::size_t i0,
+                                                        const RaggedResponse<Isa>& ragged) {
+    if constexpr (K > 1) {
+        if (k == K - 1) return convolve_block<Isa, K - 1, S>(w, u, y, out, i0, ragged);
+        return convolve_short_block<Isa, K - 1, S>(k, w, u, y, out, i0, ragged);
+    }
+}
+
 template <class Isa, int K, Schedule S>
 void convolve_blocked(const double* w, const double* u, const double* y, double* out,
                       std::size_t n) {
     constexpr std::size_t L = Isa::lanes;
-    std::size_t i0 = 0;
-    for (; i0 + K * L <= n; i0 += K * L) convolve_block<Isa, K, S>(w, u, y, out, i0);
-    for (; i0 + L <= n; i0 += L) convolve_block<Isa, 1, S>(w, u, y, out, i0);
-    for (; i0 < n; ++i0) {
-        double s = 0.0;
-        finish_sum(w, u, i0, 0, &s);
-        store_output(y, out, i0, s);
-    }
+    const std::size_t partial = n % (K * L);  // outputs before the first whole block
+    const std::size_t singles = partial % L;
+    for (std::size_t i = 0; i < singles; ++i) convolve_one(w, u, y, out, i);
+    if (n < L) return;
+
+    const RaggedResponse<Isa> ragged(w);  // n >= L: w[0 .. L-1] exist
+    if (partial >= L)
+        convolve_short_block<Isa, K, S>(static_cast<int>(partial / L), w, u, y, out, singles, ragged);
+    for (std::size_t i0 = partial; i0 < n; i0 += K * L) convolve_block<Isa, K, S>(w, u, y, out, i0, ragged);
 }
 
 }  // namespace

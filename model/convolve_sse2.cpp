@@ -15,7 +15,12 @@ struct Sse2 {
     static V broadcast(const double* p) { return _mm_load1_pd(p); }
     static V mul(V a, V b) { return _mm_mul_pd(a, b); }
     static V add(V a, V b) { return _mm_add_pd(a, b); }
+    static V sub(V a, V b) { return _mm_sub_pd(a, b); }
     static void store(double* p, V v) { _mm_storeu_pd(p, v); }
+    // step[0] = w0 in lane 1 (lane 0 is never used).
+    static void ragged_response(const double* w, V* step) { step[0] = _mm_load1_pd(w); }
+    // Lane 0 from keep, lane 1 from take (d is always 1 with two lanes).
+    static V keep_lanes_below(std::size_t, V keep, V take) { return _mm_move_sd(take, keep); }
 };
 
 }  // namespace

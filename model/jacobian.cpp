@@ -1,4 +1,4 @@
-#include "convolution.h"
+#include "kernel_table.h"
 #include "derivative_responses.h"
 #include "model.h"
 #include "pole_recurrence.h"

@@ -1,4 +1,4 @@
-#include "convolution.h"
+#include "kernel_table.h"
 #include "impulse_response.h"
 #include "model.h"
 

@@ -3,9 +3,11 @@
 // parameter vector are read-only, so a write through them faults as well.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
+#include "kernel_table.h"
 #include "support/bits.h"
 #include "support/calls.h"
 #include "support/guarded_region.h"
@@ -15,12 +17,19 @@
 namespace tf1::test {
 namespace {
 
+// Every length up to 1,000, past several blocks of every kernel and past
+// each kernel's first length in the table; then around the lengths from
+// which a call of one, two or three columns asks the processor (where the
+// system cannot say whether AVX2 runs).
 std::vector<std::size_t> sample_counts() {
     std::vector<std::size_t> counts;
-    for (std::size_t n = 1; n <= 1000; ++n) counts.push_back(n);
-    // Past 1,290 (Jacobian) and 2,235 (residual) samples the library asks
-    // the processor and may run its AVX2 kernel.
-    for (std::size_t n : {1024, 1031, 1290, 1291, 1303, 2235, 2236, 2261}) counts.push_back(n);
+    std::size_t longest_first = 0;
+    for (const model::KernelInfo& k : model::kKernels) longest_first = std::max(longest_first, k.from_n);
+    for (std::size_t n = 1; n <= std::max<std::size_t>(1000, 4 * longest_first); ++n) counts.push_back(n);
+    for (const std::size_t columns : {1u, 2u, 3u}) {
+        const std::size_t first = model::first_length_worth_a_question(columns);
+        for (const std::size_t n : {first - 1, first, first + 25}) counts.push_back(n);
+    }
     return counts;
 }
 

@@ -1,8 +1,10 @@
 # Checks libtf1.so as the dynamic loader sees it:
 #  - its dynamic symbol table defines dllfunc1 and dlldfunc1 and nothing else;
-#  - it imports nothing (no allocation, I/O, thread or any other function);
+#  - it needs libc.so.6 only, and imports from it exactly one symbol, glibc's
+#    table of processor features (no allocation, I/O, thread or any other
+#    function);
 #  - it has no writable data of its own (no global or static variables).
-# Usage: cmake -DNM=... -DLIBRARY=... -P check_shared_object.cmake
+# Usage: cmake -DNM=... -DOBJDUMP=... -DLIBRARY=... -P check_shared_object.cmake
 execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY} OUTPUT_VARIABLE defined RESULT_VARIABLE rc1)
 execute_process(COMMAND ${NM} -D --undefined-only ${LIBRARY} OUTPUT_VARIABLE undefined RESULT_VARIABLE rc2)
 execute_process(COMMAND ${NM} ${LIBRARY} OUTPUT_VARIABLE all RESULT_VARIABLE rc3)
@@ -20,8 +22,15 @@ if(NOT exported STREQUAL "dlldfunc1;dllfunc1")
 endif()
 
 string(STRIP "${undefined}" undefined)
-if(NOT undefined STREQUAL "")
-  message(FATAL_ERROR "the library imports symbols:\n${undefined}")
+string(REGEX REPLACE "[ \t]*U " "" imported "${undefined}")
+if(NOT imported STREQUAL "__x86_get_cpuid_feature_leaf@GLIBC_2.33")
+  message(FATAL_ERROR "the library must import exactly __x86_get_cpuid_feature_leaf, found:\n${undefined}")
+endif()
+
+execute_process(COMMAND ${OBJDUMP} -p ${LIBRARY} OUTPUT_VARIABLE headers RESULT_VARIABLE rc4)
+string(REGEX MATCHALL "NEEDED +[^ \n]+" needed "${headers}")
+if(rc4 OR NOT needed MATCHES "^NEEDED +libc\\.so\\.6$")
+  message(FATAL_ERROR "the library must need libc.so.6 only, found: ${needed}")
 endif()
 
 # Data symbols (b, B, d, D) other than the linker's own tables.
@@ -30,4 +39,4 @@ list(FILTER data EXCLUDE REGEX " (_DYNAMIC|_GLOBAL_OFFSET_TABLE_)$")
 if(data)
   message(FATAL_ERROR "the library has static data: ${data}")
 endif()
-message(STATUS "libtf1.so: exports dllfunc1, dlldfunc1; imports nothing; no static data")
+message(STATUS "libtf1.so: exports dllfunc1, dlldfunc1; imports __x86_get_cpuid_feature_leaf from libc.so.6; no static data")

@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "kernel_table.h"
 #include "support/bits.h"
 #include "support/calls.h"
 #include "support/random_cases.h"
@@ -14,11 +15,15 @@ namespace {
 
 TEST(Concurrency, DistinctBlocksGiveSequentialResults) {
     constexpr int kThreads = 8, kCallsPerThread = 40;
+    // Lengths for each kernel: SSE2 below the AVX2 kernel's first length,
+    // AVX2 (where the processor has it) from there on.
+    const std::size_t avx2 = model::kAvx2FromN;
+    const std::size_t lengths[] = {1, avx2 - 1, avx2, avx2 + 13, 256, 700};
     RandomCases random(99);
     std::vector<RandomCase> cases;
     std::vector<ModelOutput> residuals, jacobians;
     for (int i = 0; i < kThreads * kCallsPerThread; ++i) {
-        cases.push_back(random.next(700));
+        cases.push_back(random.of_length(lengths[static_cast<std::size_t>(i) % std::size(lengths)]));
         residuals.push_back(call_residual(cases.back().npar, cases.back().params, cases.back().u, cases.back().y));
         jacobians.push_back(call_jacobian(cases.back().npar, cases.back().params, cases.back().u));
     }

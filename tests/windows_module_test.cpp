@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cctype>
 #include <cstdint>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "kernel_table.h"
 #include "support/bits.h"
 #include "support/calls.h"
 #include "support/plugin.h"
@@ -46,16 +48,28 @@ TEST(WindowsModule, ExportsExactlyTheTwoFunctionsByNameAndOrdinal) {
     EXPECT_EQ(find_symbol("dllfunc1@20"), nullptr);
 }
 
-// No import at all: no compiler runtime, not even the C library.
-TEST(WindowsModule, ImportsNothing) {
+// One import: IsProcessorFeaturePresent from kernel32.dll, which every
+// process has loaded.  No compiler runtime, not even the C library.
+TEST(WindowsModule, ImportsOnlyTheProcessorFeatureQuery) {
     const auto& dir = directory(IMAGE_DIRECTORY_ENTRY_IMPORT);
-    std::vector<std::string> imported;
-    if (dir.VirtualAddress != 0) {
-        for (const auto* d = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(image() + dir.VirtualAddress);
-             d->Name != 0; ++d)
-            imported.push_back(image() + d->Name);
+    ASSERT_NE(dir.VirtualAddress, 0u);
+    std::vector<std::string> imported;  // "module!function"
+    for (const auto* d = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(image() + dir.VirtualAddress);
+         d->Name != 0; ++d) {
+        std::string module = image() + d->Name;
+        for (char& ch : module) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        // The lookup table keeps the names after the loader has bound the addresses.
+        for (const auto* t = reinterpret_cast<const IMAGE_THUNK_DATA*>(image() + d->OriginalFirstThunk);
+             t->u1.AddressOfData != 0; ++t) {
+            if (IMAGE_SNAP_BY_ORDINAL(t->u1.Ordinal)) {
+                imported.push_back(module + "!#" + std::to_string(IMAGE_ORDINAL(t->u1.Ordinal)));
+            } else {
+                const auto* by_name = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(image() + t->u1.AddressOfData);
+                imported.push_back(module + "!" + reinterpret_cast<const char*>(by_name->Name));
+            }
+        }
     }
-    EXPECT_TRUE(imported.empty()) << "imports " << (imported.empty() ? "" : imported.front());
+    EXPECT_EQ(imported, std::vector<std::string>{"kernel32.dll!IsProcessorFeaturePresent"});
     EXPECT_EQ(directory(IMAGE_DIRECTORY_ENTRY_TLS).VirtualAddress, 0u);
 }
 
@@ -113,9 +127,12 @@ _call_with_stack_offset:
 
 TEST(WindowsModule, WorksThroughAStackAlignedToFourBytes) {
     const std::vector<double> params = {0.75, -0.3, 0.6};
-    // 300 samples run the baseline kernel; 2300 are long enough for the
-    // library to ask the processor and, where it can, run the AVX2 kernel.
-    for (const int n : {300, 2300}) {
+    // Just short of the AVX2 kernel's length (SSE2), past it (AVX2 where the
+    // system says so), and long enough for the library to ask the processor
+    // where the system cannot say.
+    const int lengths[] = {static_cast<int>(model::kAvx2FromN) - 1, 300,
+                           static_cast<int>(model::first_length_worth_a_question(3)) + 7};
+    for (const int n : lengths) {
         std::vector<double> u, y;
         for (int i = 0; i < n; ++i) {
             u.push_back(static_cast<double>((i * 37) % 11) - 5.0);

@@ -42,6 +42,11 @@ RandomCase RandomCases::next(std::size_t max_n) {
     } else {
         n = std::uniform_int_distribution<std::size_t>(601, max_n)(rng_);
     }
+    return of_length(n);
+}
+
+RandomCase RandomCases::of_length(std::size_t n) {
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
 
     const std::int32_t selectors[] = {2, 3, 2, 3, 0, -5};
     RandomCase c;

@@ -21,6 +21,8 @@ public:
     explicit RandomCases(std::uint64_t seed) : rng_(seed) {}
     // n is drawn from [1, max_n], mostly small.
     RandomCase next(std::size_t max_n);
+    // The same with n samples.
+    RandomCase of_length(std::size_t n);
     std::vector<double> series(std::size_t n, double special_rate);
     double value(double special_rate);
 

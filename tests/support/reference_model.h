@@ -1,5 +1,5 @@
-// The model written plainly from its definition, step by step, with no
-// sharing of code with the library: what every result is checked against.
+// The plain model (plain_model.h) on vectors: what every result is checked
+// against.
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,86 @@
+// The convolution kernels, listed once: the chooser and the kernel tests
+// both read this table.
+#pragma once
+
+#include <cstddef>
+
+#include "convolution.h"
+#include "cpu_features.h"
+#include "platform.h"
+
+namespace tf1::model {
+
+// What a kernel needs of the processor.  SSE2 is the baseline of every x86
+// build, the 32-bit DLL included, so only AVX2 has to be asked for.
+enum class Needs { nothing, avx2 };
+
+struct KernelInfo {
+    const char* name;
+    ConvolveKernel run;
+    Needs needs;
+    std::size_t from_n;  // chosen for series of at least this many samples
+};
+
+// From this length on AVX2 is faster than SSE2; below it the two are even
+// (64-bit code) or SSE2 is faster (32-bit code, where the AVX2 kernel's
+// entry realigns the stack and its blocks are wider).  Measured with
+// bench/kernel_crossover (docs/performance.md).
+#if defined(__x86_64__)
+inline constexpr std::size_t kAvx2FromN = 8;
+#else
+inline constexpr std::size_t kAvx2FromN = 11;
+#endif
+
+// Fastest first: a call runs the first kernel that the processor runs and
+// whose from_n the series reaches.
+inline constexpr KernelInfo kKernels[] = {
+#if TF1_X86
+    {"AVX2", convolve_avx2, Needs::avx2, kAvx2FromN},
+    {"SSE2", convolve_sse2, Needs::nothing, 1},
+#endif
+    {"Scalar", convolve_scalar, Needs::nothing, 1},
+};
+
+// Where the system cannot say whether AVX2 runs, asking the processor costs
+// 2.0 us on a virtual machine, 2.7 us under Wine (two cpuid instructions,
+// each trapped by the hypervisor); the SSE2 kernel does about 7.8e9 terms
+// per second.  From this many terms on, a call takes over 300 us, so asking
+// costs under 1%; shorter calls run SSE2 without asking.
+inline constexpr double kTermsWorthAQuestion = 2.5e6;
+
+// The terms of `columns` convolutions of n samples, in double: n*(n+1)/2
+// overflows a 32-bit size_t long before n does.
+constexpr double convolution_terms(std::size_t n, std::size_t columns) {
+    return static_cast<double>(columns) * static_cast<double>(n) * (static_cast<double>(n) + 1.0) / 2.0;
+}
+
+// The shortest series for which a call of `columns` convolutions asks the
+// processor (when the system does not know).
+constexpr std::size_t first_length_worth_a_question(std::size_t columns) {
+    std::size_t n = 1;
+    while (convolution_terms(n, columns) < kTermsWorthAQuestion) ++n;
+    return n;
+}
+
+// Whether this processor runs the kernel, from the same two sources as the
+// chooser (without the chooser's regard for what asking costs).
+inline bool runs_here(const KernelInfo& k) {
+    if (k.needs == Needs::nothing) return true;
+    const Avx2Answer system = system_avx2();
+    return system == Avx2Answer::yes || (system == Avx2Answer::unknown && processor_avx2());
+}
+
+// The kernel for `columns` convolutions of n samples (n >= 1), given the
+// system's answer about AVX2.  Where the system does not know, the
+// processor is asked through `ask_processor`, but only for calls long
+// enough that the question's cost (2 us under a hypervisor) is under 1%.
+// A pure function of its arguments: tests give it both answers.
+ConvolveKernel choose_convolve_kernel(std::size_t n, std::size_t columns, Avx2Answer system,
+                                      bool (*ask_processor)());
+
+// The same with this processor's answers: what each exported call uses.
+inline ConvolveKernel choose_convolve_kernel(std::size_t n, std::size_t columns) {
+    return choose_convolve_kernel(n, columns, system_avx2(), processor_avx2);
+}
+
+}  // namespace tf1::model
