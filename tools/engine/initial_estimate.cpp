@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "small_linear.h"
+#include "text_format.h"
 
 namespace tf1::engine {
 namespace {
@@ -40,12 +41,6 @@ std::optional<double> stabilize(std::vector<double>& params) {
     const double unstable = a1;
     a1 = std::abs(a1) > 1 ? 1 / a1 : 0.99 * a1;
     return unstable;
-}
-
-std::string g(double x) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%.6g", x);
-    return buffer;
 }
 
 }  // namespace

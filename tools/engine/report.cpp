@@ -9,17 +9,10 @@
 #include "report_delay.h"
 #include "report_derived.h"
 #include "report_records.h"
+#include "text_format.h"
 
 namespace tf1::engine {
 namespace {
-
-std::string format(const char* fmt, double x) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, fmt, x);
-    return buffer;
-}
-
-std::string g(double x) { return format("%.6g", x); }
 
 std::string pad_right(const std::string& s, std::size_t width) {
     return s.size() >= width ? s : s + std::string(width - s.size(), ' ');
@@ -91,10 +84,10 @@ std::string text_report(const FitReport& r) {
     for (std::size_t i = 0; i < p; ++i) {
         const double x = o.params[i];
         out << "  " << pad_right(names[i], 9)
-            << shown(format("%16.9g", x), x, r.reasons, "params." + std::string(names[i]));
+            << shown(formatted("%16.9g", x), x, r.reasons, "params." + std::string(names[i]));
         if (!s.stderrs.empty() && std::isfinite(s.stderrs[i])) {
             const double h = s.t_quantile * s.stderrs[i];
-            out << format("%16.6g", s.stderrs[i]) << "   [" << format("%.6g", x - h) << ", " << format("%.6g", x + h) << "]";
+            out << formatted("%16.6g", s.stderrs[i]) << "   [" << formatted("%.6g", x - h) << ", " << formatted("%.6g", x + h) << "]";
         } else if (!s.stderrs.empty()) {
             out << "   std. dev. " << reason_for(r.reasons, "stderr." + std::string(names[i]));
         } else {
@@ -108,7 +101,7 @@ std::string text_report(const FitReport& r) {
         out << "\n";
         for (std::size_t i = 0; i < p; ++i) {
             out << "  " << pad_right(names[i], 9);
-            for (std::size_t j = 0; j < p; ++j) out << format("%9.4f", s.correlation[i * p + j]);
+            for (std::size_t j = 0; j < p; ++j) out << formatted("%9.4f", s.correlation[i * p + j]);
             out << "\n";
         }
     } else {
@@ -122,12 +115,12 @@ std::string text_report(const FitReport& r) {
     const NumberReasons& why = r.reasons;
     out << "  RSS " << shown(g(s.rss), s.rss, why, "rss") << "   MSE " << shown(g(s.mse), s.mse, why, "mse") << "   RMS "
         << shown(g(s.rms), s.rms, why, "rms") << "\n";
-    out << "  fit " << shown(format("%.3f", s.fit_percent) + " %", s.fit_percent, why, "fit_percent")
+    out << "  fit " << shown(formatted("%.3f", s.fit_percent) + " %", s.fit_percent, why, "fit_percent")
         << "   (100 (1 - |y - yhat| / |y - mean y|))\n";
     const double aicc = s.aicc.value_or(std::nan(""));
-    out << "  FPE " << shown(g(s.fpe), s.fpe, why, "fpe") << "   AIC " << shown(format("%.4f", s.aic), s.aic, why, "aic")
-        << "   AICc " << shown(format("%.4f", aicc), aicc, why, "aicc") << "   BIC "
-        << shown(format("%.4f", s.bic), s.bic, why, "bic") << "\n";
+    out << "  FPE " << shown(g(s.fpe), s.fpe, why, "fpe") << "   AIC " << shown(formatted("%.4f", s.aic), s.aic, why, "aic")
+        << "   AICc " << shown(formatted("%.4f", aicc), aicc, why, "aicc") << "   BIC "
+        << shown(formatted("%.4f", s.bic), s.bic, why, "bic") << "\n";
 
     const ModelProperties m = model_properties(r.form, o.params, r.sample_time);
     out << "\nModel\n";
@@ -146,7 +139,7 @@ std::string text_report(const FitReport& r) {
 
     if (r.validation) {
         out << "\nValidation on " << r.validation->file << " (n = " << r.validation->n << ")\n";
-        out << "  fit " << shown(format("%.3f", r.validation->fit_percent) + " %", r.validation->fit_percent, why,
+        out << "  fit " << shown(formatted("%.3f", r.validation->fit_percent) + " %", r.validation->fit_percent, why,
                                  "validation.fit_percent")
             << "   RMS " << shown(g(r.validation->rms), r.validation->rms, why, "validation.rms") << "\n";
     }

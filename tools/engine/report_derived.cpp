@@ -6,20 +6,9 @@
 #include "derived.h"
 #include "fopdt.h"
 #include "pi_tuning.h"
+#include "text_format.h"
 
 namespace tf1::engine {
-namespace {
-
-std::string fixed(const char* fmt, double x) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, fmt, x);
-    return buffer;
-}
-
-std::string six(double x) { return fixed("%.6g", x); }
-
-}  // namespace
-
 ModelReadings model_readings(const FitReport& r) {
     ModelReadings s;
     s.derived = derived_quantities(r.form, r.outcome.params, r.stats.covariance, r.sample_time);
@@ -46,17 +35,17 @@ std::string quantity_line(const char* name, const Uncertain& q, const char* unit
     std::string line = "  " + std::string(name);
     line.resize(18, ' ');
     if (!q.value) return line + "none: " + q.reason + "\n";
-    line += fixed("%14.6g", *q.value) + unit;
-    line += q.sd ? "   std. dev. " + six(*q.sd) + unit : std::string("   std. dev. n/a (no covariance)");
+    line += formatted("%14.6g", *q.value) + unit;
+    line += q.sd ? "   std. dev. " + g(*q.sd) + unit : std::string("   std. dev. n/a (no covariance)");
     return line + "\n";
 }
 
 std::string interval_line(const char* name, const Uncertain& q, const char* unit, double t) {
     std::string line = "  " + std::string(name);
     line.resize(20, ' ');
-    line += fixed("%14.6g", *q.value);
+    line += formatted("%14.6g", *q.value);
     if (!q.sd) return line + "   (no covariance)\n";
-    line += fixed("%14.6g", *q.sd) + "   [" + six(*q.value - t * *q.sd) + ", " + six(*q.value + t * *q.sd) + "]" + unit;
+    line += formatted("%14.6g", *q.sd) + "   [" + g(*q.value - t * *q.sd) + ", " + g(*q.value + t * *q.sd) + "]" + unit;
     return line + "\n";
 }
 
@@ -101,10 +90,10 @@ std::string derived_text(const FitReport& r) {
     out += "\nPI settings, SIMC rule (Skogestad, 2003): Kc = tau / (K (tau_c + theta)), Ti = min(tau, 4 (tau_c + theta))\n";
     if (!s.pi->settings) return out + "  none: " + s.pi->reason + "\n";
     const PiSettings& p = *s.pi->settings;
-    out += "  tau_c " + six(p.tau_c) + " s" +
+    out += "  tau_c " + g(p.tau_c) + " s" +
            (p.tau_c_default ? " (default: tau_c = theta, tight control; choose with --tau-c)" : " (--tau-c)") + "\n";
-    out += "  Kc    " + six(p.kc) + " (units of u per unit of y)\n";
-    out += "  Ti    " + six(p.ti) + " s\n";
+    out += "  Kc    " + g(p.kc) + " (units of u per unit of y)\n";
+    out += "  Ti    " + g(p.ti) + " s\n";
     out += "  assumes the process is the first-order-plus-dead-time model above, around the operating point of the\n"
            "  data; PI controller u = Kc (e + (1/Ti) integral of e dt) with e = setpoint - y\n";
     return out;

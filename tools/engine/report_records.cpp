@@ -5,15 +5,10 @@
 #include <sstream>
 
 #include "uncertainty_propagation.h"
+#include "text_format.h"
 
 namespace tf1::engine {
 namespace {
-
-std::string g(double x) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.6g", x);
-    return buffer;
-}
 
 std::string line_text(double offset, double slope) { return "(" + g(offset) + " + " + g(slope) + " k)"; }
 
