@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <sstream>
 
-#include "uncertainty_propagation.h"
 #include "text_format.h"
+#include "uncertainty_propagation.h"
 
 namespace tf1::engine {
 namespace {
