@@ -1,7 +1,7 @@
 """The shipped example end to end: the data are what their script makes, and
 the fit that scripts/run-example runs finds the simulated process."""
 import importlib.util
-import os
+import re
 import subprocess
 import sys
 from pathlib import Path
@@ -61,4 +61,12 @@ def test_report_shows_the_model_and_the_controller(tmp_path):
                  "Validation on", "pass"):
         assert text in p.stdout, text
     assert "FAIL" not in p.stdout  # a residual test that fails is printed so
-    assert page.read_text(encoding="utf-8").startswith("<!DOCTYPE html>")
+    html = page.read_text(encoding="utf-8")
+    # The step response waits out the model's 5-sample input delay: its first
+    # 5 samples sit on zero (the first plotted level), the 6th is the first to rise.
+    figure = html[html.index('id="fig-step-response"'):]
+    points = re.search(r'<polyline[^>]*points="([^"]*)"', figure).group(1).split()
+    levels = [float(xy.split(",")[1]) for xy in points[:7]]
+    assert levels[:5] == [levels[0]] * 5 and levels[5] < levels[0] and levels[6] < levels[5]
+    assert "K e<sup>\u2212\u03b8s</sup> / (\u03c4s + 1): K = 0.8481 \u00b1 0.00069" in html
+    assert "u and y less their first samples (40, 55.028)" in html
