@@ -2,6 +2,7 @@
 the fit that scripts/run-example runs finds the simulated process."""
 import importlib.util
 import re
+import shlex
 import subprocess
 import sys
 from pathlib import Path
@@ -33,7 +34,9 @@ def test_data_files_are_what_the_script_makes(tmp_path, name, seed):
 
 def test_run_example_fits_with_these_options():
     script = (SOURCE / "scripts" / "run-example").read_text()
-    assert "tf1 fit examples/heater.csv " + " ".join(OPTIONS) in script
+    (options,) = re.findall(r"^options=\((.*)\)$", script, re.M)
+    assert shlex.split(options) == OPTIONS + ["--validate", "examples/heater-validation.csv", "--report", "$page"]
+    assert re.search(r'^build/default/bin/tf1 fit examples/heater.csv "\$\{options\[@\]\}" ', script, re.M)
     assert " ".join(OPTIONS) in (SOURCE / "tests" / "tool" / "report_in_browser.py").read_text().replace('", "', " ")
 
 
