@@ -22,10 +22,14 @@ True values (also in examples/README.md):
 The run starts at steady state with the heater at 40 % for 30 samples, then
 a PRBS (7-bit shift register, 6 samples per bit) between 30 % and 50 %.
 
-Usage: make_heater_data.py [OUT.csv]   (default: heater.csv beside this script)
+Usage: make_heater_data.py [--seed S] [OUT.csv]   (default: heater.csv beside this script)
+The seed sets only the noise: examples/heater-validation.csv is the same test
+with --seed 2 (another noise sequence), data to check the model on.
 """
+import argparse
 import math
-import sys
+import os
+import tempfile
 from pathlib import Path
 
 import numpy as np
@@ -77,12 +81,27 @@ def temperature(power):
     return out
 
 
+def write_atomically(path, text):
+    """Writes beside the target and renames over it: the file is whole or absent."""
+    fd, tmp = tempfile.mkstemp(dir=path.resolve().parent, prefix=f".{path.name}.")
+    try:
+        with os.fdopen(fd, "w", encoding="ascii", newline="\n") as f:
+            f.write(text)
+        os.replace(tmp, path)
+    except BaseException:
+        os.unlink(tmp)
+        raise
+
+
 def main():
-    out = Path(sys.argv[1]) if len(sys.argv) > 1 else Path(__file__).resolve().parent / "heater.csv"
+    parser = argparse.ArgumentParser(description="Makes the heater example data set.")
+    parser.add_argument("--seed", type=int, default=SEED, help=f"noise seed (default {SEED})")
+    parser.add_argument("out", nargs="?", type=Path, default=Path(__file__).resolve().parent / "heater.csv")
+    args = parser.parse_args()
     power = heater_power()
-    measured = temperature(power) + NOISE * np.random.default_rng(SEED).standard_normal(N)
+    measured = temperature(power) + NOISE * np.random.default_rng(args.seed).standard_normal(N)
     lines = ["t,u,y"] + [f"{k * TS:g},{power[k]:g},{measured[k]:.4f}" for k in range(N)]
-    out.write_text("\n".join(lines) + "\n")
+    write_atomically(args.out, "\n".join(lines) + "\n")
 
 
 if __name__ == "__main__":

@@ -48,7 +48,7 @@ def test_equals_the_fit_tool_bit_for_bit(form, options):
     tool = json.loads(subprocess.check_output([os.environ["TF1_TOOL"], "fit", "--json", "--form", str(form), *flags,
                                                path]))
     data = np.loadtxt(path, delimiter=",", skiprows=1)
-    r = tf1.fit(data[:, 0], data[:, 1], form=form, **options)
+    r = tf1.fit(data[:, 1], data[:, 2], form=form, **options)  # columns t, u, y
     ours = dict(r.report)
     assert ours.pop("file") == "data" and tool.pop("file") == path
     # json.loads reads the shortest round-trip digits: equal floats are equal bits.

@@ -137,14 +137,14 @@ def main():
     tool, examples = os.environ["TF1_TOOL"], Path(os.environ["TF1_EXAMPLES"])
     work = Path(tempfile.mkdtemp(prefix="tf1-browser-"))
     try:
-        # The example beside validation data (the same process, another noise
-        # sequence), fitted where they lie, so that the page shows short names.
-        shutil.copyfile(examples / "heater.csv", work / "heater.csv")
-        subprocess.run([tool, "simulate", "--params", "0.02,0.16,-0.9", "--n", "600", "--noise", "0.03", "--seed", "7",
-                        "--out", "heater-validation.csv"], check=True, cwd=work)
+        # The example and its validation data fitted as scripts/run-example
+        # does, where they lie, so that the page shows short names.
+        for name in ("heater.csv", "heater-validation.csv"):
+            shutil.copyfile(examples / name, work / name)
         page = out / "report.html"
-        fit = subprocess.run([tool, "fit", "heater.csv", "--ts", "10", "--validate", "heater-validation.csv",
-                              "--report", page], capture_output=True, text=True, cwd=work)
+        fit = subprocess.run([tool, "fit", "heater.csv", "--ts", "4", "--delay", "auto", "--center", "initial",
+                              "--validate", "heater-validation.csv", "--report", page],
+                             capture_output=True, text=True, cwd=work)
         if fit.returncode not in (0, 1) or not page.is_file():
             print(f"FAIL: tf1 fit --report exited {fit.returncode}: {fit.stderr}")
             return 1

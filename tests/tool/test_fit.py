@@ -125,7 +125,7 @@ def test_validation_reports_the_fit_on_a_second_data_set(simulate):
 
 
 def test_the_shipped_example_fits():
-    p = run("fit", f"{EXAMPLES}/heater.csv", "--ts", 10, check=0)
+    p = run("fit", f"{EXAMPLES}/heater.csv", "--ts", 4, check=0)
     for text in ("Estimates", "std. dev.", "Correlation", "fit", "AICc", "DC gain", "time constant", "Residual tests"):
         assert text in p.stdout
 

@@ -38,7 +38,7 @@ def awkward_copy(tmp_path, name):
 @pytest.mark.parametrize("name", AWKWARD_NAMES)
 def test_plot_is_well_formed_xml_for_any_file_name(tmp_path, name):
     out = tmp_path / "fit.svg"
-    fit_quietly(awkward_copy(tmp_path, name), "--ts", "10", "--plot", out)
+    fit_quietly(awkward_copy(tmp_path, name), "--ts", "4", "--plot", out)
     p = subprocess.run([xmllint(), "--noout", out], capture_output=True, text=True)
     assert p.returncode == 0, p.stderr
     assert "time (s)" in out.read_text(encoding="utf-8")
@@ -59,7 +59,7 @@ def test_report_escapes_the_file_name(tmp_path, name):
 
 def test_report_holds_every_section_and_no_outside_reference(tmp_path):
     out = tmp_path / "report.html"
-    fit = run("fit", HEATER, "--ts", "10", "--report", out, check=0)
+    fit = run("fit", HEATER, "--ts", "4", "--report", out, check=0)
     page = out.read_text(encoding="utf-8")
     for part in ['id="fig-time-series"', 'id="fig-time-series-detail"', 'id="fig-autocorrelation"',
                  'id="fig-cross-correlation"', 'id="fig-step-response"', 'id="tab-estimates"', 'id="tab-correlation"',
@@ -71,7 +71,7 @@ def test_report_holds_every_section_and_no_outside_reference(tmp_path):
     estimates = fit.stdout.partition("\nEstimates")[2].partition("\n\n")[0]
     for value in re.findall(r"^  (?:b0|b1|a1) +(\S+)", estimates, re.M):
         assert f"<td>{value}</td>" in page
-    assert "<th scope=\"row\">--ts</th><td>10</td>" in page
+    assert "<th scope=\"row\">--ts</th><td>4</td>" in page
 
 
 def test_without_ts_the_time_axis_counts_samples(tmp_path):

@@ -113,6 +113,36 @@ std::string verdict_strip(const FitReport& r) {
     return out + "</div>\n";
 }
 
+// What the fit is for, in one line beneath the verdicts: the equivalent
+// first-order-plus-dead-time process and the PI settings read off it.
+std::string model_summary(const FitReport& r) {
+    const ModelReadings m = model_readings(r);
+    if (!m.fopdt || !m.fopdt->model) return "";
+    const Fopdt& f = *m.fopdt->model;
+    auto q = [](const char* name, const Uncertain& v, const char* unit) {
+        if (!v.value) return std::string(name) + " none";
+        return std::string(name) + " = " + number(*v.value, "%.4g") + (v.sd ? " \u00b1 " + number(*v.sd, "%.2g") : "") + unit;
+    };
+    std::string out = "K e<sup>\u2212\u03b8s</sup> / (\u03c4s + 1): " + q("K", f.gain, "") + ", " +
+                      q("\u03c4", f.time_constant, " s") + ", " + q("\u03b8", f.dead_time, " s") + " (\u00b1 one sd)";
+    if (m.pi && m.pi->settings)
+        out += "<br>PI settings (SIMC, \u03c4c = " + number(m.pi->settings->tau_c, "%.4g") + " s): Kc = " +
+               number(m.pi->settings->kc, "%.4g") + ", Ti = " + number(m.pi->settings->ti, "%.4g") + " s";
+    return "<p class=\"summary\" id=\"model-summary\">" + out + "</p>\n";
+}
+
+// How the plotted u and y relate to the file's numbers.
+std::string centring_words(const DataSet& d) {
+    switch (d.centering) {
+        case Centering::none: return "";
+        case Centering::mean: return "; u and y less their means (" + number(d.u_offset) + ", " + number(d.y_offset) + ")";
+        case Centering::initial:
+            return "; u and y less their first samples (" + number(d.u_offset) + ", " + number(d.y_offset) + ")";
+        case Centering::linear: return "; u and y less their straight lines";
+    }
+    return "";
+}
+
 std::string time_series_figure(const std::string& id, const std::string& title, const DataSet& data,
                                const std::vector<double>& model, const std::vector<double>& residual,
                                std::optional<double> ts, double fit) {
@@ -127,7 +157,7 @@ std::string time_series_figure(const std::string& id, const std::string& title, 
     t.y_name = data.y_column;
     t.fit_percent = fit;
     const std::string axis = ts ? "time in seconds (Ts = " + number(*ts) + " s)" : "time in samples (no --ts given)";
-    std::string out = figure(time_series_chart(t), id, title + ": " + axis);
+    std::string out = figure(time_series_chart(t), id, title + ": " + axis + centring_words(data));
     // A long record is dense at full length: its start, larger, shows how closely the model follows.
     if (data.y.size() > 2 * kDetailSamples)
         out += figure(output_detail_chart(t, kDetailSamples), id + "-detail",
@@ -168,7 +198,12 @@ std::optional<double> dead_time_of(const FitReport& r) {
 std::string step_section(const FitReport& r) {
     const ModelProperties m = model_properties(r.form, r.outcome.params, r.sample_time);
     StepChart chart{r.step.response, r.step.half_width, r.sample_time, m.dc_gain, m.time_constant, dead_time_of(r)};
+    // The plug-in's response has no delay: the model's input is u r.delay
+    // samples earlier, so its output stays at zero (exactly, no band) that long.
+    chart.response.insert(chart.response.begin(), r.delay, 0.0);
+    if (!chart.half_width.empty()) chart.half_width.insert(chart.half_width.begin(), r.delay, 0.0);
     std::string caption = "response of the estimated model to a unit step in u";
+    if (r.delay > 0) caption += ", its input delayed " + std::to_string(r.delay) + (r.delay == 1 ? " sample" : " samples");
     if (r.step.half_width.empty()) {
         caption += " (no band: no covariance)";
     } else {
@@ -338,6 +373,7 @@ h1{font-size:21px;margin:0 0 4px}h2{font-size:16px;margin:26px 0 6px;border-bott
 .badge{font-size:13px;padding:5px 9px;border:2px solid;border-radius:4px}
 .good{border-color:#0072B2;background:#eef5fb}.bad{border-color:#D55E00;background:#fdf0e8}.neutral{border-color:#555;background:#f4f4f4}
 .bad b{color:#a33c00}.mark{font-weight:bold}
+.summary{font-size:14px;margin:0 0 12px}
 figure{margin:4px 0}figcaption{font-size:12px;color:#444}
 .pair{display:flex;flex-wrap:wrap;gap:8px 28px;align-items:flex-start}
 table{border-collapse:collapse;font-size:13px;margin:6px 0}
@@ -355,8 +391,10 @@ std::string report_html(const FitReport& r, const ReportContext& context) {
                       xml_escaped(r.data.file) + "</title>\n<style>\n" + kStyle + "</style>\n</head>\n<body>\n";
     out += "<h1>Fit of " + xml_escaped(r.data.file) + "</h1>\n";
     out += "<p class=\"meta\">made " + xml_escaped(context.created) + " by tf1 " + TF1_VERSION + "; model (b0 + b1 q\u207b\u00b9) / (1 + a1 q\u207b\u00b9), " +
-           form_name(r.form) + ", n = " + std::to_string(r.data.u.size()) + "</p>\n";
+           form_name(r.form) + (r.delay > 0 ? ", input delay " + std::to_string(r.delay) + " samples" : std::string()) +
+           ", n = " + std::to_string(r.data.u.size()) + "</p>\n";
     out += verdict_strip(r);
+    out += model_summary(r);
     out += "<h2>Measured and model output</h2>\n";
     out += time_series_figure("fig-time-series", r.data.file, r.data, r.model_output, r.outcome.residual, r.sample_time,
                               r.stats.fit_percent);

@@ -1,0 +1,75 @@
+"""The shipped example end to end: the data are what their script makes, and
+the fit that scripts/run-example runs finds the simulated process."""
+import importlib.util
+import re
+import shlex
+import subprocess
+import sys
+from pathlib import Path
+
+import pytest
+
+from conftest import EXAMPLES, fit_json, run
+
+SOURCE = Path(__file__).resolve().parents[2]
+MAKER = Path(EXAMPLES) / "make_heater_data.py"
+# scripts/run-example fits with exactly these options.
+OPTIONS = ["--ts", "4", "--delay", "auto", "--center", "initial"]
+VALIDATION = ["--validate", f"{EXAMPLES}/heater-validation.csv"]
+
+
+def maker():
+    spec = importlib.util.spec_from_file_location("make_heater_data", MAKER)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+@pytest.mark.parametrize("name, seed", [("heater.csv", []), ("heater-validation.csv", ["--seed", "2"])])
+def test_data_files_are_what_the_script_makes(tmp_path, name, seed):
+    out = tmp_path / name
+    subprocess.run([sys.executable, MAKER, *seed, out], check=True, timeout=120)
+    assert out.read_bytes() == (Path(EXAMPLES) / name).read_bytes()
+
+
+def test_run_example_fits_with_these_options():
+    script = (SOURCE / "scripts" / "run-example").read_text()
+    (options,) = re.findall(r"^options=\((.*)\)$", script, re.M)
+    assert shlex.split(options) == OPTIONS + ["--validate", "examples/heater-validation.csv", "--report", "$page"]
+    assert re.search(r'^build/default/bin/tf1 fit examples/heater.csv "\$\{options\[@\]\}" ', script, re.M)
+    assert " ".join(OPTIONS) in (SOURCE / "tests" / "tool" / "report_in_browser.py").read_text().replace('", "', " ")
+
+
+def test_fit_finds_the_simulated_process():
+    truth = maker()
+    (r,) = fit_json(f"{EXAMPLES}/heater.csv", *OPTIONS, *VALIDATION)
+    assert r["status"] == "converged"
+    # 17 s = 4.25 samples: the whole part and one more sample held, the rest in b0 : b1.
+    assert r["delay"] == 5
+    for name, true in [("gain", truth.GAIN), ("time_constant", truth.TAU), ("dead_time", truth.DEAD_TIME)]:
+        q = r["fopdt"][name]
+        assert abs(q["value"] - true) <= 3 * q["stderr"], (name, q, true)
+    tests = r["residual_tests"]
+    assert tests["autocorrelation"]["pass"] is True and tests["cross_correlation"]["pass"] is True
+    # The residuals are the measurement noise (plus the first sample's noise, the offset).
+    assert truth.NOISE < r["rms"] < 1.2 * truth.NOISE
+    assert r["validation"]["fit_percent"] > 95
+    assert r["pi_tuning"]["rule"] == "SIMC" and r["pi_tuning"]["ti"] == pytest.approx(truth.TAU, rel=0.01)
+
+
+def test_report_shows_the_model_and_the_controller(tmp_path):
+    page = tmp_path / "heater-report.html"
+    p = run("fit", f"{EXAMPLES}/heater.csv", *OPTIONS, *VALIDATION, "--report", page, check=0)
+    for text in ("First-order-plus-dead-time equivalent", "dead time theta", "PI settings", "Kc", "Ti",
+                 "Validation on", "pass"):
+        assert text in p.stdout, text
+    assert "FAIL" not in p.stdout  # a residual test that fails is printed so
+    html = page.read_text(encoding="utf-8")
+    # The step response waits out the model's 5-sample input delay: its first
+    # 5 samples sit on zero (the first plotted level), the 6th is the first to rise.
+    figure = html[html.index('id="fig-step-response"'):]
+    points = re.search(r'<polyline[^>]*points="([^"]*)"', figure).group(1).split()
+    levels = [float(xy.split(",")[1]) for xy in points[:7]]
+    assert levels[:5] == [levels[0]] * 5 and levels[5] < levels[0] and levels[6] < levels[5]
+    assert "K e<sup>\u2212\u03b8s</sup> / (\u03c4s + 1): K = 0.8481 \u00b1 0.00069" in html
+    assert "u and y less their first samples (40, 55.028)" in html
