@@ -14,7 +14,7 @@ from conftest import EXAMPLES, fit_json, run
 SOURCE = Path(__file__).resolve().parents[2]
 MAKER = Path(EXAMPLES) / "make_heater_data.py"
 # scripts/run-example fits with exactly these options.
-OPTIONS = ["--ts", "4", "--delay", "auto", "--center", "initial"]
+OPTIONS = ["--ts", "4", "--delay", "auto", "--center", "initial:30"]
 VALIDATION = ["--validate", f"{EXAMPLES}/heater-validation.csv"]
 
 
@@ -46,13 +46,14 @@ def test_fit_finds_the_simulated_process():
     assert r["status"] == "converged"
     # 17 s = 4.25 samples: the whole part and one more sample held, the rest in b0 : b1.
     assert r["delay"] == 5
+    # Each true value lies within the fit's own 95% interval.
     for name, true in [("gain", truth.GAIN), ("time_constant", truth.TAU), ("dead_time", truth.DEAD_TIME)]:
         q = r["fopdt"][name]
-        assert abs(q["value"] - true) <= 3 * q["stderr"], (name, q, true)
+        assert q["interval"][0] <= true <= q["interval"][1], (name, q, true)
     tests = r["residual_tests"]
     assert tests["autocorrelation"]["pass"] is True and tests["cross_correlation"]["pass"] is True
-    # The residuals are the measurement noise (plus the first sample's noise, the offset).
-    assert truth.NOISE < r["rms"] < 1.2 * truth.NOISE
+    # The residuals are the measurement noise.
+    assert 0.9 * truth.NOISE < r["rms"] < 1.1 * truth.NOISE
     assert r["validation"]["fit_percent"] > 95
     assert r["pi_tuning"]["rule"] == "SIMC" and r["pi_tuning"]["ti"] == pytest.approx(truth.TAU, rel=0.01)
 
@@ -71,5 +72,7 @@ def test_report_shows_the_model_and_the_controller(tmp_path):
     points = re.search(r'<polyline[^>]*points="([^"]*)"', figure).group(1).split()
     levels = [float(xy.split(",")[1]) for xy in points[:7]]
     assert levels[:5] == [levels[0]] * 5 and levels[5] < levels[0] and levels[6] < levels[5]
-    assert "K e<sup>\u2212\u03b8s</sup> / (\u03c4s + 1): K = 0.8481 \u00b1 0.00069" in html
-    assert "u and y less their first samples (40, 55.028)" in html
+    [r] = fit_json(f"{EXAMPLES}/heater.csv", *OPTIONS, *VALIDATION)
+    gain = r["fopdt"]["gain"]
+    assert f"K e<sup>\u2212\u03b8s</sup> / (\u03c4s + 1): K = {gain['value']:.4g} \u00b1 {gain['stderr']:.2g}" in html
+    assert "u and y less their mean of the first 30 samples (40, 54.9913)" in html

@@ -75,7 +75,7 @@ int tf1e_fit_series(const char* options, const double* u, const double* y, size_
         const Plugin plugin(plugin_path);
         if (n > 0 && (!u || !y)) throw UsageError("u and y must not be null");
         DataSet data = data_set_from_series(name, std::vector<double>(u, u + n), std::vector<double>(y, y + n), "u",
-                                            "y", fit_options.centering);
+                                            "y", fit_options.centering, fit_options.initial_samples);
         auto result = std::make_unique<tf1e_fit>();
         result->report = run_fit(plugin, std::move(data), fit_options);
         result->inputs.push_back({"plug-in", plugin_path});

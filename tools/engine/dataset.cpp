@@ -45,7 +45,20 @@ const char* centering_name(Centering c) {
     return "";
 }
 
-DataSet load_data_set(const std::string& path, const ColumnChoice& choice, Centering centering) {
+std::string centering_words(const DataSet& d) {
+    switch (d.centering) {
+        case Centering::none: return "none";
+        case Centering::mean: return "mean";
+        case Centering::initial:
+            return d.initial_samples > 1 ? "mean of the first " + std::to_string(d.initial_samples) + " samples"
+                                         : "initial value";
+        case Centering::linear: return "straight line";
+    }
+    return "";
+}
+
+DataSet load_data_set(const std::string& path, const ColumnChoice& choice, Centering centering,
+                      std::size_t initial_samples) {
     const Table table = read_table(path);
     std::size_t uc = 0, yc = 1;
     const bool named = std::find(table.header.begin(), table.header.end(), "u") != table.header.end() &&
@@ -60,11 +73,11 @@ DataSet load_data_set(const std::string& path, const ColumnChoice& choice, Cente
     if (uc == yc) throw InputError(path + ": u and y are the same column (" + describe(table, uc) + ")");
 
     return data_set_from_series(path, table.columns[uc], table.columns[yc], describe(table, uc), describe(table, yc),
-                                centering);
+                                centering, initial_samples);
 }
 
 DataSet data_set_from_series(std::string name, std::vector<double> u, std::vector<double> y, std::string u_column,
-                             std::string y_column, Centering centering) {
+                             std::string y_column, Centering centering, std::size_t initial_samples) {
     if (u.size() != y.size())
         throw InputError(name + ": u and y differ in length (" + std::to_string(u.size()) + " and " +
                          std::to_string(y.size()) + ")");
@@ -81,8 +94,14 @@ DataSet data_set_from_series(std::string name, std::vector<double> u, std::vecto
         d.u_offset = std::accumulate(d.u.begin(), d.u.end(), 0.0) / n;
         d.y_offset = std::accumulate(d.y.begin(), d.y.end(), 0.0) / n;
     } else if (centering == Centering::initial) {
-        d.u_offset = d.u.front();
-        d.y_offset = d.y.front();
+        // One sample, or the mean of a steady lead-in: the fewer noisy
+        // samples, the more noise the offset carries into every residual.
+        const std::size_t k = std::clamp<std::size_t>(initial_samples, 1, d.u.size());
+        d.initial_samples = k;
+        const auto end_u = d.u.begin() + static_cast<std::ptrdiff_t>(k);
+        const auto end_y = d.y.begin() + static_cast<std::ptrdiff_t>(k);
+        d.u_offset = k == 1 ? d.u.front() : std::accumulate(d.u.begin(), end_u, 0.0) / static_cast<double>(k);
+        d.y_offset = k == 1 ? d.y.front() : std::accumulate(d.y.begin(), end_y, 0.0) / static_cast<double>(k);
     } else if (centering == Centering::linear) {
         const Line lu = fit_line(d.u), ly = fit_line(d.y);
         d.u_offset = lu.offset;

@@ -22,18 +22,27 @@ struct DataSet {
     std::vector<double> u, y;
     std::string u_column, y_column;  // how the columns were found, for the report
     Centering centering = Centering::none;
+    std::size_t initial_samples = 1;  // with Centering::initial: the offset is their mean
     double u_offset = 0, y_offset = 0;  // subtracted from the data before the fit
     double u_slope = 0, y_slope = 0;    // with Centering::linear: slope * k subtracted too (per sample)
 };
 
 // Reads, picks and centres; throws InputError.
-DataSet load_data_set(const std::string& path, const ColumnChoice& columns, Centering centering);
+// With Centering::initial, the offset is the mean of the first
+// `initial_samples` samples (the operating point of a record that starts at
+// rest), 1 by default.
+DataSet load_data_set(const std::string& path, const ColumnChoice& columns, Centering centering,
+                      std::size_t initial_samples = 1);
 
 // A data set from two series of equal length, named `name` in reports;
 // centres as asked.  Throws InputError.
 DataSet data_set_from_series(std::string name, std::vector<double> u, std::vector<double> y, std::string u_column,
-                             std::string y_column, Centering centering);
+                             std::string y_column, Centering centering, std::size_t initial_samples = 1);
 
 const char* centering_name(Centering c);
+
+// How the offset was taken, for reports: "mean", "initial value", "mean of
+// the first 30 samples", ...
+std::string centering_words(const DataSet& d);
 
 }  // namespace tf1::engine

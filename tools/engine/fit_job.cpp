@@ -79,7 +79,7 @@ RobustCovariance robust_covariance_at(ModelEvaluator& model, const FitOutcome& o
 }  // namespace
 
 FitReport run_fit(const Plugin& plugin, const std::string& path, const FitOptions& options) {
-    return run_fit(plugin, load_data_set(path, options.columns, options.centering), options);
+    return run_fit(plugin, load_data_set(path, options.columns, options.centering, options.initial_samples), options);
 }
 
 namespace {
@@ -186,7 +186,7 @@ FitReport run_fit(const Plugin& plugin, DataSet data_given, const FitOptions& op
 
     if (options.validate) {
         // Same scale as the estimation data, so that the fit's parameters apply as they are.
-        DataSet other = load_data_set(*options.validate, options.columns, options.centering);
+        DataSet other = load_data_set(*options.validate, options.columns, options.centering, options.initial_samples);
         if (report.decimation) {  // the model holds at the coarse sample time
             Decimation same;
             other = decimate(other, report.decimation->factor, 1, same);

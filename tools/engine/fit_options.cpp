@@ -12,10 +12,11 @@ constexpr OptionDescription kOptions[] = {
     {"u", "COL", "Input column: header name or 1-based index (default: 'u', else column 1)"},
     {"y", "COL", "Output column: header name or 1-based index (default: 'y', else column 2)"},
     {"init", "LIST", "Starting point b0,b1,a1 (or b0,a1); default: ARX + instrumental variables"},
-    {"center", "none|mean|initial", "Remove an offset first: none, mean, initial (default none)"},
-    {"detrend", "none|mean|initial|linear",
-     "Remove from u and y first: nothing, the mean, the first sample, or the least-squares straight line "
-     "(default none; --center is the same without linear)"},
+    {"center", "none|mean|initial[:N]",
+     "Remove an offset first: none, mean, initial (the first sample, or the mean of the first N) (default none)"},
+    {"detrend", "none|mean|initial[:N]|linear",
+     "Remove from u and y first: nothing, the mean, the first sample (or the mean of the first N), or the "
+     "least-squares straight line (default none; --center is the same without linear)"},
     {"decimate", "K|auto",
      "Low-pass u and y (zero phase) and keep every K-th sample; auto: about 30 samples per time constant"},
     {"ts", "SECONDS", "Sample time in seconds: report the time constant and continuous-time equivalent"},
@@ -27,20 +28,42 @@ constexpr OptionDescription kOptions[] = {
     {"unstable", "reflect|allow", "An unstable pole of the automatic start: reflect it inside the unit circle (default), or allow it"},
 };
 
+struct CenteringChoice {
+    Centering method = Centering::none;
+    std::size_t initial_samples = 1;
+};
+
+// none, mean, initial, initial:N (the mean of the first N samples) and, when
+// allowed, linear.
+CenteringChoice read_centering(const OptionSpelling& spell, const std::string& name, const std::string& text,
+                               bool linear) {
+    CenteringChoice c;
+    const std::string::size_type colon = text.find(':');
+    if (colon != std::string::npos && text.compare(0, colon, "initial") == 0) {
+        c.method = Centering::initial;
+        c.initial_samples = static_cast<std::size_t>(
+            option_integer(spell, name + " initial:", text.substr(colon + 1), 1, std::numeric_limits<std::int32_t>::max()));
+        return c;
+    }
+    std::vector<std::string> choices{"none", "mean", "initial"};
+    if (linear) choices.push_back("linear");
+    const std::string m = option_choice(spell, name, text, choices);
+    c.method = m == "mean" ? Centering::mean : m == "initial" ? Centering::initial
+               : m == "linear" ? Centering::linear : Centering::none;
+    return c;
+}
+
 // --detrend takes --center's values and `linear`; both may be given only
 // when they agree.
 void read_detrend(const OptionValues& values, const OptionSpelling& spell, FitOptions& o) {
     const auto at = values.find("detrend");
     if (at == values.end()) return;
-    const std::string d = option_choice(spell, "detrend", at->second, {"none", "mean", "initial", "linear"});
-    const Centering c = d == "mean"      ? Centering::mean
-                        : d == "initial" ? Centering::initial
-                        : d == "linear"  ? Centering::linear
-                                         : Centering::none;
-    if (values.count("center") && c != o.centering)
+    const CenteringChoice c = read_centering(spell, "detrend", at->second, true);
+    if (values.count("center") && (c.method != o.centering || c.initial_samples != o.initial_samples))
         throw UsageError(spell("center") + " " + values.at("center") + " and " + spell("detrend") + " " + at->second +
                          " disagree: give one of them");
-    o.centering = c;
+    o.centering = c.method;
+    o.initial_samples = c.initial_samples;
 }
 
 void read_decimate(const OptionValues& values, const OptionSpelling& spell, FitOptions& o) {
@@ -88,8 +111,9 @@ FitOptions read_fit_options(const OptionValues& values, const OptionSpelling& sp
         o.init = std::move(start);
     }
     if (const std::string* v = given("center")) {
-        const std::string c = option_choice(spell, "center", *v, {"none", "mean", "initial"});
-        o.centering = c == "mean" ? Centering::mean : c == "initial" ? Centering::initial : Centering::none;
+        const CenteringChoice c = read_centering(spell, "center", *v, false);
+        o.centering = c.method;
+        o.initial_samples = c.initial_samples;
     }
     read_detrend(values, spell, o);
     read_decimate(values, spell, o);

@@ -19,6 +19,7 @@ struct FitOptions {
     Form form = Form::three_parameter;
     ColumnChoice columns;
     Centering centering = Centering::none;
+    std::size_t initial_samples = 1;  // initial:N, the mean of the first N samples
     std::optional<std::vector<double>> init;
     std::optional<double> sample_time;
     int max_iterations = 0;  // 0: 100 (p + 1)

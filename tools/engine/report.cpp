@@ -70,7 +70,7 @@ std::string text_report(const FitReport& r) {
     if (r.data.centering == Centering::none) out << "  centring   none\n";
     else if (r.data.centering == Centering::linear) out << detrend_text(r.data);
     else
-        out << "  centring   " << (r.data.centering == Centering::mean ? "mean" : "initial value") << " removed: u - "
+        out << "  centring   " << centering_words(r.data) << " removed: u - "
             << g(r.data.u_offset) << ", y - " << g(r.data.y_offset) << "\n";
     out << "  start      " << r.start_how << ":";
     for (std::size_t i = 0; i < p; ++i) out << " " << names[i] << " = " << shown(g(r.initial[i]), r.initial[i], r.reasons, "initial");
@@ -192,6 +192,7 @@ nlohmann::json json_report(const FitReport& r) {
     j["status"] = o.status;
     j["message"] = o.message;
     j["centering"] = centering_name(r.data.centering);
+    if (r.data.centering == Centering::initial) j["centering_samples"] = r.data.initial_samples;
     j["detrend"] = detrend_json(r.data);
     j["decimation"] = decimation_json(r);
     add_robust_json(j, r);

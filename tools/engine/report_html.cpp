@@ -137,7 +137,8 @@ std::string centring_words(const DataSet& d) {
         case Centering::none: return "";
         case Centering::mean: return "; u and y less their means (" + number(d.u_offset) + ", " + number(d.y_offset) + ")";
         case Centering::initial:
-            return "; u and y less their first samples (" + number(d.u_offset) + ", " + number(d.y_offset) + ")";
+            return "; u and y less their " + std::string(d.initial_samples > 1 ? centering_words(d) : "first samples") + " (" +
+                   number(d.u_offset) + ", " + number(d.y_offset) + ")";
         case Centering::linear: return "; u and y less their straight lines";
     }
     return "";
@@ -345,7 +346,7 @@ std::string run_tables(const FitReport& r, const ReportContext& context) {
     std::string start;
     for (std::size_t i = 0; i < r.initial.size(); ++i)
         start += (i ? ", " : "") + std::string(names[i]) + " = " + number(r.initial[i]);
-    std::string centring = centering_name(r.data.centering);
+    std::string centring = centering_words(r.data);
     if (r.data.centering != Centering::none)
         centring += ": u \u2212 " + number(r.data.u_offset) + ", y \u2212 " + number(r.data.y_offset);
     std::vector<Row> run{{"model", std::string("(b0 + b1 q\u207b\u00b9) / (1 + a1 q\u207b\u00b9), ") + form_name(r.form) +

@@ -87,8 +87,9 @@ std::string robust_text(const FitReport& r) {
         out << line;
     }
     const DerivedStderr d = derived_stderr(r.form, r.outcome.params, rc.covariance, r.sample_time);
-    out << "  derived: pole " << (d.pole ? g(*d.pole) : "n/a") << ", DC gain " << (d.dc_gain ? g(*d.dc_gain) : "n/a");
-    if (r.sample_time) out << ", time constant " << (d.time_constant ? g(*d.time_constant) + " s" : "n/a");
+    out << "  robust std. dev. of the pole " << (d.pole ? g(*d.pole) : "n/a") << ", of the DC gain "
+        << (d.dc_gain ? g(*d.dc_gain) : "n/a");
+    if (r.sample_time) out << ", of the time constant " << (d.time_constant ? g(*d.time_constant) + " s" : "n/a");
     out << "\n";
     const StderrAdvice advice = stderr_advice(r.stats);
     out << "  believe the " << (advice.robust ? "robust" : "classical") << " ones: " << advice.reason << "\n";
