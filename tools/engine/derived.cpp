@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "uncertainty_propagation.h"
+
 namespace tf1::engine {
 
 Coefficients coefficients_of(Form form, const std::vector<double>& params) {
@@ -14,11 +16,8 @@ std::optional<double> propagated_stderr(Form form, const Gradient& g, const std:
     // The gradient in the order of the form's parameter vector.
     const std::vector<double> v =
         form == Form::two_parameter ? std::vector<double>{g[0], g[2]} : std::vector<double>{g[0], g[1], g[2]};
-    const std::size_t p = v.size();
-    double variance = 0;
-    for (std::size_t i = 0; i < p; ++i)
-        for (std::size_t j = 0; j < p; ++j) variance += v[i] * covariance[i * p + j] * v[j];
-    const double sd = std::sqrt(std::max(variance, 0.0));
+    const ScaledVariance variance = scaled_variance(v, covariance);
+    const double sd = variance.scale * std::sqrt(std::max(variance.form, 0.0));
     if (!std::isfinite(sd)) return std::nullopt;
     return sd;
 }
