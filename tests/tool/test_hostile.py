@@ -30,3 +30,40 @@ def test_time_standard_deviations_scale_with_the_sample_time(delayed, ts):
     for name in ("time_constant", "dead_time"):
         assert scaled["fopdt"][name]["stderr"] == base["fopdt"][name]["stderr"] * ts, name
         assert scaled["fopdt"][name]["interval"] == [x * ts for x in base["fopdt"][name]["interval"]], name
+
+
+def _write(path, text):
+    path.write_text(text)
+    return path
+
+
+# (header of a file with columns u, y, y, or None for the plain record;
+# arguments; words of the refusal).  Each is refused before any fit: nothing
+# on standard output, exit 2.
+REFUSED = [
+    ("u,y,u", [], ["columns 1 and 3 are both named 'u'", "choose u by its column number"]),
+    ("u,u,y", ["--u", "u", "--y", "3"], ["columns 1 and 2 are both named 'u'"]),
+    ("x,y,y", ["--u", "1", "--y", "y"], ["columns 2 and 3 are both named 'y'", "choose y"]),
+    (None, ["--report", "{tmp}/missing/fit.html"], ["--report", "the folder", "missing does not exist"]),
+    (None, ["--save", "{tmp}/missing/deeper/fit.csv"], ["--save", "the folder", "does not exist"]),
+    (None, ["--plot", "{data}/fit.svg"], ["--plot", "data.csv is not a folder"]),
+]
+
+
+@pytest.mark.parametrize("header,arguments,words", REFUSED, ids=[" ".join(a) or h for h, a, _ in REFUSED])
+def test_refused_before_the_fit(simulate, tmp_path, header, arguments, words):
+    data = simulate((0.1, 0.2, -0.9), n=200, noise=0.01)
+    if header is not None:
+        rows = data.read_text().splitlines()[1:]
+        data = _write(tmp_path / "named.csv", header + "\n" + "".join(f"{r},{r.split(',')[1]}\n" for r in rows))
+    p = run("fit", data, *[a.format(tmp=tmp_path, data=data) for a in arguments])
+    assert p.returncode == 2, p.stderr
+    assert p.stdout == ""
+    for w in words:
+        assert w in p.stderr
+    assert not (tmp_path / "missing").exists()
+
+
+def test_simulate_refuses_a_missing_folder_before_writing(tmp_path):
+    p = run("simulate", "--params", "1,0,-0.5", "--out", tmp_path / "missing" / "d.csv")
+    assert p.returncode == 2 and "the folder" in p.stderr and "does not exist" in p.stderr

@@ -26,7 +26,14 @@ std::size_t find_column(const Table& table, const std::string& file, const std::
         throw InputError(file + ": no column named '" + wanted + "' for " + role +
                          (table.header.empty() ? std::string(" (the file has no header)") : " (columns: " + names + ")"));
     }
-    return static_cast<std::size_t>(at - table.header.begin());
+    const std::size_t first = static_cast<std::size_t>(at - table.header.begin());
+    // A name that heads two columns does not say which one is meant.
+    const auto again = std::find(at + 1, table.header.end(), wanted);
+    if (again != table.header.end())
+        throw InputError(file + ": columns " + std::to_string(first + 1) + " and " +
+                         std::to_string(again - table.header.begin() + 1) + " are both named '" + wanted + "'; choose " +
+                         role + " by its column number");
+    return first;
 }
 
 std::string describe(const Table& table, std::size_t c) {
