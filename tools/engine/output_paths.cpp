@@ -68,7 +68,8 @@ void check_run_files(const std::vector<RunFile>& outputs, const std::vector<RunF
         const std::optional<Identity> id = identity_of(out.path);
         // Said now, not after a fit that may have taken minutes.
         if (!id || !id->name.empty())
-            if (const std::string why = folder_problem(out.path); !why.empty()) throw UsageError(named(out) + ": " + why);
+            if (const std::string why = folder_problem(out.path); !why.empty())
+                throw UsageError(out.role + ": cannot write " + out.path + ": " + why);
         for (std::size_t k = 0; k < seen.size(); ++k)
             if (seen[k].first == *id)
                 throw UsageError(named(out) + " is the same file as " + (k < input_count ? "the input " : "") +
