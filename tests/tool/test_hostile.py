@@ -67,3 +67,42 @@ def test_refused_before_the_fit(simulate, tmp_path, header, arguments, words):
 def test_simulate_refuses_a_missing_folder_before_writing(tmp_path):
     p = run("simulate", "--params", "1,0,-0.5", "--out", tmp_path / "missing" / "d.csv")
     assert p.returncode == 2 and "the folder" in p.stderr and "does not exist" in p.stderr
+
+
+def _scaled_copy(source, path, u_exponent, y_exponent):
+    """The record with u times 2^u_exponent and y times 2^y_exponent (exact)."""
+    rows = [r.split(",") for r in source.read_text().splitlines()[1:]]
+    return _write(path, "u,y\n" + "".join(f"{float(u) * 2.0 ** u_exponent!r},{float(y) * 2.0 ** y_exponent!r}\n"
+                                          for u, y in rows))
+
+
+# Removing the mean or the line of data near the largest double: its sums
+# must not overflow, so the fit is that of the same data of order one.
+@pytest.mark.parametrize("arguments", [["--center", "mean"], ["--detrend", "linear"],
+                                       ["--detrend", "linear", "--decimate", "2"]], ids=" ".join)
+def test_centring_data_near_the_largest_double(simulate, tmp_path, arguments):
+    data = simulate((0.1, 0.2, -0.9), n=400, noise=0.01)
+    small, large = (fit_json(_scaled_copy(data, tmp_path / f"{e}.csv", e + 1, e), *arguments)[0] for e in (0, 1020))
+    assert large["status"] == small["status"] == "converged"
+    assert large["params"] == small["params"]
+    for signal in ("u", "y"):
+        for part in ("offset", "slope"):
+            assert large["detrend"][signal][part] == small["detrend"][signal][part] * 2.0 ** 1020, (signal, part)
+
+
+# What cannot be held in a double after the centring or the filter is said
+# so, before the fit, instead of a fit that stops at non-finite residuals.
+@pytest.mark.parametrize("rows,arguments,words", [
+    ([(1e308, 1), (-1e308, 2)] * 50, ["--center", "initial"],
+     ["removing the first sample takes u at sample 2 beyond the range of a double"]),
+    ([((-1) ** k, 1.7e308 * (-1) ** (k // 3)) for k in range(300)], ["--decimate", "2"],
+     ["--decimate 2: the low-passed y at input sample", "is beyond the range of a double"]),
+], ids=["center initial", "decimate"])
+def test_beyond_the_range_of_a_double_after_preprocessing(tmp_path, rows, arguments, words):
+    data = _write(tmp_path / "edge.csv", "u,y\n" + "".join(f"{u!r},{y!r}\n" for u, y in rows))
+    p = run("fit", data, *arguments, "--save", tmp_path / "table.csv")
+    assert p.returncode == 2, p.stderr
+    assert p.stdout == ""
+    for w in words:
+        assert w in p.stderr
+    assert not (tmp_path / "table.csv").exists()

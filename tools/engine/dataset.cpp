@@ -1,7 +1,7 @@
 #include "dataset.h"
 
 #include <algorithm>
-#include <numeric>
+#include <cmath>
 
 #include "csv_table.h"
 #include "detrend.h"
@@ -38,6 +38,10 @@ std::size_t find_column(const Table& table, const std::string& file, const std::
 
 std::string describe(const Table& table, std::size_t c) {
     return table.header.empty() ? "column " + std::to_string(c + 1) : "'" + table.header[c] + "'";
+}
+
+const char* removed_part(Centering c) {
+    return c == Centering::mean ? "the mean" : c == Centering::initial ? "the first sample" : "the straight line";
 }
 
 }  // namespace
@@ -83,10 +87,9 @@ DataSet data_set_from_series(std::string name, std::vector<double> u, std::vecto
     d.u_column = std::move(u_column);
     d.y_column = std::move(y_column);
     d.centering = centering;
-    const double n = static_cast<double>(d.u.size());
     if (centering == Centering::mean) {
-        d.u_offset = std::accumulate(d.u.begin(), d.u.end(), 0.0) / n;
-        d.y_offset = std::accumulate(d.y.begin(), d.y.end(), 0.0) / n;
+        d.u_offset = mean_of(d.u);
+        d.y_offset = mean_of(d.y);
     } else if (centering == Centering::initial) {
         d.u_offset = d.u.front();
         d.y_offset = d.y.front();
@@ -101,6 +104,10 @@ DataSet data_set_from_series(std::string name, std::vector<double> u, std::vecto
         const double at = static_cast<double>(k);
         d.u[k] -= d.u_offset + d.u_slope * at;
         d.y[k] -= d.y_offset + d.y_slope * at;
+        if (!std::isfinite(d.u[k]) || !std::isfinite(d.y[k]))
+            throw InputError(d.file + ": removing " + removed_part(centering) + " takes " +
+                             (std::isfinite(d.u[k]) ? "y" : "u") + " at sample " + std::to_string(k + 1) +
+                             " beyond the range of a double");
     }
     return d;
 }
