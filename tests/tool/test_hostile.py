@@ -1,6 +1,6 @@
 """Hostile and careless use of the command: extreme option values and odd
 files, each answered with the right numbers or a clear refusal."""
-import json
+import re
 
 import pytest
 
@@ -16,8 +16,9 @@ def delayed(tmp_path):
 
 
 # Sample times far from 1 s: everything in seconds scales with Ts, its
-# standard deviation included (powers of two, so exactly).
-SAMPLE_TIMES = [2.0 ** -1000, 2.0 ** 1000, 2.0 ** 1015]
+# standard deviation included (powers of two, so exactly).  At 2^1020 s the
+# gradient of tau, Ts / (a1 ln(-a1)^2), is beyond the range of doubles.
+SAMPLE_TIMES = [2.0 ** -1000, 2.0 ** 1000, 2.0 ** 1015, 2.0 ** 1020]
 
 
 @pytest.mark.parametrize("ts", SAMPLE_TIMES, ids=lambda t: f"ts={t:.3g}")
@@ -30,6 +31,20 @@ def test_time_standard_deviations_scale_with_the_sample_time(delayed, ts):
     for name in ("time_constant", "dead_time"):
         assert scaled["fopdt"][name]["stderr"] == base["fopdt"][name]["stderr"] * ts, name
         assert scaled["fopdt"][name]["interval"] == [x * ts for x in base["fopdt"][name]["interval"]], name
+    assert scaled["pi_tuning"]["ti"] == base["pi_tuning"]["ti"] * ts
+
+
+def test_a_time_constant_beyond_the_range_of_doubles_is_said_so(delayed):
+    ts = repr(2.0 ** 1023)  # tau = 9.5 Ts
+    r = fit_json(delayed, "--delay", 3, "--ts", ts)[0]
+    assert r["status"] == "converged"
+    assert r["time_constant"] is None and "beyond the range of doubles" in r["time_constant_reason"]
+    assert r["derived"]["time_constant"]["value"] is None
+    assert r["fopdt"] is None and "beyond the range of doubles" in r["fopdt_reason"]
+    assert r["pi_tuning"] is None and r["pi_tuning_reason"]
+    text = run("fit", delayed, "--delay", 3, "--ts", ts, check=0).stdout
+    assert "beyond the range of doubles at Ts" in text
+    assert not re.search(r"\b(inf|nan)\b", text, re.IGNORECASE)
 
 
 def _write(path, text):

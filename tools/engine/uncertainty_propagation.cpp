@@ -49,10 +49,13 @@ DerivedStderr derived_stderr(Form form, const std::vector<double>& params, const
     }
 
     if (sample_time && -a1 > 0 && -a1 < 1) {  // tau = -Ts / ln(-a1); d tau / d a1 = Ts / (a1 ln^2(-a1))
+        // At Ts / 2^e (exact), so that a Ts near the largest double does not overflow the gradient.
+        const int e = std::ilogb(*sample_time);
         const double l = std::log(-a1);
         std::fill(g.begin(), g.end(), 0.0);
-        g.back() = *sample_time / (a1 * l * l);
+        g.back() = std::ldexp(*sample_time, -e) / (a1 * l * l);
         d.time_constant = propagate(g, covariance);
+        if (d.time_constant) d.time_constant = std::ldexp(*d.time_constant, e);
     }
     return d;
 }
