@@ -4,7 +4,7 @@ import re
 
 import pytest
 
-from conftest import fit_json, run
+from conftest import PLUGIN, fit_json, run
 
 
 @pytest.fixture
@@ -121,3 +121,16 @@ def test_beyond_the_range_of_a_double_after_preprocessing(tmp_path, rows, argume
     for w in words:
         assert w in p.stderr
     assert not (tmp_path / "table.csv").exists()
+
+
+# Points where a column's effect is below the rounding of the residuals:
+# the differences cannot show it, so the correct plug-in must not be called
+# wrong there (nor right).
+@pytest.mark.parametrize("point", ["1e308,0,0.5", "1e-300,1e-300,0.5", "5e-324,5e-324,0"])
+def test_check_does_not_judge_a_column_the_differences_cannot_show(point):
+    p = run("check", "--plugin", PLUGIN, "--params", point, "--params", "1,0,0.5")
+    assert p.returncode == 2, p.stdout
+    assert "MISMATCH" not in p.stdout and "does not agree" not in p.stdout
+    assert "not checked, a column is too small beside the residuals" in p.stdout
+    assert p.stdout.count(": agrees") == 1
+    assert "too small beside the residuals to be checked at 1 of 2 points" in p.stderr
