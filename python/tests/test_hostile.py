@@ -41,3 +41,23 @@ def test_writers_refuse_a_target_without_a_folder(record, tmp_path, writer, wher
         getattr(result, writer)(tmp_path / where)
     assert sorted(p.name for p in tmp_path.iterdir()) == ["afile"]
     assert (tmp_path / "afile").read_text() == "keep\n"
+
+
+# A NUL in a path would end it early in the engine: another file would be
+# read or written.  Refused, and nothing is written at the shorter path.
+@pytest.mark.parametrize("writer", ["write_table", "write_plot", "write_report"])
+def test_a_path_with_a_nul_is_refused_by_the_writers(record, tmp_path, writer):
+    (tmp_path / "data.csv").write_text("precious\n")
+    result = tf1.fit(*record)
+    with pytest.raises(ValueError, match="cannot hold a NUL character"):
+        getattr(result, writer)(str(tmp_path / "data.csv") + "\0.html")
+    assert (tmp_path / "data.csv").read_text() == "precious\n"
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["data.csv"]
+
+
+@pytest.mark.parametrize("option", [{"validate": "{tmp}/five.csv\0.txt"}, {"center": "mean\0"}], ids=lambda o: next(iter(o)))
+def test_an_option_with_a_nul_is_refused(record, tmp_path, option):
+    (tmp_path / "five.csv").write_text("u,y\n1,2\n3,4\n5,6\n7,8\n9,1\n")
+    name, value = next(iter(option.items()))
+    with pytest.raises(ValueError, match=f"option {name}: the value cannot hold a NUL character"):
+        tf1.fit(*record, **{name: value.format(tmp=tmp_path)})
