@@ -4,7 +4,7 @@ import re
 
 import pytest
 
-from conftest import PLUGIN, fit_json, run
+from conftest import PLUGIN, WRONG_PLUGIN, fit_json, run
 
 
 @pytest.fixture
@@ -126,7 +126,7 @@ def test_beyond_the_range_of_a_double_after_preprocessing(tmp_path, rows, argume
 # Points where a column's effect is below the rounding of the residuals:
 # the differences cannot show it, so the correct plug-in must not be called
 # wrong there (nor right).
-@pytest.mark.parametrize("point", ["1e308,0,0.5", "1e-300,1e-300,0.5", "5e-324,5e-324,0"])
+@pytest.mark.parametrize("point", ["1e308,0,0.5", "1e8,0,0.5", "1e-300,1e-300,0.5", "5e-324,5e-324,0"])
 def test_check_does_not_judge_a_column_the_differences_cannot_show(point):
     p = run("check", "--plugin", PLUGIN, "--params", point, "--params", "1,0,0.5")
     assert p.returncode == 2, p.stdout
@@ -134,3 +134,13 @@ def test_check_does_not_judge_a_column_the_differences_cannot_show(point):
     assert "not checked, a column is too small beside the residuals" in p.stdout
     assert p.stdout.count(": agrees") == 1
     assert "too small beside the residuals to be checked at 1 of 2 points" in p.stderr
+
+
+# Just within reach (the rounding of the b1 differences is about 1e-6 of
+# the column): still judged, either way.
+@pytest.mark.parametrize("plugin,status,verdict", [(PLUGIN, 0, ": agrees"), (WRONG_PLUGIN, 1, ": MISMATCH")],
+                         ids=["correct", "wrong"])
+def test_check_still_judges_a_point_within_reach(plugin, status, verdict):
+    p = run("check", "--plugin", plugin, "--params", "1e5,0,0.5")
+    assert p.returncode == status, p.stdout + p.stderr
+    assert verdict in p.stdout

@@ -65,7 +65,7 @@ double column_error(Calls& calls, const std::vector<double>& x, const std::vecto
             rounding = std::max(rounding, 0x1p-52 * (std::abs(rp[i]) + std::abs(rm[i])) / (up[j] - down[j]));
             if (!std::isfinite(column)) error = INFINITY;
         }
-        if (rounding > 1e-2 * kColumnTolerance * size) resolved = false;
+        if (rounding > 0.1 * kColumnTolerance * size) resolved = false;
         worst = std::max(worst, size > 0 ? error / size : error > 0 ? INFINITY : 0);
     }
     return worst;
