@@ -15,9 +15,10 @@ struct DerivedStderr {
 };
 
 // g^T C g on g divided by a power of two (exact) that brings its largest
-// entry into [0.5, 1): the variance is scale^2 * form.  A gradient of order
-// Ts (1e-300 or 1e300 s) would otherwise underflow or overflow in the
-// products while the standard deviation, scale * sqrt(form), is a double.
+// entry into [0.5, 1): the variance is scale^2 * form.  A gradient far from
+// order one (1/(p ln(p)^2) of a pole p near 0, a time in seconds) would
+// otherwise underflow or overflow in the products while the standard
+// deviation, scale * sqrt(form), is a double.
 struct ScaledVariance {
     double scale = 0, form = 0;
 };
