@@ -113,6 +113,9 @@ def fit_series(options, u, y):
 def write(handle, kind, path):
     e = engine()
     error = ctypes.c_void_p()
-    code = e.fit_write(handle.address, kind.encode(), os.fsencode(path), ctypes.byref(error))
+    encoded = os.fsencode(path)
+    if b"\0" in encoded:  # the engine would take the path up to the NUL: another file
+        raise ValueError(f"{kind} {path!r}: a path cannot hold a NUL character")
+    code = e.fit_write(handle.address, kind.encode(), encoded, ctypes.byref(error))
     if code != OK:
         raise_for(code, e.take_text(error.value))

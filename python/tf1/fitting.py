@@ -111,6 +111,11 @@ def fit(u, y, form=3, **options):
     u = _checks.series(u, "u")
     y = _checks.series(y, "y")
     _checks.same_length(u, y)
+    # Entries of the engine's options that the binding fills itself: the
+    # plug-in is the one TF1_LIBRARY or the package names, the data "data".
+    for reserved in ("plugin", "name"):
+        if reserved in options:
+            raise ValueError(f"unknown option {reserved}")
     options["form"] = form
     given = {k.replace("_", "-"): _option_text(k, v) for k, v in options.items() if v is not None}
     _, handle = _engine.fit_series(given, u, y)

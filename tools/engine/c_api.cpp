@@ -46,6 +46,9 @@ OptionValues option_values(const char* text) {
     OptionValues values;
     for (const auto& [key, value] : j.items()) {
         if (!value.is_string()) throw UsageError("option " + key + ": the value must be text");
+        // A path would be read only up to the NUL: another file.
+        if (value.get<std::string>().find('\0') != std::string::npos)
+            throw UsageError("option " + key + ": the value cannot hold a NUL character");
         values[key] = value.get<std::string>();
     }
     return values;

@@ -1,7 +1,7 @@
 #include "dataset.h"
 
 #include <algorithm>
-#include <numeric>
+#include <cmath>
 
 #include "csv_table.h"
 #include "detrend.h"
@@ -26,11 +26,22 @@ std::size_t find_column(const Table& table, const std::string& file, const std::
         throw InputError(file + ": no column named '" + wanted + "' for " + role +
                          (table.header.empty() ? std::string(" (the file has no header)") : " (columns: " + names + ")"));
     }
-    return static_cast<std::size_t>(at - table.header.begin());
+    const std::size_t first = static_cast<std::size_t>(at - table.header.begin());
+    // A name that heads two columns does not say which one is meant.
+    const auto again = std::find(at + 1, table.header.end(), wanted);
+    if (again != table.header.end())
+        throw InputError(file + ": columns " + std::to_string(first + 1) + " and " +
+                         std::to_string(again - table.header.begin() + 1) + " are both named '" + wanted + "'; choose " +
+                         role + " by its column number");
+    return first;
 }
 
 std::string describe(const Table& table, std::size_t c) {
     return table.header.empty() ? "column " + std::to_string(c + 1) : "'" + table.header[c] + "'";
+}
+
+const char* removed_part(Centering c) {
+    return c == Centering::mean ? "the mean" : c == Centering::initial ? "the first sample" : "the straight line";
 }
 
 }  // namespace
@@ -89,10 +100,9 @@ DataSet data_set_from_series(std::string name, std::vector<double> u, std::vecto
     d.u_column = std::move(u_column);
     d.y_column = std::move(y_column);
     d.centering = centering;
-    const double n = static_cast<double>(d.u.size());
     if (centering == Centering::mean) {
-        d.u_offset = std::accumulate(d.u.begin(), d.u.end(), 0.0) / n;
-        d.y_offset = std::accumulate(d.y.begin(), d.y.end(), 0.0) / n;
+        d.u_offset = mean_of(d.u);
+        d.y_offset = mean_of(d.y);
     } else if (centering == Centering::initial) {
         // One sample, or the mean of a steady lead-in: the fewer noisy
         // samples, the more noise the offset carries into every residual.
@@ -113,6 +123,10 @@ DataSet data_set_from_series(std::string name, std::vector<double> u, std::vecto
         const double at = static_cast<double>(k);
         d.u[k] -= d.u_offset + d.u_slope * at;
         d.y[k] -= d.y_offset + d.y_slope * at;
+        if (!std::isfinite(d.u[k]) || !std::isfinite(d.y[k]))
+            throw InputError(d.file + ": removing " + removed_part(centering) + " takes " +
+                             (std::isfinite(d.u[k]) ? "y" : "u") + " at sample " + std::to_string(k + 1) +
+                             " beyond the range of a double");
     }
     return d;
 }

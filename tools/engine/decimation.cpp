@@ -101,6 +101,11 @@ DataSet decimate(const DataSet& data, int factor, std::size_t minimum, Decimatio
         const std::size_t i = j * static_cast<std::size_t>(factor);
         out.u[j] = filtered_at(taps, data.u, i, h);
         out.y[j] = filtered_at(taps, data.y, i, h);
+        // The filter's overshoot can carry a signal near the largest double past it.
+        if (!std::isfinite(out.u[j]) || !std::isfinite(out.y[j]))
+            throw InputError(data.file + ": --decimate " + std::to_string(factor) + ": the low-passed " +
+                             (std::isfinite(out.u[j]) ? "y" : "u") + " at input sample " + std::to_string(i + 1) +
+                             " is beyond the range of a double");
     }
     return out;
 }

@@ -13,7 +13,7 @@ namespace {
 
 constexpr std::size_t kSamples = 200;
 // Values sent per point by the child.
-constexpr std::size_t kFields = 5;
+constexpr std::size_t kFields = 6;
 
 bool all_finite(const std::vector<double>& v) {
     return std::all_of(v.begin(), v.end(), [](double x) { return std::isfinite(x); });
@@ -39,7 +39,11 @@ struct Calls {
 // Central differences, step cbrt(eps) scaled by the parameter, compared
 // with each column as a whole, so that the rows where the residuals are
 // largest set the scale.  Infinite when a difference point overflows.
-double column_error(Calls& calls, const std::vector<double>& x, const std::vector<double>& jac, bool& finite) {
+// resolved: every column stands well above the rounding of its differences
+// (eps |r| / h); a column far below the residuals' own size (b1 beside a b0
+// of 1e308, a1 beside residuals of y when b0 is 1e-300) cannot be seen in them.
+double column_error(Calls& calls, const std::vector<double>& x, const std::vector<double>& jac, bool& finite,
+                    bool& resolved) {
     const std::size_t m = calls.model.size();
     double worst = 0;
     for (std::size_t j = 0; j < x.size(); ++j) {
@@ -52,14 +56,16 @@ double column_error(Calls& calls, const std::vector<double>& x, const std::vecto
             finite = false;
             return 0;
         }
-        double size = 0, error = 0;
+        double size = 0, error = 0, rounding = 0;
         for (std::size_t i = 0; i < m; ++i) {
             const double column = jac[j * m + i];
             const double difference = (rp[i] - rm[i]) / (up[j] - down[j]);
             size = std::max(size, std::abs(column));
             error = std::max(error, std::abs(column - difference));
+            rounding = std::max(rounding, 0x1p-52 * (std::abs(rp[i]) + std::abs(rm[i])) / (up[j] - down[j]));
             if (!std::isfinite(column)) error = INFINITY;
         }
+        if (rounding > 0.1 * kColumnTolerance * size) resolved = false;
         worst = std::max(worst, size > 0 ? error / size : error > 0 ? INFINITY : 0);
     }
     return worst;
@@ -69,20 +75,20 @@ double column_error(Calls& calls, const std::vector<double>& x, const std::vecto
 std::vector<double> check_point(Calls& calls, const std::vector<double>& x) {
     const int m = static_cast<int>(calls.model.size()), n = static_cast<int>(x.size());
     std::vector<double> fvec = calls.residual(x);
-    if (!all_finite(fvec)) return {0, 0, 0, 0, 0};
+    if (!all_finite(fvec)) return {0, 0, 0, 0, 0, 1};
     std::vector<double> fjac = calls.jacobian(x);
     std::vector<double> xp(x.size()), fvecp(fvec.size()), err(fvec.size());
     chkder(m, n, x.data(), fvec.data(), fjac.data(), m, xp.data(), fvecp.data(), 1, err.data());
     fvecp = calls.residual(xp);
     chkder(m, n, x.data(), fvec.data(), fjac.data(), m, xp.data(), fvecp.data(), 2, err.data());
-    bool finite = all_finite(fvecp);
-    const double columns = column_error(calls, x, fjac, finite);
+    bool finite = all_finite(fvecp), resolved = true;
+    const double columns = column_error(calls, x, fjac, finite, resolved);
 
     std::vector<double> sorted = err;
     std::sort(sorted.begin(), sorted.end());
     const double good = static_cast<double>(std::count_if(err.begin(), err.end(), [](double e) { return e > 0.5; }));
     return {sorted.front(), sorted[sorted.size() / 2], good / static_cast<double>(err.size()), columns,
-            finite ? 1.0 : 0.0};
+            finite ? 1.0 : 0.0, resolved ? 1.0 : 0.0};
 }
 
 }  // namespace
@@ -117,7 +123,8 @@ std::vector<PointCheck> check_derivatives(const Plugin& plugin, Form form, const
         c.fraction_good = v[2];
         c.column_error = v[3];
         c.finite = v[4] != 0;
-        c.pass = c.finite && c.column_error <= kColumnTolerance;
+        c.resolved = v[5] != 0;
+        c.pass = c.finite && c.resolved && c.column_error <= kColumnTolerance;
         results.push_back(c);
     }
     return results;

@@ -21,6 +21,9 @@ struct PointCheck {
     // largest over the columns.
     double column_error = 0;
     bool finite = true;  // the residuals, here and at the difference points, are finite
+    // Every column is well above the rounding of the residuals' differences,
+    // so the differences can judge it; else the point is not checked.
+    bool resolved = true;
     bool pass = false;
 };
 

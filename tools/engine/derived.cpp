@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "uncertainty_propagation.h"
+
 namespace tf1::engine {
 
 Coefficients coefficients_of(Form form, const std::vector<double>& params) {
@@ -14,11 +16,8 @@ std::optional<double> propagated_stderr(Form form, const Gradient& g, const std:
     // The gradient in the order of the form's parameter vector.
     const std::vector<double> v =
         form == Form::two_parameter ? std::vector<double>{g[0], g[2]} : std::vector<double>{g[0], g[1], g[2]};
-    const std::size_t p = v.size();
-    double variance = 0;
-    for (std::size_t i = 0; i < p; ++i)
-        for (std::size_t j = 0; j < p; ++j) variance += v[i] * covariance[i * p + j] * v[j];
-    const double sd = std::sqrt(std::max(variance, 0.0));
+    const ScaledVariance variance = scaled_variance(v, covariance);
+    const double sd = variance.scale * std::sqrt(std::max(variance.form, 0.0));
     if (!std::isfinite(sd)) return std::nullopt;
     return sd;
 }
@@ -49,6 +48,15 @@ Uncertain uncertain(Form form, double value, const Gradient& g, const std::vecto
     return u;
 }
 
+Uncertain uncertain_in_seconds(Form form, double value, Gradient (*gradient)(const Coefficients&, double),
+                               const Coefficients& c, double ts, const std::vector<double>& covariance,
+                               const std::string& reason_if_not_finite) {
+    const int e = std::ilogb(ts);
+    Uncertain u = uncertain(form, value, gradient(c, std::ldexp(ts, -e)), covariance, reason_if_not_finite);
+    if (u.sd) u.sd = std::ldexp(*u.sd, e);
+    return u;
+}
+
 DerivedQuantities derived_quantities(Form form, const std::vector<double>& params,
                                      const std::vector<double>& covariance, std::optional<double> sample_time) {
     const Coefficients c = coefficients_of(form, params);
@@ -59,8 +67,8 @@ DerivedQuantities derived_quantities(Form form, const std::vector<double>& param
     if (sample_time) {
         const double pole = -c.a1;
         if (pole > 0 && pole < 1)
-            d.time_constant = uncertain(form, -*sample_time / std::log(pole), time_constant_gradient(c, *sample_time),
-                                        covariance, "the time constant is not finite");
+            d.time_constant = uncertain_in_seconds(form, -*sample_time / std::log(pole), time_constant_gradient, c,
+                                                   *sample_time, covariance, "the time constant is not finite");
         else {
             d.time_constant = Uncertain{};
             d.time_constant->reason = "the pole is not in (0, 1): no first-order time constant";

@@ -31,6 +31,14 @@ struct Uncertain {
 // none when not finite.
 std::optional<double> propagated_stderr(Form form, const Gradient& g, const std::vector<double>& covariance);
 
+// uncertain() for a quantity in seconds, linear in Ts, with gradient(c, Ts):
+// the gradient is taken at Ts divided by a power of two (exact) and the
+// standard deviation multiplied back, so that neither overflows at a Ts near
+// the largest double.
+Uncertain uncertain_in_seconds(Form form, double value, Gradient (*gradient)(const Coefficients&, double),
+                               const Coefficients& c, double ts, const std::vector<double>& covariance,
+                               const std::string& reason_if_not_finite);
+
 // The pole -a1, the DC gain (b0 + b1)/(1 + a1), the time constant -Ts/ln(-a1).
 Gradient pole_gradient();
 Gradient dc_gain_gradient(const Coefficients& c);

@@ -13,4 +13,8 @@ struct Line {
 // The least-squares line through the samples; slope 0 for a single sample.
 Line fit_line(const std::vector<double>& values);
 
+// The mean, summed on the values divided by a power of two (exact) that
+// keeps the sum of values near the largest double from overflowing.
+double mean_of(const std::vector<double>& values);
+
 }  // namespace tf1::engine

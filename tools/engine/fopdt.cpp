@@ -98,9 +98,15 @@ FopdtEquivalent fopdt_equivalent(Form form, const std::vector<double>& params, c
     }
     Fopdt f;
     f.gain = uncertain(form, gain, dc_gain_gradient(c), covariance, "the gain is not finite");
-    f.time_constant = uncertain(form, -ts / std::log(a), time_constant_gradient(c, ts), covariance,
-                                "the time constant is not finite");
-    f.dead_time = uncertain(form, theta, dead_time_gradient(c, ts), covariance, "the dead time is not finite");
+    f.time_constant = uncertain_in_seconds(form, -ts / std::log(a), time_constant_gradient, c, ts, covariance,
+                                           "the time constant is not finite");
+    f.dead_time = uncertain_in_seconds(form, theta, dead_time_gradient, c, ts, covariance, "the dead time is not finite");
+    // A sample time near the largest double can carry tau or theta past it.
+    for (const Uncertain* q : {&f.gain, &f.time_constant, &f.dead_time})
+        if (!q->value) {
+            e.reason = q->reason + " (beyond the range of doubles at Ts = " + number(ts) + " s)";
+            return e;
+        }
     e.model = f;
     return e;
 }

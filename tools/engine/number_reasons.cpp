@@ -65,6 +65,10 @@ void explain_numbers(const FitReport& r, NumberReasons& reasons) {
                                                                             : "not finite (the estimate is not finite)");
     if (r.sample_time && !(-a1 > 0 && -a1 < 1))
         reasons.emplace("time_constant", "none (the pole is not in (0, 1): no first-order continuous-time equivalent)");
+    else if (r.sample_time && !std::isfinite(-*r.sample_time / std::log(-a1))) {
+        const int e = std::ilogb(*r.sample_time);  // -Ts / ln(pole) in units of 2^e
+        reasons.emplace("time_constant", beyond_doubles(-std::ldexp(*r.sample_time, -e) / std::log(-a1), e));
+    }
 }
 
 std::string reason_for(const NumberReasons& reasons, const std::string& name) {

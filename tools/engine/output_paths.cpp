@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 
@@ -17,13 +19,27 @@ struct Identity {
     bool operator==(const Identity&) const = default;
 };
 
+std::filesystem::path folder_of(const std::string& path) {
+    const std::filesystem::path p(path);
+    return p.has_parent_path() ? p.parent_path() : ".";
+}
+
+// Why no file can be made in the folder of path; empty when one can be tried.
+std::string folder_problem(const std::string& path) {
+    const std::filesystem::path dir = folder_of(path);
+    struct stat st {};
+    if (stat(dir.c_str(), &st) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? "the folder " + dir.string() + " does not exist"
+                                                   : "cannot reach the folder " + dir.string() + ": " + std::strerror(errno);
+    if (!S_ISDIR(st.st_mode)) return dir.string() + " is not a folder";
+    return {};
+}
+
 std::optional<Identity> identity_of(const std::string& path) {
     struct stat st {};
     if (stat(path.c_str(), &st) == 0) return Identity{st.st_dev, st.st_ino, {}};
-    const std::filesystem::path p(path);
-    const std::filesystem::path dir = p.has_parent_path() ? p.parent_path() : ".";
-    if (stat(dir.c_str(), &st) != 0) return std::nullopt;
-    return Identity{st.st_dev, st.st_ino, p.filename().string()};
+    if (stat(folder_of(path).c_str(), &st) != 0) return std::nullopt;
+    return Identity{st.st_dev, st.st_ino, std::filesystem::path(path).filename().string()};
 }
 
 std::string named(const RunFile& f) { return f.role + " " + f.path; }
@@ -50,7 +66,10 @@ void check_run_files(const std::vector<RunFile>& outputs, const std::vector<RunF
         if (const std::string why = not_regular_reason(out.path); !why.empty())
             throw UsageError(named(out) + ": " + why + "; only regular files are written");
         const std::optional<Identity> id = identity_of(out.path);
-        if (!id) continue;  // no such directory: the write will say so
+        // Said now, not after a fit that may have taken minutes.
+        if (!id || !id->name.empty())
+            if (const std::string why = folder_problem(out.path); !why.empty())
+                throw UsageError(out.role + ": cannot write " + out.path + ": " + why);
         for (std::size_t k = 0; k < seen.size(); ++k)
             if (seen[k].first == *id)
                 throw UsageError(named(out) + " is the same file as " + (k < input_count ? "the input " : "") +

@@ -18,7 +18,8 @@ struct RunFile {
 //   - exists and is not a regular file (a device, a FIFO, a directory, or a
 //     symbolic link to one of those),
 //   - is the same file as an input, or
-//   - is the same file as another output.
+//   - is the same file as another output, or
+//   - does not exist and its folder does not exist either (or is not a folder).
 // Files are compared by identity (device and inode), not by spelling; an
 // output that does not exist yet is identified by its directory's identity
 // and its name.  Inputs that do not exist are left to the reader.

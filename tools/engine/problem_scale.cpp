@@ -4,7 +4,6 @@
 #include <cmath>
 
 namespace tf1::engine {
-namespace {
 
 int exponent_of_largest(const std::vector<double>& v) {
     double largest = 0;
@@ -14,8 +13,6 @@ int exponent_of_largest(const std::vector<double>& v) {
     std::frexp(largest, &e);
     return e;
 }
-
-}  // namespace
 
 ProblemScale choose_scale(const std::vector<double>& u, const std::vector<double>& y) {
     return {exponent_of_largest(u), exponent_of_largest(y)};

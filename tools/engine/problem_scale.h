@@ -19,6 +19,10 @@ struct ProblemScale {
     int gain_exponent() const { return y_exponent - u_exponent; }
 };
 
+// The exponent that brings the largest |x| of v into [0.5, 1) by 2^-exponent
+// (0 for a series of zeros).
+int exponent_of_largest(const std::vector<double>& v);
+
 // Exponents that bring the largest |u| and |y| into [0.5, 1) (0 for a series of zeros).
 ProblemScale choose_scale(const std::vector<double>& u, const std::vector<double>& y);
 

@@ -50,7 +50,10 @@ ModelProperties model_properties(Form form, const std::vector<double>& params, s
     m.pole = -m.a1;
     m.stable = std::abs(m.a1) < 1;
     m.dc_gain = (m.b0 + m.b1) / (1 + m.a1);
-    if (sample_time && m.pole > 0 && m.pole < 1) m.time_constant = -*sample_time / std::log(m.pole);
+    if (sample_time && m.pole > 0 && m.pole < 1) {
+        const double tau = -*sample_time / std::log(m.pole);
+        if (std::isfinite(tau)) m.time_constant = tau;  // Ts near the largest double: none
+    }
     return m;
 }
 
@@ -130,6 +133,9 @@ std::string text_report(const FitReport& r) {
         if (m.time_constant)
             out << "  time constant " << g(*m.time_constant) << " s at Ts = " << g(*r.sample_time)
                 << " s; continuous-time equivalent " << g(m.dc_gain) << " / (" << g(*m.time_constant) << " s + 1)\n";
+        else if (m.pole > 0 && m.pole < 1)
+            out << "  time constant " << reason_for(why, "time_constant") << " at Ts = " << g(*r.sample_time)
+                << " s: no continuous-time equivalent\n";
         else
             out << "  no first-order continuous-time equivalent: the pole is not in (0, 1)\n";
     }

@@ -178,26 +178,33 @@ int run_check_command(const CheckCommand& c) {
     const std::vector<PointCheck> results = check_derivatives(*plugin, form, points, timeout);
     print("Jacobian check of " + plugin->path().string() + " (" + form_name(form) +
           "), 200 residuals: each column against central differences, relative to the column's size\n");
-    std::size_t wrong = 0, unchecked = 0;
+    std::size_t wrong = 0, not_finite = 0, unresolved = 0;
     for (const PointCheck& r : results) {
         char line[200];
         if (!r.finite)
             std::snprintf(line, sizeof line, ": not checked, the residuals are not finite here\n");
+        else if (!r.resolved)
+            std::snprintf(line, sizeof line,
+                          ": not checked, a column is too small beside the residuals for their differences to show it\n");
         else
             std::snprintf(line, sizeof line, ": column error %.2g (chkder score median %.3f, %.1f%% above 0.5): %s\n",
                           r.column_error, r.median_err, 100 * r.fraction_good, r.pass ? "agrees" : "MISMATCH");
         print("  at" + point_text(form, r.params) + line);
-        wrong += r.finite && !r.pass ? 1 : 0;
-        unchecked += r.finite ? 0 : 1;
+        wrong += r.finite && r.resolved && !r.pass ? 1 : 0;
+        not_finite += r.finite ? 0 : 1;
+        unresolved += r.finite && !r.resolved ? 1 : 0;
     }
     if (wrong > 0) {
         print("The Jacobian does not agree with the residuals.\n");
         return kNotConverged;
     }
-    if (unchecked > 0)
-        throw UsageError("the residuals are not finite at " + std::to_string(unchecked) + " of " +
-                         std::to_string(results.size()) +
-                         " points: choose points where the model output stays within the range of a double");
+    const std::string of = " of " + std::to_string(results.size()) + " points";
+    if (not_finite > 0)
+        throw UsageError("the residuals are not finite at " + std::to_string(not_finite) + of +
+                         ": choose points where the model output stays within the range of a double");
+    if (unresolved > 0)
+        throw UsageError("a column is too small beside the residuals to be checked at " + std::to_string(unresolved) +
+                         of + ": choose points where no parameter's effect is negligible beside the others");
     print("The Jacobian agrees with the residuals.\n");
     return kSuccess;
 }
