@@ -108,10 +108,11 @@ DataSet data_set_from_series(std::string name, std::vector<double> u, std::vecto
         // samples, the more noise the offset carries into every residual.
         const std::size_t k = std::clamp<std::size_t>(initial_samples, 1, d.u.size());
         d.initial_samples = k;
-        const auto end_u = d.u.begin() + static_cast<std::ptrdiff_t>(k);
-        const auto end_y = d.y.begin() + static_cast<std::ptrdiff_t>(k);
-        d.u_offset = k == 1 ? d.u.front() : std::accumulate(d.u.begin(), end_u, 0.0) / static_cast<double>(k);
-        d.y_offset = k == 1 ? d.y.front() : std::accumulate(d.y.begin(), end_y, 0.0) / static_cast<double>(k);
+        const auto lead_in = [k](const std::vector<double>& v) {
+            return k == 1 ? v.front() : mean_of(std::vector<double>(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(k)));
+        };
+        d.u_offset = lead_in(d.u);
+        d.y_offset = lead_in(d.y);
     } else if (centering == Centering::linear) {
         const Line lu = fit_line(d.u), ly = fit_line(d.y);
         d.u_offset = lu.offset;
