@@ -96,3 +96,18 @@ def test_report_is_written_whole_or_not_at_all(tmp_path):
     assert out.read_text() == "precious\n"
     p = run("fit", HEATER, "--report", tmp_path / "no" / "such" / "dir.html")
     assert p.returncode == 2 and "cannot write" in p.stderr
+
+
+def test_pictures_of_data_near_the_largest_double_have_numbers(tmp_path):
+    # Axis spans and positions over +-1.5e308 overflow when formed as hi - lo.
+    import math
+    rows = ["u,y"] + [f"{1.0 if (k // 7) % 2 else -1.0},{1.5e308 * math.sin(k / 9)}" for k in range(300)]
+    data = tmp_path / "huge.csv"
+    data.write_text("\n".join(rows) + "\n")
+    run("fit", data, "--plot", tmp_path / "huge.svg", "--report", tmp_path / "huge.html", check=None)
+    for name in ("huge.svg", "huge.html"):
+        text = (tmp_path / name).read_text(encoding="utf-8")
+        assert not re.search(r"(?i)>[^<]*\b(nan|inf)\b", text), name
+        assert re.search(r'<text[^>]*>-?1(\.\d+)?e\+308</text>', text), name  # tick labels at that scale
+    p = subprocess.run([xmllint(), "--noout", str(tmp_path / "huge.svg")], capture_output=True, text=True)
+    assert p.returncode == 0, p.stderr

@@ -1,6 +1,7 @@
 #include "svg_axes.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 
@@ -68,7 +69,9 @@ std::string svg_number(double x) {
 
 Ticks nice_ticks(double lo, double hi, int target) {
     if (!(std::isfinite(lo) && std::isfinite(hi) && hi > lo)) return {};
-    const double raw = (hi - lo) / std::max(1, target);
+    // Differences of halves: the same bits as hi - lo, without overflow for
+    // data near the largest double.
+    const double raw = (hi * 0.5 - lo * 0.5) / std::max(1, target) * 2;
     const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
     const double f = raw / magnitude;
     return ticks_at(lo, hi, (f < 1.5 ? 1 : f < 3.5 ? 2 : f < 7.5 ? 5 : 10) * magnitude);
@@ -79,8 +82,10 @@ Ticks ticks_at(double lo, double hi, double step) {
     if (!(std::isfinite(lo) && std::isfinite(hi) && hi > lo && step > 0)) return t;
     t.step = step;
     const double first = std::ceil(lo / t.step - 1e-9), last = std::floor(hi / t.step + 1e-9);
+    if (!(std::isfinite(first) && std::isfinite(last))) return Ticks{};
     for (double k = first; k <= last && t.values.size() < 100; k += 1) {
         const double v = k * t.step;
+        if (!std::isfinite(v)) continue;  // a step near the largest double
         t.values.push_back(v == 0 ? 0.0 : v);  // no -0
     }
     return t;
@@ -90,8 +95,8 @@ Range nice_range(double lo, double hi, int target) {
     if (!(std::isfinite(lo) && std::isfinite(hi) && lo <= hi)) return {0, 1};
     if (hi == lo) {
         const double w = lo == 0 ? 1 : std::abs(lo) * 0.1;
-        lo -= w;
-        hi += w;
+        lo = std::max(lo - w, -DBL_MAX);
+        hi = std::min(hi + w, DBL_MAX);
     }
     const double step = nice_ticks(lo, hi, target).step;
     const double a = std::floor(lo / step + 1e-9) * step, b = std::ceil(hi / step - 1e-9) * step;
@@ -124,9 +129,13 @@ std::string tick_label(double value, double step) {
     return buffer;
 }
 
-double PlotArea::px(double v) const { return left + width * (x.hi > x.lo ? (v - x.lo) / (x.hi - x.lo) : 0.5); }
+double PlotArea::px(double v) const {
+    return left + width * (x.hi > x.lo ? (v * 0.5 - x.lo * 0.5) / (x.hi * 0.5 - x.lo * 0.5) : 0.5);
+}
 
-double PlotArea::py(double v) const { return top + height * (y.hi > y.lo ? (y.hi - v) / (y.hi - y.lo) : 0.5); }
+double PlotArea::py(double v) const {
+    return top + height * (y.hi > y.lo ? (y.hi * 0.5 - v * 0.5) / (y.hi * 0.5 - y.lo * 0.5) : 0.5);
+}
 
 std::string draw_axes(const PlotArea& a, const AxisLabels& labels) {
     const std::string left = svg_number(a.left), right = svg_number(a.left + a.width);
