@@ -136,3 +136,15 @@ def test_simulate_is_reproducible(tmp_path):
     c = run("simulate", "--params", "0.5,0.25,-0.8", "--noise", "0.1", "--seed", "10", check=0).stdout
     assert a == b and a != c
     assert a.splitlines()[0] == "u,y" and len(a.splitlines()) == 501
+
+
+def test_json_keeps_one_line_per_file_when_some_cannot_be_fitted(simulate, tmp_path):
+    good = simulate((0.5, 0.25, -0.8), name="good.csv")
+    short = tmp_path / "short.csv"
+    short.write_text("u,y\n1,2\n")
+    p = run("fit", "--json", good, short, tmp_path / "missing.csv", good)
+    assert p.returncode == 2
+    lines = [json.loads(line) for line in p.stdout.splitlines()]
+    assert [r["file"] for r in lines] == [str(good), str(short), str(tmp_path / "missing.csv"), str(good)]
+    assert [r["status"] for r in lines] == ["converged", "error", "error", "converged"]
+    assert "too few samples" in lines[1]["message"] and "No such file" in lines[2]["message"]

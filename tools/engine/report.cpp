@@ -212,4 +212,8 @@ nlohmann::json json_report(const FitReport& r) {
     return j;
 }
 
+nlohmann::json error_json(const std::string& file, const std::string& message) {
+    return {{"file", utf8_or_escaped(file)}, {"status", "error"}, {"message", utf8_or_escaped(message)}};
+}
+
 }  // namespace tf1::engine

@@ -21,4 +21,8 @@ ModelProperties model_properties(Form form, const std::vector<double>& params, s
 std::string text_report(const FitReport& report);
 nlohmann::json json_report(const FitReport& report);
 
+// The line of `--json` for a file that could not be fitted:
+// {"file", "status": "error", "message"}.
+nlohmann::json error_json(const std::string& file, const std::string& message);
+
 }  // namespace tf1::engine

@@ -104,6 +104,8 @@ int run_fit_command(const FitCommand& c) {
                 } catch (const std::exception& e) {
                     std::cerr << "tf1: " << e.what() << "\n";
                     status = std::max<int>(status, exit_status_of(e));
+                    // Still one line per file, so that line i is file i.
+                    if (c.json) print(error_json(c.files[i], e.what()).dump() + "\n");
                 }
                 return;
             }
