@@ -1,4 +1,5 @@
 """Bad input gets exit status 2 and a message naming the file, line and column."""
+import json
 import os
 
 import pytest
@@ -48,7 +49,9 @@ def test_other_files_are_still_fitted(tmp_path, simulate):
     p = run("fit", "--json", bad, good)
     assert p.returncode == 2
     assert "bad.csv:2:2" in p.stderr
-    assert len(p.stdout.splitlines()) == 1
+    bad_line, good_line = (json.loads(line) for line in p.stdout.splitlines())
+    assert bad_line["status"] == "error" and "bad.csv:2:2" in bad_line["message"]
+    assert good_line["status"] == "converged"
 
 
 def test_delimiters_and_header_are_detected(tmp_path, simulate):
