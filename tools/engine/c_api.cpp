@@ -74,7 +74,7 @@ int tf1e_fit_series(const char* options, const double* u, const double* y, size_
         const std::string plugin_path = take(values, "plugin", "");
         const std::string name = take(values, "name", "data");
         if (plugin_path.empty()) throw UsageError("option plugin: the path of the plug-in is required");
-        const FitOptions fit_options = read_fit_options(values, OptionSpelling{""});
+        const FitOptions fit_options = read_fit_options(values, OptionSpelling{"", true});
         const Plugin plugin(plugin_path);
         if (n > 0 && (!u || !y)) throw UsageError("u and y must not be null");
         DataSet data = data_set_from_series(name, std::vector<double>(u, u + n), std::vector<double>(y, y + n), "u",

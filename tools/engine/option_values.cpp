@@ -28,7 +28,11 @@ std::string range_text(double low, bool low_open, double high, bool high_open) {
 
 }  // namespace
 
-std::string OptionSpelling::operator()(const std::string& name) const { return prefix + name; }
+std::string OptionSpelling::operator()(const std::string& name) const {
+    std::string spelled = prefix + name;
+    if (underscores) std::replace(spelled.begin() + static_cast<std::ptrdiff_t>(prefix.size()), spelled.end(), '-', '_');
+    return spelled;
+}
 
 std::string plain_number(double x) {
     char buffer[32];

@@ -14,10 +14,11 @@ namespace tf1::engine {
 // Option name (without dashes) -> value as text.  Absent: not given.
 using OptionValues = std::map<std::string, std::string>;
 
-// How the front spells an option in messages: "--" for the command, "" for
-// keyword arguments.
+// How the front spells an option in messages: "--max-iter" for the command,
+// "max_iter" for Python's keyword arguments.
 struct OptionSpelling {
     std::string prefix = "--";
+    bool underscores = false;  // "-" inside a name written as "_"
     std::string operator()(const std::string& name) const;
 };
 
