@@ -22,6 +22,7 @@ CASES = [
     ("bad form", lambda: tf1.fit(U, U, form=4), ValueError, "form must be one of 2, 3, got '4'"),
     ("init of wrong size", lambda: tf1.fit(U, U, form=3, init=[1, 2]), ValueError, "init takes 3 values"),
     ("tol nan", lambda: tf1.fit(U, U, tol=float("nan")), ValueError, "tol must be a finite number greater than 0"),
+    ("max_iter 0", lambda: tf1.fit(U, U, max_iter=0), ValueError, "max_iter must be a whole number from 1"),
 ]
 
 
