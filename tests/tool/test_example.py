@@ -19,9 +19,9 @@ VALIDATION = ["--validate", f"{EXAMPLES}/heater-validation.csv"]
 
 
 def maker():
-    spec = importlib.util.spec_from_file_location("make_heater_data", MAKER)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("make_heater_data", MAKER)
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 

@@ -2,18 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
+
+#include "text_format.h"
 
 namespace tf1::engine {
-namespace {
-
-std::string number(double x) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%.6g", x);
-    return buffer;
-}
-
-}  // namespace
 
 double hold_fraction(const Coefficients& c) {
     const double hold = 1 - c.b0 * (1 + c.a1) / (c.b0 + c.b1);
@@ -48,14 +40,14 @@ FopdtEquivalent fopdt_equivalent(Form form, const std::vector<double>& params, c
     const double a = -c.a1;
     if (!(a > 0 && a < 1)) {
         if (!std::isfinite(a)) e.reason = "the pole is not finite";
-        else if (a >= 1) e.reason = "the pole -a1 = " + number(a) + " is not inside the unit circle: the model is not stable (a first-order lag needs 0 < -a1 < 1)";
+        else if (a >= 1) e.reason = "the pole -a1 = " + g(a) + " is not inside the unit circle: the model is not stable (a first-order lag needs 0 < -a1 < 1)";
         else if (a == 0) e.reason = "the pole -a1 is 0: the model has no dynamics to give a time constant (a first-order lag needs 0 < -a1 < 1)";
-        else e.reason = "the pole -a1 = " + number(a) + " is negative: the model oscillates from sample to sample, which no first-order lag does (it needs 0 < -a1 < 1, i.e. a1 < 0)";
+        else e.reason = "the pole -a1 = " + g(a) + " is negative: the model oscillates from sample to sample, which no first-order lag does (it needs 0 < -a1 < 1, i.e. a1 < 0)";
         return e;
     }
     const double gain = (c.b0 + c.b1) / (1 + c.a1);
     if (!(gain != 0) || !std::isfinite(gain)) {
-        e.reason = "the DC gain is " + number(gain) + ": no gain to scale a first-order lag";
+        e.reason = "the DC gain is " + g(gain) + ": no gain to scale a first-order lag";
         return e;
     }
     // a <= c <= 1 is b1 and b0 on the side of the gain, tested by sign.  A
@@ -71,27 +63,27 @@ FopdtEquivalent fopdt_equivalent(Form form, const std::vector<double>& params, c
         const bool within = !covariance.empty() && form == Form::three_parameter &&
                             std::abs(value) <= t_quantile * std::sqrt(covariance[index * 3 + index]);
         if (!within) {
-            e.reason = "c = 1 - b0 (1 + a1)/(b0 + b1) = " + number(hold) + " lies outside [a, 1] = [" + number(a) +
-                       ", 1]: " + name + " = " + number(value) + " is against the sign of the gain beyond its 95% "
+            e.reason = "c = 1 - b0 (1 + a1)/(b0 + b1) = " + g(hold) + " lies outside [a, 1] = [" + g(a) +
+                       ", 1]: " + name + " = " + g(value) + " is against the sign of the gain beyond its 95% "
                        "interval, so the response is not that of a first-order lag behind a dead time";
             return e;
         }
-        e.note = std::string(name) + " = " + number(value) + " is against the sign of the gain but within its 95% "
-                 "interval of 0: c = " + number(hold) + " is taken as " + (b0_wrong ? "1" : "a") +
+        e.note = std::string(name) + " = " + g(value) + " is against the sign of the gain but within its 95% "
+                 "interval of 0: c = " + g(hold) + " is taken as " + (b0_wrong ? "1" : "a") +
                  ", a dead time of a whole number of samples";
     }
     double theta = dead_time(c, ts, delay);
     // With no delay, a b0 within its 95% interval of 0 is read as 0 (c = 1):
     // the output then answers from the next sample on, theta = 0.
     if (theta < 0 && !covariance.empty() && std::abs(c.b0) <= t_quantile * std::sqrt(covariance[0])) {
-        e.note = "b0 = " + number(c.b0) + " is within its 95% interval of 0: c = " + number(hold) +
+        e.note = "b0 = " + g(c.b0) + " is within its 95% interval of 0: c = " + g(hold) +
                  " is taken as 1, a dead time of a whole number of samples";
         theta = static_cast<double>(delay) * ts;
     }
     if (theta < 0) {
-        e.reason = "the dead time comes out negative (" + number(theta) + " s) with no input delay: the output "
-                   "answers within the sample it is measured in (b0 = " + number(c.b0) + ", so y_k already moves with "
-                   "u_k), which means y_k is measured after u_k is applied, about " + number(-theta) + " s after if the "
+        e.reason = "the dead time comes out negative (" + g(theta) + " s) with no input delay: the output "
+                   "answers within the sample it is measured in (b0 = " + g(c.b0) + ", so y_k already moves with "
+                   "u_k), which means y_k is measured after u_k is applied, about " + g(-theta) + " s after if the "
                    "process has no dead time of its own. Check the sampling alignment: sample y just before the input "
                    "changes, or count that offset into the dead time, rather than reading a negative dead time";
         return e;
@@ -104,7 +96,7 @@ FopdtEquivalent fopdt_equivalent(Form form, const std::vector<double>& params, c
     // A sample time near the largest double can carry tau or theta past it.
     for (const Uncertain* q : {&f.gain, &f.time_constant, &f.dead_time})
         if (!q->value) {
-            e.reason = q->reason + " (beyond the range of doubles at Ts = " + number(ts) + " s)";
+            e.reason = q->reason + " (beyond the range of doubles at Ts = " + g(ts) + " s)";
             return e;
         }
     e.model = f;

@@ -14,6 +14,7 @@
 #include "report_derived.h"
 #include "svg_axes.h"
 #include "svg_charts.h"
+#include "text_format.h"
 #include "tf1_version.h"
 
 namespace tf1::engine {
@@ -23,12 +24,7 @@ using Row = std::vector<std::string>;
 
 constexpr std::size_t kDetailSamples = 150;
 
-std::string number(double x, const char* fmt = "%.6g") {
-    if (!std::isfinite(x)) return "not finite";
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, fmt, x);
-    return buffer;
-}
+std::string number(double x, const char* fmt = "%.6g") { return std::isfinite(x) ? formatted(fmt, x) : "not finite"; }
 
 // "value \u00b1 sd unit" (sd, one standard deviation), or the reason there is none.
 std::string with_sd(const Uncertain& q, const char* unit) {

@@ -6,15 +6,12 @@
 #include <utility>
 
 #include "svg_axes.h"
+#include "text_format.h"
 
 namespace tf1::engine {
 namespace {
 
-std::string short_number(double x) {
-    char buffer[48];
-    std::snprintf(buffer, sizeof buffer, "%.4g", x);
-    return buffer;
-}
+std::string short_number(double x) { return formatted("%.4g", x); }
 
 std::string point(const PlotArea& a, double x, double y) { return svg_number(a.px(x)) + "," + svg_number(a.py(y)) + " "; }
 
