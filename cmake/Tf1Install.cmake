@@ -29,8 +29,8 @@ if(TARGET tf1engine)
     set_target_properties(tf1_tool PROPERTIES INSTALL_RPATH "$ORIGIN/${TF1_BINDIR_TO_LIBDIR}")
   endif()
 endif()
-if(EXISTS ${PROJECT_SOURCE_DIR}/tools/engine/tf1_engine.h)
-  install(FILES ${PROJECT_SOURCE_DIR}/tools/engine/tf1_engine.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+if(EXISTS ${PROJECT_SOURCE_DIR}/tools/engine/api/tf1_engine.h)
+  install(FILES ${PROJECT_SOURCE_DIR}/tools/engine/api/tf1_engine.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 endif()
 
 # find_package(tf1 CONFIG): the imported target tf1::tf1.

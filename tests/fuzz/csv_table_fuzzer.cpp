@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "csv_table.h"
+#include "io/csv_table.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     try {

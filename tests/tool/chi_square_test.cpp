@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "chi_square.h"
+#include "numerics/chi_square.h"
 
 using tf1::engine::chi_square_upper_tail;
 using tf1::engine::regularized_upper_gamma;

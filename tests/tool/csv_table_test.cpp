@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "csv_table.h"
+#include "io/csv_table.h"
 
 namespace tf1::engine {
 namespace {

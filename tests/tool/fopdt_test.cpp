@@ -6,12 +6,12 @@
 #include <cmath>
 #include <functional>
 
-#include "delay.h"
-#include "delay_search.h"
-#include "derived.h"
-#include "errors.h"
-#include "fopdt.h"
-#include "pi_tuning.h"
+#include "options/delay.h"
+#include "fit/delay_search.h"
+#include "readings/derived.h"
+#include "api/errors.h"
+#include "readings/fopdt.h"
+#include "readings/pi_tuning.h"
 
 namespace tf1::engine {
 namespace {

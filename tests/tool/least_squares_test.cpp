@@ -5,9 +5,9 @@
 #include <cmath>
 #include <vector>
 
-#include "least_squares.h"
-#include "model_evaluator.h"
-#include "plugin.h"
+#include "fit/least_squares.h"
+#include "fit/model_evaluator.h"
+#include "fit/plugin.h"
 
 namespace tf1::engine {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "portmanteau.h"
-#include "toeplitz_form.h"
+#include "statistics/portmanteau.h"
+#include "statistics/toeplitz_form.h"
 
 using namespace tf1::engine;
 

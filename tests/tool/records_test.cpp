@@ -5,10 +5,10 @@
 #include <cmath>
 #include <numbers>
 
-#include "decimation.h"
-#include "detrend.h"
-#include "errors.h"
-#include "fit_cost.h"
+#include "fit/decimation.h"
+#include "fit/detrend.h"
+#include "api/errors.h"
+#include "fit/fit_cost.h"
 
 namespace tf1::engine {
 namespace {

@@ -5,10 +5,10 @@
 #include <cmath>
 #include <random>
 
-#include "correlation_series.h"
-#include "plugin.h"
-#include "step_response.h"
-#include "svg_axes.h"
+#include "statistics/correlation_series.h"
+#include "fit/plugin.h"
+#include "readings/step_response.h"
+#include "report/svg_axes.h"
 
 namespace tf1::engine {
 namespace {

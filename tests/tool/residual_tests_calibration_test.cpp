@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "fit_job.h"
-#include "simulate.h"
+#include "fit/fit_job.h"
+#include "fit/simulate.h"
 
 using namespace tf1::engine;
 

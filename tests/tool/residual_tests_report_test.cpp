@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "residual_tests_report.h"
+#include "report/residual_tests_report.h"
 
 using namespace tf1::engine;
 

@@ -12,19 +12,19 @@
 #include <limits>
 #include <memory>
 
-#include "atomic_file.h"
-#include "derivative_check.h"
-#include "errors.h"
-#include "fit_job.h"
-#include "fit_options.h"
-#include "numbers.h"
-#include "ordered_runner.h"
-#include "output_paths.h"
-#include "outputs.h"
-#include "plugin.h"
-#include "report.h"
-#include "report_html.h"
-#include "simulate.h"
+#include "io/atomic_file.h"
+#include "fit/derivative_check.h"
+#include "api/errors.h"
+#include "fit/fit_job.h"
+#include "options/fit_options.h"
+#include "options/numbers.h"
+#include "core/ordered_runner.h"
+#include "io/output_paths.h"
+#include "io/outputs.h"
+#include "fit/plugin.h"
+#include "report/report.h"
+#include "report/report_html.h"
+#include "fit/simulate.h"
 #include "tf1_version.h"
 
 namespace tf1::engine {

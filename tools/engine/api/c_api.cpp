@@ -1,0 +1,131 @@
+// The engine's C interface (tf1_engine.h): a thin shell over the same calls
+// that the `tf1` command makes.
+#include "api/tf1_engine.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "io/atomic_file.h"
+#include "api/errors.h"
+#include "fit/fit_job.h"
+#include "io/output_paths.h"
+#include "io/outputs.h"
+#include "fit/plugin.h"
+#include "report/report.h"
+#include "report/report_html.h"
+#include "tf1_version.h"
+
+struct tf1e_fit {
+    tf1::engine::FitReport report;
+    std::vector<tf1::engine::RunFile> inputs;  // the files the fit read, never to be written over
+    tf1::engine::OptionValues options;  // as given, for the report page
+};
+
+namespace {
+
+using namespace tf1::engine;
+
+char* copy_text(const std::string& s) {
+    char* out = static_cast<char*>(std::malloc(s.size() + 1));
+    if (out) std::memcpy(out, s.c_str(), s.size() + 1);
+    return out;
+}
+
+int fail(const std::exception& e, char** error) {
+    if (error) *error = copy_text(e.what());
+    return exit_status_of(e);
+}
+
+// The options object: string values only, as typed on a command line.
+OptionValues option_values(const char* text) {
+    const nlohmann::json j = nlohmann::json::parse(text ? text : "{}", nullptr, false);
+    if (!j.is_object()) throw UsageError("the options must be a JSON object");
+    OptionValues values;
+    for (const auto& [key, value] : j.items()) {
+        if (!value.is_string()) throw UsageError("option " + key + ": the value must be text");
+        // A path would be read only up to the NUL: another file.
+        if (value.get<std::string>().find('\0') != std::string::npos)
+            throw UsageError("option " + key + ": the value cannot hold a NUL character");
+        values[key] = value.get<std::string>();
+    }
+    return values;
+}
+
+std::string take(OptionValues& values, const char* key, const std::string& fallback) {
+    const auto at = values.find(key);
+    if (at == values.end()) return fallback;
+    std::string v = at->second;
+    values.erase(at);
+    return v;
+}
+
+}  // namespace
+
+extern "C" {
+
+int tf1e_fit_series(const char* options, const double* u, const double* y, size_t n, tf1e_fit** fit, char** error) {
+    if (fit) *fit = nullptr;
+    if (error) *error = nullptr;
+    try {
+        OptionValues values = option_values(options);
+        const std::string plugin_path = take(values, "plugin", "");
+        const std::string name = take(values, "name", "data");
+        if (plugin_path.empty()) throw UsageError("option plugin: the path of the plug-in is required");
+        const FitOptions fit_options = read_fit_options(values, OptionSpelling{"", true});
+        const Plugin plugin(plugin_path);
+        if (n > 0 && (!u || !y)) throw UsageError("u and y must not be null");
+        DataSet data = data_set_from_series(name, std::vector<double>(u, u + n), std::vector<double>(y, y + n), "u",
+                                            "y", fit_options.centering, fit_options.initial_samples);
+        auto result = std::make_unique<tf1e_fit>();
+        result->report = run_fit(plugin, std::move(data), fit_options);
+        result->inputs.push_back({"plug-in", plugin_path});
+        if (fit_options.validate) result->inputs.push_back({"validate", *fit_options.validate});
+        result->options = values;
+        const int status = result->report.outcome.converged ? kSuccess : kNotConverged;
+        if (fit) *fit = result.release();
+        return status;
+    } catch (const std::exception& e) {
+        return fail(e, error);
+    }
+}
+
+char* tf1e_fit_json(const tf1e_fit* fit) { return copy_text(json_report(fit->report).dump()); }
+
+char* tf1e_fit_text(const tf1e_fit* fit) { return copy_text(text_report(fit->report)); }
+
+size_t tf1e_fit_size(const tf1e_fit* fit) { return fit->report.data.u.size(); }
+
+void tf1e_fit_samples(const tf1e_fit* fit, double* model_output, double* residual) {
+    const FitReport& r = fit->report;
+    for (std::size_t i = 0; i < r.data.u.size(); ++i) {
+        if (model_output) model_output[i] = r.model_output[i];
+        if (residual) residual[i] = r.outcome.residual[i];
+    }
+}
+
+int tf1e_fit_write(const tf1e_fit* fit, const char* kind, const char* path, char** error) {
+    if (error) *error = nullptr;
+    try {
+        const std::string k = kind ? kind : "";
+        if (!path) throw UsageError("no path given");
+        if (k == "save" || k == "plot" || k == "report") check_run_files({{k, path}}, fit->inputs);
+        if (k == "save") write_file_atomically(path, sample_table_csv(fit->report));
+        else if (k == "plot") write_file_atomically(path, plot_svg(fit->report));
+        else if (k == "report") write_file_atomically(path, report_html(fit->report, {utc_timestamp(), fit->options}));
+        else throw UsageError("unknown kind of output '" + k + "' (save, plot, report)");
+        return kSuccess;
+    } catch (const std::exception& e) {
+        return fail(e, error);
+    }
+}
+
+void tf1e_fit_free(tf1e_fit* fit) { delete fit; }
+
+void tf1e_free(char* text) { std::free(text); }
+
+const char* tf1e_version(void) { return TF1_VERSION; }
+
+}  // extern "C"

@@ -1,0 +1,54 @@
+// Decimation of a long, oversampled record before the fit (--decimate):
+// u and y pass the same zero-phase low-pass filter, then every K-th sample
+// is kept, so the input-output relation in the pass band is unchanged and
+// the fit runs at sample time K Ts.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+#include "io/dataset.h"
+#include "core/form.h"
+
+namespace tf1::engine {
+
+// What was done, for the report.
+struct Decimation {
+    int factor = 1;          // K
+    bool automatic = false;  // K chosen by --decimate auto
+    std::string rule;        // how K was chosen, one line
+    // The equation-error time constant auto went by, in input samples.
+    std::optional<double> time_constant_samples;
+    std::size_t input_n = 0, kept = 0;
+    int half_width = 0;  // filter taps on each side of the centre, in input samples
+    double cutoff = 0;   // cycles per input sample
+    // The dead time, in input samples, that a model read with a held input
+    // misses: the filtered input is a sampled signal, whose held version
+    // lags it by half a coarse sample, less the half input sample by which
+    // the measured (held) input already lagged.  (K - 1) / 2.
+    double dead_time_shift_samples = 0;
+};
+
+// Keeps at least this many samples when K is chosen automatically.
+inline constexpr std::size_t kMinimumKeptSamples = 500;
+// Aimed-at samples per time constant when K is chosen automatically.
+inline constexpr double kSamplesPerTimeConstant = 30;
+
+// One sentence naming the filter of factor K.
+std::string decimation_filter_name(int factor);
+
+// The record filtered and thinned by `factor` (1: unchanged); throws
+// InputError when fewer than `minimum` samples would remain.
+DataSet decimate(const DataSet& data, int factor, std::size_t minimum, Decimation& done);
+
+// The factor for --decimate auto: from the time constant of the start's
+// estimate, made first on the coarsest record allowed and again on each
+// finer one it points to, until K settles.
+Decimation choose_decimation(const DataSet& data, Form form);
+
+// The time constant in samples of the equation-error (ARX) estimate refined
+// by two instrumental-variable steps, if its pole lies in (0, 1).
+std::optional<double> equation_error_time_constant(const DataSet& data, Form form);
+
+}  // namespace tf1::engine

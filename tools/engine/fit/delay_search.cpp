@@ -1,0 +1,65 @@
+#include "fit/delay_search.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+
+#include "options/delay.h"
+#include "numerics/small_linear.h"
+
+namespace tf1::engine {
+namespace {
+
+double equation_error_loss(Form form, const std::vector<double>& u, const std::vector<double>& y) {
+    const std::size_t p = static_cast<std::size_t>(parameter_count(form));
+    auto regressor = [&](std::size_t k) {
+        std::vector<double> phi{u[k]};
+        if (form == Form::three_parameter) phi.push_back(u[k - 1]);
+        phi.push_back(-y[k - 1]);
+        return phi;
+    };
+    std::vector<double> a(p * p, 0.0), b(p, 0.0);
+    for (std::size_t k = 1; k < u.size(); ++k) {
+        const std::vector<double> phi = regressor(k);
+        for (std::size_t i = 0; i < p; ++i) {
+            for (std::size_t j = 0; j < p; ++j) a[i * p + j] += phi[i] * phi[j];
+            b[i] += phi[i] * y[k];
+        }
+    }
+    const auto theta = solve_linear(a, b);
+    if (!theta) return std::numeric_limits<double>::infinity();
+    double loss = 0;
+    for (std::size_t k = 1; k < u.size(); ++k) {
+        const std::vector<double> phi = regressor(k);
+        const double e = y[k] - std::inner_product(phi.begin(), phi.end(), theta->begin(), 0.0);
+        loss += e * e;
+    }
+    return std::isfinite(loss) ? loss : std::numeric_limits<double>::infinity();
+}
+
+}  // namespace
+
+std::vector<double> equation_error_losses(Form form, const std::vector<double>& u, const std::vector<double>& y,
+                                          std::size_t max) {
+    std::vector<double> losses;
+    for (std::size_t d = 0; d <= max; ++d) losses.push_back(equation_error_loss(form, delayed_input(u, d), y));
+    return losses;
+}
+
+std::vector<std::size_t> best_screened(const std::vector<double>& losses, std::size_t count) {
+    std::vector<std::size_t> order(losses.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    // Stable: among equal losses the shorter delay comes first.
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t i, std::size_t j) { return losses[i] < losses[j]; });
+    order.resize(std::min(count, order.size()));
+    std::sort(order.begin(), order.end());
+    return order;
+}
+
+std::size_t largest_usable_delay(Form form, std::size_t n) {
+    const std::size_t p = static_cast<std::size_t>(parameter_count(form));
+    return n > p + 1 ? n - p - 1 : 0;
+}
+
+}  // namespace tf1::engine

@@ -1,0 +1,38 @@
+// The choice of the input delay: every candidate screened by the cheap
+// equation-error (ARX) estimate, the few best fitted by output error.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "core/form.h"
+
+namespace tf1::engine {
+
+// How many screened candidates get the full output-error fit.
+constexpr std::size_t kDelaysFitted = 3;
+
+struct DelayCandidate {
+    std::size_t delay = 0;
+    double rss = 0;  // output-error residual sum of squares
+};
+
+struct DelaySearch {
+    std::size_t max = 0;          // delays 0..max were screened
+    bool max_limited = false;     // max was lowered to what the record allows
+    std::vector<DelayCandidate> fitted;  // in increasing delay
+};
+
+// Equation-error loss of y_k = b0 u_(k-d) + b1 u_(k-d-1) - a1 y_(k-1) for each
+// d in 0..max, over the same equations k = 1..n-1 (the input before the
+// record is zero), so the losses compare.  Infinite when singular.
+std::vector<double> equation_error_losses(Form form, const std::vector<double>& u, const std::vector<double>& y,
+                                          std::size_t max);
+
+// The `count` delays of smallest loss, in increasing delay.
+std::vector<std::size_t> best_screened(const std::vector<double>& losses, std::size_t count);
+
+// The largest delay that leaves more than p samples driven by the input.
+std::size_t largest_usable_delay(Form form, std::size_t n);
+
+}  // namespace tf1::engine

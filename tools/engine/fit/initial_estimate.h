@@ -1,0 +1,23 @@
+// The automatic starting point of a fit.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "io/dataset.h"
+#include "fit/model_evaluator.h"
+
+namespace tf1::engine {
+
+struct StartingPoint {
+    std::vector<double> params;  // in the order of the parameter vector
+    std::string how;             // one line for the report
+};
+
+// The linear least-squares equation-error (ARX) estimate, refined by a few
+// instrumental-variable iterations whose instruments are the simulated
+// output of the current model.  An unstable pole is reflected inside
+// |a1| < 1 unless keep_unstable; `how` then says from where to where.
+StartingPoint automatic_start(ModelEvaluator& model, const DataSet& data, bool keep_unstable);
+
+}  // namespace tf1::engine

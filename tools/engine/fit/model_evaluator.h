@@ -1,0 +1,37 @@
+// One data block for the plug-in and the calls on it.  Each evaluator owns
+// its block, so evaluators on different threads may call the plug-in at once.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "core/form.h"
+#include "fit/plugin.h"
+
+namespace tf1::engine {
+
+class ModelEvaluator {
+public:
+    // y may be empty: the evaluator then only simulates (model output).
+    ModelEvaluator(const Plugin& plugin, Form form, std::span<const double> u, std::span<const double> y);
+
+    std::size_t size() const { return n_; }
+    Form form() const { return form_; }
+
+    // resid[0..n-1] = model output - y.
+    void residual(const double* params, double* resid);
+    // jac: column-major, n rows, one column per parameter.
+    void jacobian(const double* params, double* jac);
+    // The model output itself: the residual against an observation of zeros.
+    std::vector<double> simulate(const double* params);
+
+private:
+    const Plugin& plugin_;
+    Form form_;
+    std::size_t n_;
+    std::vector<double> data_;   // u, y, work region
+    std::vector<double> zeros_;  // u, 0, work region: for simulate
+};
+
+}  // namespace tf1::engine

@@ -1,0 +1,84 @@
+#include "fit/simulate.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <random>
+
+#include "api/errors.h"
+#include "options/delay.h"
+#include "fit/model_evaluator.h"
+#include "options/numbers.h"
+
+namespace tf1::engine {
+namespace {
+
+// Uniform in (0, 1) from the top 53 bits of a 64-bit draw.
+double uniform(std::mt19937_64& rng) { return (static_cast<double>(rng() >> 11) + 0.5) * 0x1p-53; }
+
+// Box-Muller, written out so that it is the same everywhere.
+double gaussian(std::mt19937_64& rng) {
+    const double r = std::sqrt(-2 * std::log(uniform(rng)));
+    return r * std::cos(2 * std::numbers::pi * uniform(rng));
+}
+
+std::vector<double> make_input(const SimulationPlan& plan, std::mt19937_64& rng) {
+    std::vector<double> u(plan.n);
+    switch (plan.input) {
+        case InputSignal::prbs: {
+            // 11-bit maximal-length shift register (x^11 + x^9 + 1), levels +-1.
+            std::uint32_t state = static_cast<std::uint32_t>(plan.seed % 2047) + 1;
+            for (double& v : u) {
+                const std::uint32_t bit = ((state >> 10) ^ (state >> 8)) & 1u;
+                state = ((state << 1) | bit) & 0x7ffu;
+                v = (state & 1u) ? 1.0 : -1.0;
+            }
+            break;
+        }
+        case InputSignal::step:
+            for (std::size_t k = 0; k < plan.n; ++k) u[k] = k >= plan.n / 10 ? 1.0 : 0.0;
+            break;
+        case InputSignal::white:
+            for (double& v : u) v = gaussian(rng);
+            break;
+    }
+    return u;
+}
+
+// A data set with inf or NaN samples is of no use to anyone: say which value
+// makes the output leave the range of a double, and where.
+void refuse_non_finite(const std::vector<double>& y, const SimulationPlan& plan, bool with_noise) {
+    const auto bad = std::find_if(y.begin(), y.end(), [](double v) { return !std::isfinite(v); });
+    if (bad == y.end()) return;
+    const std::string where = "the output leaves the range of a double at sample " +
+                              std::to_string(bad - y.begin()) + " of " + std::to_string(y.size());
+    const double a1 = plan.params.back();
+    if (with_noise) throw UsageError("--noise " + format_double(plan.noise) + " is too large: " + where);
+    if (std::abs(a1) > 1)
+        throw UsageError("--params: a1 = " + format_double(a1) + " makes the model diverge (|a1| > 1, the output grows as " +
+                         format_double(std::abs(a1)) + "^k): " + where + "; use |a1| <= 1 or fewer samples (--n)");
+    throw UsageError("--params: b0 and b1 are too large for this input: " + where);
+}
+
+}  // namespace
+
+void simulate(const Plugin& plugin, const SimulationPlan& plan, std::vector<double>& u, std::vector<double>& y) {
+    std::mt19937_64 rng(plan.seed);
+    u = make_input(plan, rng);
+    const Form form = plan.params.size() == 2 ? Form::two_parameter : Form::three_parameter;
+    const std::vector<double> input = delayed_input(u, plan.delay);
+    ModelEvaluator model(plugin, form, input, {});
+    y = model.simulate(plan.params.data());
+    refuse_non_finite(y, plan, false);
+    if (plan.noise > 0)
+        for (double& v : y) v += plan.noise * gaussian(rng);
+    refuse_non_finite(y, plan, true);
+}
+
+std::string data_set_csv(const std::vector<double>& u, const std::vector<double>& y) {
+    std::string out = "u,y\n";
+    for (std::size_t k = 0; k < u.size(); ++k) out += format_double(u[k]) + "," + format_double(y[k]) + "\n";
+    return out;
+}
+
+}  // namespace tf1::engine

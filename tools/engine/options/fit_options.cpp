@@ -1,0 +1,135 @@
+#include "options/fit_options.h"
+
+#include <limits>
+
+#include "api/errors.h"
+
+namespace tf1::engine {
+namespace {
+
+constexpr OptionDescription kOptions[] = {
+    {"form", "2|3", "2: (b0, a1) with b1 = 0; 3: (b0, b1, a1) (default 3)"},
+    {"u", "COL", "Input column: header name or 1-based index (default: 'u', else column 1)"},
+    {"y", "COL", "Output column: header name or 1-based index (default: 'y', else column 2)"},
+    {"init", "LIST", "Starting point b0,b1,a1 (or b0,a1); default: ARX + instrumental variables"},
+    {"center", "none|mean|initial[:N]",
+     "Remove an offset first: none, mean, initial (the first sample, or the mean of the first N) (default none)"},
+    {"detrend", "none|mean|initial[:N]|linear",
+     "Remove from u and y first: nothing, the mean, the first sample (or the mean of the first N), or the "
+     "least-squares straight line (default none; --center is the same without linear)"},
+    {"decimate", "K|auto",
+     "Low-pass u and y (zero phase) and keep every K-th sample; auto: about 30 samples per time constant"},
+    {"ts", "SECONDS", "Sample time in seconds: report the time constant and continuous-time equivalent"},
+    {"max-iter", "N", "Iteration limit, counted in Jacobian evaluations (default 100 (p + 1))"},
+    {"tol", "X", "ftol = xtol, greater than 0 and less than 1 (default sqrt(machine epsilon))"},
+    {"validate", "FILE", "Apply the estimate to a second data set and report its fit"},
+    {"delay", "N|auto[:MAX]", "Input delay in samples, or auto: search 0..MAX (default MAX 20); default 0"},
+    {"tau-c", "SECONDS", "Closed-loop time constant of the PI settings (with --ts; default the dead time)"},
+    {"unstable", "reflect|allow", "An unstable pole of the automatic start: reflect it inside the unit circle (default), or allow it"},
+};
+
+struct CenteringChoice {
+    Centering method = Centering::none;
+    std::size_t initial_samples = 1;
+};
+
+// none, mean, initial, initial:N (the mean of the first N samples) and, when
+// allowed, linear.
+CenteringChoice read_centering(const OptionSpelling& spell, const std::string& name, const std::string& text,
+                               bool linear) {
+    CenteringChoice c;
+    const std::string::size_type colon = text.find(':');
+    if (colon != std::string::npos && text.compare(0, colon, "initial") == 0) {
+        c.method = Centering::initial;
+        c.initial_samples = static_cast<std::size_t>(
+            option_integer(spell, name + " initial:", text.substr(colon + 1), 1, std::numeric_limits<std::int32_t>::max()));
+        return c;
+    }
+    std::vector<std::string> choices{"none", "mean", "initial"};
+    if (linear) choices.push_back("linear");
+    const std::string m = option_choice(spell, name, text, choices);
+    c.method = m == "mean" ? Centering::mean : m == "initial" ? Centering::initial
+               : m == "linear" ? Centering::linear : Centering::none;
+    return c;
+}
+
+// --detrend takes --center's values and `linear`; both may be given only
+// when they agree.
+void read_detrend(const OptionValues& values, const OptionSpelling& spell, FitOptions& o) {
+    const auto at = values.find("detrend");
+    if (at == values.end()) return;
+    const CenteringChoice c = read_centering(spell, "detrend", at->second, true);
+    if (values.count("center") && (c.method != o.centering || c.initial_samples != o.initial_samples))
+        throw UsageError(spell("center") + " " + values.at("center") + " and " + spell("detrend") + " " + at->second +
+                         " disagree: give one of them");
+    o.centering = c.method;
+    o.initial_samples = c.initial_samples;
+}
+
+void read_decimate(const OptionValues& values, const OptionSpelling& spell, FitOptions& o) {
+    const auto at = values.find("decimate");
+    if (at == values.end()) return;
+    if (at->second == "auto") {
+        o.decimate_auto = true;
+        return;
+    }
+    try {
+        o.decimate = static_cast<int>(option_integer(spell, "decimate", at->second, 1, 1000000));
+    } catch (const UsageError&) {
+        throw UsageError(spell("decimate") + " must be auto or a whole number from 1 to 1000000, got '" + at->second +
+                         "'");
+    }
+}
+
+}  // namespace
+
+std::span<const OptionDescription> fit_option_table() { return kOptions; }
+
+FitOptions read_fit_options(const OptionValues& values, const OptionSpelling& spell) {
+    for (const auto& [name, text] : values) {
+        bool known = false;
+        for (const OptionDescription& d : kOptions) known = known || name == d.name;
+        if (!known) throw UsageError("unknown option " + spell(name));
+    }
+    auto given = [&](const char* name) -> const std::string* {
+        const auto at = values.find(name);
+        return at == values.end() ? nullptr : &at->second;
+    };
+    constexpr double inf = std::numeric_limits<double>::infinity();
+
+    FitOptions o;
+    if (const std::string* v = given("form"))
+        o.form = option_choice(spell, "form", *v, {"2", "3"}) == "2" ? Form::two_parameter : Form::three_parameter;
+    if (const std::string* v = given("u")) o.columns.u = *v;
+    if (const std::string* v = given("y")) o.columns.y = *v;
+    if (const std::string* v = given("init")) {
+        std::vector<double> start = option_list(spell, "init", *v);
+        const std::size_t p = static_cast<std::size_t>(parameter_count(o.form));
+        if (start.size() != p)
+            throw UsageError(spell("init") + " takes " + std::to_string(p) + " values (" + parameter_list_name(o.form) +
+                             " for the " + form_name(o.form) + "), got " + std::to_string(start.size()));
+        o.init = std::move(start);
+    }
+    if (const std::string* v = given("center")) {
+        const CenteringChoice c = read_centering(spell, "center", *v, false);
+        o.centering = c.method;
+        o.initial_samples = c.initial_samples;
+    }
+    read_detrend(values, spell, o);
+    read_decimate(values, spell, o);
+    if (const std::string* v = given("ts")) o.sample_time = option_number(spell, "ts", *v, 0, true, inf, false);
+    if (const std::string* v = given("max-iter"))
+        o.max_iterations = static_cast<int>(option_integer(spell, "max-iter", *v, 1, 1000000));
+    if (const std::string* v = given("tol")) o.tolerance = option_number(spell, "tol", *v, 0, true, 1, true);
+    if (const std::string* v = given("validate")) o.validate = *v;
+    if (const std::string* v = given("delay")) o.delay = read_delay_option(spell, "delay", *v);
+    if (const std::string* v = given("tau-c")) {
+        if (!o.sample_time) throw UsageError(spell("tau-c") + " needs " + spell("ts") + " (the PI settings are in seconds)");
+        o.tau_c = option_number(spell, "tau-c", *v, 0, false, inf, false);
+    }
+    if (const std::string* v = given("unstable"))
+        o.keep_unstable_start = option_choice(spell, "unstable", *v, {"reflect", "allow"}) == "allow";
+    return o;
+}
+
+}  // namespace tf1::engine

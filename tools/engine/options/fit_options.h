@@ -1,0 +1,52 @@
+// The options of a fit: one table of names and help texts that both fronts
+// read (the command makes its options from it, the Python binding passes its
+// keyword arguments by these names), and one reader that checks every value.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "io/dataset.h"
+#include "options/delay.h"
+#include "core/form.h"
+#include "options/option_values.h"
+
+namespace tf1::engine {
+
+struct FitOptions {
+    Form form = Form::three_parameter;
+    ColumnChoice columns;
+    Centering centering = Centering::none;
+    std::size_t initial_samples = 1;  // initial:N, the mean of the first N samples
+    std::optional<std::vector<double>> init;
+    std::optional<double> sample_time;
+    int max_iterations = 0;  // 0: 100 (p + 1)
+    double tolerance = 0;    // 0: sqrt(machine epsilon)
+    std::optional<std::string> validate;
+    bool keep_unstable_start = false;  // --unstable allow: the automatic start keeps an unstable pole
+    bool verbose = false;   // a progress line per iteration on stderr
+    bool progress = false;  // progress lines once a fit has run for a while
+    DelayChoice delay;              // the input delay, given or searched
+    std::optional<double> tau_c;    // closed-loop time constant of the PI settings
+    // Decimation before the fit (--decimate K|auto): keep every K-th sample
+    // of the low-passed record; 1 and not automatic: none.
+    int decimate = 1;
+    bool decimate_auto = false;
+};
+
+struct OptionDescription {
+    const char* name;        // without dashes
+    const char* value_name;  // e.g. "SECONDS"
+    const char* help;
+};
+
+// The options that shape a fit, in the order the help lists them.
+std::span<const OptionDescription> fit_option_table();
+
+// Reads and checks the given values; absent options keep their defaults.
+// Throws UsageError naming the option, spelled as the front spells it.
+FitOptions read_fit_options(const OptionValues& values, const OptionSpelling& spell);
+
+}  // namespace tf1::engine

@@ -1,0 +1,80 @@
+#include "readings/derived.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "readings/uncertainty_propagation.h"
+
+namespace tf1::engine {
+
+Coefficients coefficients_of(Form form, const std::vector<double>& params) {
+    return {params.front(), b1_of(form, params), params.back()};
+}
+
+std::optional<double> propagated_stderr(Form form, const Gradient& g, const std::vector<double>& covariance) {
+    if (covariance.empty()) return std::nullopt;
+    // The gradient in the order of the form's parameter vector.
+    const std::vector<double> v =
+        form == Form::two_parameter ? std::vector<double>{g[0], g[2]} : std::vector<double>{g[0], g[1], g[2]};
+    const ScaledVariance variance = scaled_variance(v, covariance);
+    const double sd = variance.scale * std::sqrt(std::max(variance.form, 0.0));
+    if (!std::isfinite(sd)) return std::nullopt;
+    return sd;
+}
+
+Gradient pole_gradient() { return {0, 0, -1}; }
+
+Gradient dc_gain_gradient(const Coefficients& c) {
+    const double d = 1 + c.a1;
+    return {1 / d, 1 / d, -(c.b0 + c.b1) / (d * d)};
+}
+
+Gradient time_constant_gradient(const Coefficients& c, double ts) {
+    // tau = -Ts / ln(p), p = -a1: dtau/da1 = -dtau/dp = -Ts / (p ln(p)^2).
+    const double pole = -c.a1;
+    const double l = std::log(pole);
+    return {0, 0, -ts / (pole * l * l)};
+}
+
+Uncertain uncertain(Form form, double value, const Gradient& g, const std::vector<double>& covariance,
+                    const std::string& reason_if_not_finite) {
+    Uncertain u;
+    if (!std::isfinite(value)) {
+        u.reason = reason_if_not_finite;
+        return u;
+    }
+    u.value = value;
+    u.sd = propagated_stderr(form, g, covariance);
+    return u;
+}
+
+Uncertain uncertain_in_seconds(Form form, double value, Gradient (*gradient)(const Coefficients&, double),
+                               const Coefficients& c, double ts, const std::vector<double>& covariance,
+                               const std::string& reason_if_not_finite) {
+    const int e = std::ilogb(ts);
+    Uncertain u = uncertain(form, value, gradient(c, std::ldexp(ts, -e)), covariance, reason_if_not_finite);
+    if (u.sd) u.sd = std::ldexp(*u.sd, e);
+    return u;
+}
+
+DerivedQuantities derived_quantities(Form form, const std::vector<double>& params,
+                                     const std::vector<double>& covariance, std::optional<double> sample_time) {
+    const Coefficients c = coefficients_of(form, params);
+    DerivedQuantities d;
+    d.pole = uncertain(form, -c.a1, pole_gradient(), covariance, "the pole is not finite");
+    d.dc_gain = uncertain(form, (c.b0 + c.b1) / (1 + c.a1), dc_gain_gradient(c), covariance,
+                          "a pole at 1 (an integrator) has no DC gain");
+    if (sample_time) {
+        const double pole = -c.a1;
+        if (pole > 0 && pole < 1)
+            d.time_constant = uncertain_in_seconds(form, -*sample_time / std::log(pole), time_constant_gradient, c,
+                                                   *sample_time, covariance, "the time constant is not finite");
+        else {
+            d.time_constant = Uncertain{};
+            d.time_constant->reason = "the pole is not in (0, 1): no first-order time constant";
+        }
+    }
+    return d;
+}
+
+}  // namespace tf1::engine

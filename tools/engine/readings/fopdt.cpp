@@ -1,0 +1,106 @@
+#include "readings/fopdt.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "report/text_format.h"
+
+namespace tf1::engine {
+
+double hold_fraction(const Coefficients& c) {
+    const double hold = 1 - c.b0 * (1 + c.a1) / (c.b0 + c.b1);
+    // Kept in [a, 1]: rounding (b1 = 0 gives c just below a) or an estimate
+    // accepted within its noise may step out.
+    return std::min(std::max(hold, -c.a1), 1.0);
+}
+
+double dead_time(const Coefficients& c, double ts, std::size_t delay) {
+    // (D - 1) Ts + eps, eps = Ts + tau ln c = Ts (1 - ln c / ln a): exact at
+    // the ends c = a (eps = 0) and c = 1 (eps = Ts).
+    const double eps = ts * (1 - std::log(hold_fraction(c)) / std::log(-c.a1));
+    return (static_cast<double>(delay) - 1) * ts + eps;
+}
+
+Gradient dead_time_gradient(const Coefficients& c, double ts) {
+    // theta = D Ts + tau ln c: dtheta = ln c dtau + tau dc / c.
+    const double tau = -ts / std::log(-c.a1);
+    const Gradient dtau = time_constant_gradient(c, ts);
+    const double s = c.b0 + c.b1;
+    const double hold = hold_fraction(c);
+    const Gradient dc = {-(1 + c.a1) * c.b1 / (s * s), (1 + c.a1) * c.b0 / (s * s), -c.b0 / s};
+    Gradient g{};
+    for (std::size_t i = 0; i < 3; ++i) g[i] = std::log(hold) * dtau[i] + tau * dc[i] / hold;
+    return g;
+}
+
+FopdtEquivalent fopdt_equivalent(Form form, const std::vector<double>& params, const std::vector<double>& covariance,
+                                 double ts, std::size_t delay, double t_quantile) {
+    const Coefficients c = coefficients_of(form, params);
+    FopdtEquivalent e;
+    const double a = -c.a1;
+    if (!(a > 0 && a < 1)) {
+        if (!std::isfinite(a)) e.reason = "the pole is not finite";
+        else if (a >= 1) e.reason = "the pole -a1 = " + g(a) + " is not inside the unit circle: the model is not stable (a first-order lag needs 0 < -a1 < 1)";
+        else if (a == 0) e.reason = "the pole -a1 is 0: the model has no dynamics to give a time constant (a first-order lag needs 0 < -a1 < 1)";
+        else e.reason = "the pole -a1 = " + g(a) + " is negative: the model oscillates from sample to sample, which no first-order lag does (it needs 0 < -a1 < 1, i.e. a1 < 0)";
+        return e;
+    }
+    const double gain = (c.b0 + c.b1) / (1 + c.a1);
+    if (!(gain != 0) || !std::isfinite(gain)) {
+        e.reason = "the DC gain is " + g(gain) + ": no gain to scale a first-order lag";
+        return e;
+    }
+    // a <= c <= 1 is b1 and b0 on the side of the gain, tested by sign.  A
+    // coefficient on the other side but within its 95% interval of 0 is taken
+    // at the end of [a, 1]: the dead time is then a whole number of samples.
+    const double hold = 1 - c.b0 * (1 + c.a1) / (c.b0 + c.b1);
+    const double sum = c.b0 + c.b1;
+    const bool b0_wrong = c.b0 * sum < 0, b1_wrong = c.b1 * sum < 0;
+    if (b0_wrong || b1_wrong) {
+        const std::size_t index = b0_wrong ? 0 : 1;
+        const double value = b0_wrong ? c.b0 : c.b1;
+        const char* name = b0_wrong ? "b0" : "b1";
+        const bool within = !covariance.empty() && form == Form::three_parameter &&
+                            std::abs(value) <= t_quantile * std::sqrt(covariance[index * 3 + index]);
+        if (!within) {
+            e.reason = "c = 1 - b0 (1 + a1)/(b0 + b1) = " + g(hold) + " lies outside [a, 1] = [" + g(a) +
+                       ", 1]: " + name + " = " + g(value) + " is against the sign of the gain beyond its 95% "
+                       "interval, so the response is not that of a first-order lag behind a dead time";
+            return e;
+        }
+        e.note = std::string(name) + " = " + g(value) + " is against the sign of the gain but within its 95% "
+                 "interval of 0: c = " + g(hold) + " is taken as " + (b0_wrong ? "1" : "a") +
+                 ", a dead time of a whole number of samples";
+    }
+    double theta = dead_time(c, ts, delay);
+    // With no delay, a b0 within its 95% interval of 0 is read as 0 (c = 1):
+    // the output then answers from the next sample on, theta = 0.
+    if (theta < 0 && !covariance.empty() && std::abs(c.b0) <= t_quantile * std::sqrt(covariance[0])) {
+        e.note = "b0 = " + g(c.b0) + " is within its 95% interval of 0: c = " + g(hold) +
+                 " is taken as 1, a dead time of a whole number of samples";
+        theta = static_cast<double>(delay) * ts;
+    }
+    if (theta < 0) {
+        e.reason = "the dead time comes out negative (" + g(theta) + " s) with no input delay: the output "
+                   "answers within the sample it is measured in (b0 = " + g(c.b0) + ", so y_k already moves with "
+                   "u_k), which means y_k is measured after u_k is applied, about " + g(-theta) + " s after if the "
+                   "process has no dead time of its own. Check the sampling alignment: sample y just before the input "
+                   "changes, or count that offset into the dead time, rather than reading a negative dead time";
+        return e;
+    }
+    Fopdt f;
+    f.gain = uncertain(form, gain, dc_gain_gradient(c), covariance, "the gain is not finite");
+    f.time_constant = uncertain_in_seconds(form, -ts / std::log(a), time_constant_gradient, c, ts, covariance,
+                                           "the time constant is not finite");
+    f.dead_time = uncertain_in_seconds(form, theta, dead_time_gradient, c, ts, covariance, "the dead time is not finite");
+    // A sample time near the largest double can carry tau or theta past it.
+    for (const Uncertain* q : {&f.gain, &f.time_constant, &f.dead_time})
+        if (!q->value) {
+            e.reason = q->reason + " (beyond the range of doubles at Ts = " + g(ts) + " s)";
+            return e;
+        }
+    e.model = f;
+    return e;
+}
+
+}  // namespace tf1::engine

@@ -1,0 +1,42 @@
+// The continuous first-order-plus-dead-time equivalent K e^(-theta s)/(tau s + 1)
+// of the sampled model.  With a zero-order hold, sample time Ts, a = e^(-Ts/tau)
+// and the input delayed by D samples, the process gives exactly
+//     y_k = a y_(k-1) + b0 u_(k-D) + b1 u_(k-D-1),
+//     b0 = K (1 - c), b1 = K (c - a), c = e^(-(Ts - eps)/tau), theta = (D - 1) Ts + eps,
+// so  K = (b0 + b1)/(1 + a1), tau = -Ts/ln(-a1),
+//     theta = D Ts + tau ln c, c = 1 - b0 (1 + a1)/(b0 + b1),
+// whenever 0 < -a1 < 1 and a <= c <= 1 (c = 1, b0 = 0, is the whole-sample
+// dead time D Ts).  D = 0 with c < 1 gives a negative theta: the output
+// answers within its own sample, which is refused with the reason.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "readings/derived.h"
+
+namespace tf1::engine {
+
+struct Fopdt {
+    Uncertain gain, time_constant, dead_time;
+};
+
+struct FopdtEquivalent {
+    std::optional<Fopdt> model;
+    std::string reason;  // why there is none
+    std::string note;    // how a coefficient within its noise was read
+};
+
+// c of the formulas above, kept in [a, 1]: where the delayed input's step
+// lands in the hold interval.
+double hold_fraction(const Coefficients& c);
+
+// theta and its gradient (the D Ts term is exact, so it drops out).
+double dead_time(const Coefficients& c, double ts, std::size_t delay);
+Gradient dead_time_gradient(const Coefficients& c, double ts);
+
+FopdtEquivalent fopdt_equivalent(Form form, const std::vector<double>& params, const std::vector<double>& covariance,
+                                 double ts, std::size_t delay, double t_quantile);
+
+}  // namespace tf1::engine

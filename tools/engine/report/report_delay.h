@@ -1,0 +1,18 @@
+// The report's lines on the input delay: the delay used and, when it was
+// searched, the candidates fitted with their losses.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "fit/fit_job.h"
+
+namespace tf1::engine {
+
+// Header lines of the text report ("  delay      ...").
+std::string delay_text(const FitReport& report);
+
+// `delay`, and with a search `delay_max` and `delay_search`.
+void add_delay_json(nlohmann::json& j, const FitReport& report);
+
+}  // namespace tf1::engine

@@ -1,0 +1,420 @@
+#include "report/report_html.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "statistics/correlation_series.h"
+#include "options/delay.h"
+#include "report/report.h"
+#include "report/report_derived.h"
+#include "report/svg_axes.h"
+#include "report/svg_charts.h"
+#include "report/text_format.h"
+#include "tf1_version.h"
+
+namespace tf1::engine {
+namespace {
+
+using Row = std::vector<std::string>;
+
+constexpr std::size_t kDetailSamples = 150;
+
+std::string number(double x, const char* fmt = "%.6g") { return std::isfinite(x) ? formatted(fmt, x) : "not finite"; }
+
+// "value \u00b1 sd unit" (sd, one standard deviation), or the reason there is none.
+std::string with_sd(const Uncertain& q, const char* unit) {
+    if (!q.value) return "none: " + q.reason;
+    return number(*q.value) + unit + (q.sd ? " (sd " + number(*q.sd) + unit + ")" : std::string(" (sd n/a)"));
+}
+
+// text: cells aligned left (sentences), else right (numbers).
+std::string html_table(const std::string& id, const std::string& caption, const Row& header,
+                       const std::vector<Row>& rows, bool text = false) {
+    std::string out = "<table id=\"" + xml_escaped(id) + "\"" + (text ? " class=\"text\"" : "") + ">\n<caption>" + xml_escaped(caption) + "</caption>\n";
+    if (!header.empty()) {
+        out += "<tr>";
+        for (const std::string& h : header) out += "<th>" + xml_escaped(h) + "</th>";
+        out += "</tr>\n";
+    }
+    for (const Row& r : rows) {
+        out += "<tr>";
+        for (std::size_t i = 0; i < r.size(); ++i)
+            out += (i == 0 ? "<th scope=\"row\">" : "<td>") + xml_escaped(r[i]) + (i == 0 ? "</th>" : "</td>");
+        out += "</tr>\n";
+    }
+    return out + "</table>\n";
+}
+
+std::string figure(const SvgPicture& picture, const std::string& id, const std::string& caption) {
+    return "<figure>\n" + svg_inline(picture, id) + "<figcaption>" + xml_escaped(caption) + "</figcaption>\n</figure>\n";
+}
+
+enum class Judged { good, bad, neutral };
+
+// A residual test's verdict in words, and whether it speaks for the model:
+// neutral when the test could not be computed.
+struct Verdict {
+    Judged judged = Judged::neutral;
+    std::string text;
+};
+
+Verdict residual_test_verdict(const CorrelationTest& t) {
+    if (!t.pass) return {Judged::neutral, "not computed: " + t.reason};
+    const std::string p = "p = " + number(*t.p_value, "%.3g");
+    return *t.pass ? Verdict{Judged::good, "pass at the 1% level, " + p} : Verdict{Judged::bad, "FAIL at the 1% level, " + p};
+}
+
+// What a residual test measured, shown beside its picture.
+std::vector<Row> residual_test_rows(const CorrelationTest& t, const char* statistic) {
+    const int first = t.first_lag;
+    std::vector<Row> rows{{"lags", std::to_string(first) + " \u2026 " + std::to_string(first + t.lags - 1)}};
+    if (t.statistic) {
+        rows.push_back({statistic, number(*t.statistic, "%.4g")});
+        rows.push_back({"against", "\u03c7\u00b2(" + std::to_string(t.dof) + ")"});
+        rows.push_back({"p-value", number(*t.p_value, "%.3g")});
+    }
+    rows.push_back({"verdict", residual_test_verdict(t).text});
+    rows.push_back({"largest |r| of a lag", t.max_abs ? number(*t.max_abs, "%.4f") : "n/a"});
+    rows.push_back({"99% band of one lag", "\u00b1" + number(t.bound, "%.4f")});
+    return rows;
+}
+
+std::string badge(Judged j, const std::string& label, const std::string& value) {
+    const char* kind = j == Judged::good ? "good" : j == Judged::bad ? "bad" : "neutral";
+    const char* mark = j == Judged::good ? "\u2713 " : j == Judged::bad ? "\u2717 " : "";
+    return std::string("<div class=\"badge ") + kind + "\"><span class=\"mark\">" + mark + "</span>" + xml_escaped(label) +
+           ": <b>" + xml_escaped(value) + "</b></div>\n";
+}
+
+Judged judged(bool good) { return good ? Judged::good : Judged::bad; }
+
+std::string verdict_strip(const FitReport& r) {
+    const FitStatistics& s = r.stats;
+    std::string out = "<div class=\"verdicts\" id=\"verdicts\">\n";
+    out += badge(judged(r.outcome.converged), "fit stopped", r.outcome.status);
+    // How high a fit is good enough depends on the noise: the figure is shown, not judged.
+    out += badge(Judged::neutral, "fit", number(s.fit_percent, "%.2f") + " %");
+    if (r.validation)
+        out += badge(Judged::neutral, "validation fit", number(r.validation->fit_percent, "%.2f") + " %");
+    const Verdict a = residual_test_verdict(s.autocorrelation), c = residual_test_verdict(s.cross_correlation);
+    out += badge(a.judged, "residuals white", a.text);
+    out += badge(c.judged, "residuals independent of u", c.text);
+    const ModelProperties m = model_properties(r.form, r.outcome.params, r.sample_time);
+    out += badge(judged(m.stable), "pole " + number(m.pole, "%.4g"), m.stable ? "stable" : "not stable");
+    return out + "</div>\n";
+}
+
+// What the fit is for, in one line beneath the verdicts: the equivalent
+// first-order-plus-dead-time process and the PI settings read off it.
+std::string model_summary(const FitReport& r) {
+    const ModelReadings m = model_readings(r);
+    if (!m.fopdt || !m.fopdt->model) return "";
+    const Fopdt& f = *m.fopdt->model;
+    auto q = [](const char* name, const Uncertain& v, const char* unit) {
+        if (!v.value) return std::string(name) + " none";
+        return std::string(name) + " = " + number(*v.value, "%.4g") + (v.sd ? " \u00b1 " + number(*v.sd, "%.2g") : "") + unit;
+    };
+    std::string out = "K e<sup>\u2212\u03b8s</sup> / (\u03c4s + 1): " + q("K", f.gain, "") + ", " +
+                      q("\u03c4", f.time_constant, " s") + ", " + q("\u03b8", f.dead_time, " s") + " (\u00b1 one sd)";
+    if (m.pi && m.pi->settings)
+        out += "<br>PI settings (SIMC, \u03c4c = " + number(m.pi->settings->tau_c, "%.4g") + " s): Kc = " +
+               number(m.pi->settings->kc, "%.4g") + ", Ti = " + number(m.pi->settings->ti, "%.4g") + " s";
+    return "<p class=\"summary\" id=\"model-summary\">" + out + "</p>\n";
+}
+
+// How the plotted u and y relate to the file's numbers.
+std::string centring_words(const DataSet& d) {
+    switch (d.centering) {
+        case Centering::none: return "";
+        case Centering::mean: return "; u and y less their means (" + number(d.u_offset) + ", " + number(d.y_offset) + ")";
+        case Centering::initial:
+            return "; u and y less their " + std::string(d.initial_samples > 1 ? centering_words(d) : "first samples") + " (" +
+                   number(d.u_offset) + ", " + number(d.y_offset) + ")";
+        case Centering::linear: return "; u and y less their straight lines";
+    }
+    return "";
+}
+
+std::string time_series_figure(const std::string& id, const std::string& title, const DataSet& data,
+                               const std::vector<double>& model, const std::vector<double>& residual,
+                               std::optional<double> ts, double fit) {
+    TimeSeries t;
+    t.title = title;
+    t.u = &data.u;
+    t.y = &data.y;
+    t.model = &model;
+    t.residual = &residual;
+    t.sample_time = ts;
+    t.u_name = data.u_column;
+    t.y_name = data.y_column;
+    t.fit_percent = fit;
+    const std::string axis = ts ? "time in seconds (Ts = " + number(*ts) + " s)" : "time in samples (no --ts given)";
+    std::string out = figure(time_series_chart(t), id, title + ": " + axis + centring_words(data));
+    // A long record is dense at full length: its start, larger, shows how closely the model follows.
+    if (data.y.size() > 2 * kDetailSamples)
+        out += figure(output_detail_chart(t, kDetailSamples), id + "-detail",
+                      "the first " + std::to_string(kDetailSamples) + " samples, measured as circles");
+    return out;
+}
+
+std::string correlation_section(const FitReport& r) {
+    const FitStatistics& s = r.stats;
+    const std::vector<double>& e = r.outcome.residual;
+    const std::vector<double> u = delayed_input(r.data.u, r.delay);  // the input as the model saw it
+    const int auto_last = s.autocorrelation.lags, cross_last = s.cross_correlation.lags - 1;
+    Correlations a{"Residual autocorrelation", auto_last >= 1 ? correlation_series(e, e, 1, auto_last) : std::vector<double>{},
+                   1, s.autocorrelation.bound};
+    Correlations c{"Cross-correlation of residual and earlier u",
+                   cross_last >= 0 ? correlation_series(e, u, 0, cross_last) : std::vector<double>{}, 0,
+                   s.cross_correlation.bound};
+    std::string out = "<h2>Residual tests</h2>\n<p>Each test weighs all its lags together (a portmanteau test at the 1% "
+                      "level). White residuals that do not depend on earlier inputs stay inside the shaded band of one "
+                      "lag at almost every lag; stems outside it are drawn heavier.</p>\n<div class=\"pair\">\n";
+    out += "<div>" + figure(correlation_chart(a), "fig-autocorrelation", "residual with itself, lags 1 \u2026 M") +
+           html_table("tab-autocorrelation", "Autocorrelation test", {}, residual_test_rows(s.autocorrelation, "Ljung\u2013Box Q")) +
+           "</div>\n";
+    out += "<div>" + figure(correlation_chart(c), "fig-cross-correlation", "residual with u lag samples earlier, lags 0 \u2026 M") +
+           html_table("tab-cross-correlation", "Cross-correlation test", {}, residual_test_rows(s.cross_correlation, "n r\u1d40R\u207b\u00b9r")) +
+           "</div>\n";
+    return out + "</div>\n";
+}
+
+// The dead time of a first-order-plus-dead-time equivalent, once the report
+// carries one; the step response marks it.
+std::optional<double> dead_time_of(const FitReport& r) {
+    const ModelReadings m = model_readings(r);
+    if (!m.fopdt || !m.fopdt->model) return std::nullopt;
+    return m.fopdt->model->dead_time.value;
+}
+
+std::string step_section(const FitReport& r) {
+    const ModelProperties m = model_properties(r.form, r.outcome.params, r.sample_time);
+    StepChart chart{r.step.response, r.step.half_width, r.sample_time, m.dc_gain, m.time_constant, dead_time_of(r)};
+    // The plug-in's response has no delay: the model's input is u r.delay
+    // samples earlier, so its output stays at zero (exactly, no band) that long.
+    chart.response.insert(chart.response.begin(), r.delay, 0.0);
+    if (!chart.half_width.empty()) chart.half_width.insert(chart.half_width.begin(), r.delay, 0.0);
+    std::string caption = "response of the estimated model to a unit step in u";
+    if (r.delay > 0) caption += ", its input delayed " + std::to_string(r.delay) + (r.delay == 1 ? " sample" : " samples");
+    if (r.step.half_width.empty()) {
+        caption += " (no band: no covariance)";
+    } else {
+        double widest = 0;
+        for (const double h : r.step.half_width) widest = std::max(widest, h);
+        caption += "; band \u00b1 t(0.975, n \u2212 p)\u00b7sd from the covariance of the estimate, at most \u00b1" +
+                   number(widest, "%.3g");
+    }
+    return "<h2>Step response</h2>\n" + figure(step_response_chart(chart), "fig-step-response", caption);
+}
+
+std::string estimate_tables(const FitReport& r) {
+    const FitStatistics& s = r.stats;
+    const std::size_t p = static_cast<std::size_t>(s.p);
+    const auto names = parameter_names(r.form);
+    std::vector<Row> rows;
+    for (std::size_t i = 0; i < p; ++i) {
+        const double x = r.outcome.params[i];
+        if (s.stderrs.empty()) {
+            rows.push_back({names[i], number(x, "%.9g"), "singular", "", ""});
+            continue;
+        }
+        const double sd = s.stderrs[i], h = s.t_quantile * sd;
+        rows.push_back({names[i], number(x, "%.9g"), number(sd), "[" + number(x - h) + ", " + number(x + h) + "]",
+                        x != 0 ? number(100 * std::abs(sd / x), "%.2f") + " %" : "n/a"});
+    }
+    std::string out = "<h2>Estimates</h2>\n<div class=\"pair\">\n";
+    out += html_table("tab-estimates",
+                      "Estimates, 95% intervals from Student's t with " + std::to_string(s.n - p) + " degrees of freedom",
+                      {"parameter", "estimate", "std. dev.", "95% interval", "relative sd"}, rows);
+    if (!s.correlation.empty()) {
+        Row header{""};
+        std::vector<Row> corr;
+        for (std::size_t i = 0; i < p; ++i) {
+            header.push_back(names[i]);
+            Row row{names[i]};
+            for (std::size_t j = 0; j < p; ++j) row.push_back(number(s.correlation[i * p + j], "%.4f"));
+            corr.push_back(row);
+        }
+        out += html_table("tab-correlation", "Correlation of the estimates", header, corr);
+    } else {
+        out += "<p id=\"tab-correlation\">The Jacobian is rank deficient at the estimate: no covariance.</p>\n";
+    }
+    return out + "</div>\n";
+}
+
+std::string criteria_tables(const FitReport& r) {
+    const FitStatistics& s = r.stats;
+    const ModelProperties m = model_properties(r.form, r.outcome.params, r.sample_time);
+    std::vector<Row> fit{{"n", std::to_string(s.n)},
+                         {"fit", number(s.fit_percent, "%.3f") + " %"},
+                         {"RSS", number(s.rss)},
+                         {"MSE", number(s.mse)},
+                         {"RMS", number(s.rms)},
+                         {"FPE", number(s.fpe)},
+                         {"AIC", number(s.aic, "%.4f")},
+                         {"AICc", s.aicc ? number(*s.aicc, "%.4f") : "n/a"},
+                         {"BIC", number(s.bic, "%.4f")}};
+    const ModelReadings readings = model_readings(r);
+    std::vector<Row> model{{"pole", with_sd(readings.derived.pole, "") + (m.stable ? " (stable)" : " (not stable)")},
+                           {"DC gain", with_sd(readings.derived.dc_gain, "")}};
+    if (r.sample_time) {
+        model.push_back({"sample time", number(*r.sample_time) + " s"});
+        if (m.time_constant) {
+            model.push_back({"time constant", readings.derived.time_constant
+                                                  ? with_sd(*readings.derived.time_constant, " s")
+                                                  : number(*m.time_constant) + " s"});
+            model.push_back({"continuous-time equivalent",
+                             number(m.dc_gain) + " / (" + number(*m.time_constant) + " s + 1)"});
+        } else {
+            model.push_back({"time constant", "none: the pole is not in (0, 1)"});
+        }
+    }
+    std::string out = "<h2>Fit and model</h2>\n<div class=\"pair\">\n";
+    out += html_table("tab-fit", "Fit criteria", {}, fit);
+    out += html_table("tab-model", "Read off the model", {}, model);
+    if (r.validation)
+        out += html_table("tab-validation", "Validation on " + r.validation->file, {},
+                          {{"n", std::to_string(r.validation->n)},
+                           {"fit", number(r.validation->fit_percent, "%.3f") + " %"},
+                           {"RMS", number(r.validation->rms)}});
+    return out + "</div>\n";
+}
+
+// Sections that render only when the report carries them: the
+// first-order-plus-dead-time equivalent, PI settings and the delay search.
+std::string equivalent_sections(const FitReport& r) {
+    std::string out;
+    const ModelReadings m = model_readings(r);
+    if (m.fopdt) {
+        out += "<h2>Continuous-time equivalent and PI settings</h2>\n<div class=\"pair\">\n";
+        if (m.fopdt->model) {
+            const Fopdt& f = *m.fopdt->model;
+            const double t = r.stats.t_quantile;
+            auto row = [&](const char* name, const Uncertain& q, const char* unit) -> Row {
+                if (!q.sd) return {name, number(*q.value) + unit, "n/a", "n/a"};
+                return {name, number(*q.value) + unit, number(*q.sd) + unit,
+                        "[" + number(*q.value - t * *q.sd) + ", " + number(*q.value + t * *q.sd) + "]" + unit};
+            };
+            std::vector<Row> rows{row("gain K", f.gain, ""), row("time constant \u03c4", f.time_constant, " s"),
+                                  row("dead time \u03b8", f.dead_time, " s")};
+            out += html_table("tab-fopdt", "K e^(\u2212\u03b8s) / (\u03c4s + 1), 95% intervals",
+                              {"quantity", "estimate", "std. dev.", "95% interval"}, rows);
+            if (!m.fopdt->note.empty()) out += "<p class=\"note\">" + xml_escaped(m.fopdt->note) + "</p>\n";
+        } else {
+            out += html_table("tab-fopdt", "First-order-plus-dead-time equivalent", {}, {{"none", m.fopdt->reason}}, true);
+        }
+        std::vector<Row> pi;
+        if (m.pi && m.pi->settings) {
+            const PiSettings& p = *m.pi->settings;
+            pi = {{"rule", "SIMC (Skogestad, 2003): Kc = \u03c4 / (K (\u03c4c + \u03b8)), Ti = min(\u03c4, 4 (\u03c4c + \u03b8))"},
+                  {"\u03c4c", number(p.tau_c) + " s" + (p.tau_c_default ? " (= \u03b8, tight control; --tau-c to choose)" : " (--tau-c)")},
+                  {"Kc", number(p.kc) + " (units of u per unit of y)"},
+                  {"Ti", number(p.ti) + " s"},
+                  {"assumes", "the process is the equivalent above around the data's operating point; "
+                              "u = Kc (e + \u222be dt / Ti), e = setpoint \u2212 y"}};
+        } else {
+            pi = {{"none", m.pi ? m.pi->reason : std::string("no sample time")}};
+        }
+        out += html_table("tab-pi", "PI settings", {}, pi, true);
+        out += "</div>\n";
+    }
+    if (r.delay_search) {
+        std::vector<Row> rows;
+        for (const DelayCandidate& c : r.delay_search->fitted)
+            rows.push_back({std::to_string(c.delay) + (c.delay == r.delay ? " (chosen)" : ""), number(c.rss)});
+        out += "<h2>Delay search</h2>\n" +
+               html_table("tab-delay-search",
+                          "Delays 0 \u2026 " + std::to_string(r.delay_search->max) +
+                              " screened by equation error; the best fitted by output error",
+                          {"delay (samples)", "RSS"}, rows);
+    }
+    return out;
+}
+
+std::string run_tables(const FitReport& r, const ReportContext& context) {
+    const FitOutcome& o = r.outcome;
+    const auto names = parameter_names(r.form);
+    std::string start;
+    for (std::size_t i = 0; i < r.initial.size(); ++i)
+        start += (i ? ", " : "") + std::string(names[i]) + " = " + number(r.initial[i]);
+    std::string centring = centering_words(r.data);
+    if (r.data.centering != Centering::none)
+        centring += ": u \u2212 " + number(r.data.u_offset) + ", y \u2212 " + number(r.data.y_offset);
+    std::vector<Row> run{{"model", std::string("(b0 + b1 q\u207b\u00b9) / (1 + a1 q\u207b\u00b9), ") + form_name(r.form) +
+                                       ", output error"},
+                         {"data", r.data.file + ": n = " + std::to_string(r.data.u.size()) + ", u = " + r.data.u_column +
+                                      ", y = " + r.data.y_column},
+                         {"centring", centring},
+                         {"start", r.start_how + ": " + start},
+                         {"stopped", o.status + ": " + o.message},
+                         {"work", std::to_string(o.iterations) + " iterations, " + std::to_string(o.residual_evaluations) +
+                                      " residual and " + std::to_string(o.jacobian_evaluations) + " Jacobian evaluations"}};
+    std::vector<Row> options;
+    for (const auto& [name, value] : context.options) options.push_back({"--" + name, value});
+    if (options.empty()) options.push_back({"(none)", "defaults only"});
+    std::string out = "<h2>The run</h2>\n<div class=\"pair\">\n";
+    out += html_table("tab-run", "Start and stop", {}, run, true);
+    out += html_table("tab-options", "Options used", {"option", "value"}, options, true);
+    return out + "</div>\n";
+}
+
+constexpr const char* kStyle = R"(body{font-family:"DejaVu Sans",Arial,Helvetica,sans-serif;color:#111;background:#fff;margin:20px auto;max-width:920px;padding:0 10px}
+h1{font-size:21px;margin:0 0 4px}h2{font-size:16px;margin:26px 0 6px;border-bottom:1px solid #bbb;padding-bottom:2px}
+.meta{color:#444;font-size:12px;margin:0 0 12px}p{font-size:13px;margin:4px 0}
+.verdicts{display:flex;flex-wrap:wrap;gap:8px;margin:10px 0 14px}
+.badge{font-size:13px;padding:5px 9px;border:2px solid;border-radius:4px}
+.good{border-color:#0072B2;background:#eef5fb}.bad{border-color:#D55E00;background:#fdf0e8}.neutral{border-color:#555;background:#f4f4f4}
+.bad b{color:#a33c00}.mark{font-weight:bold}
+.summary{font-size:14px;margin:0 0 12px}
+figure{margin:4px 0}figcaption{font-size:12px;color:#444}
+.pair{display:flex;flex-wrap:wrap;gap:8px 28px;align-items:flex-start}
+table{border-collapse:collapse;font-size:13px;margin:6px 0}
+caption{text-align:left;font-weight:bold;padding:2px 0 4px}
+th,td{padding:2px 9px;border-bottom:1px solid #e2e2e2;text-align:right;font-variant-numeric:tabular-nums}
+th[scope=row],th:first-child{text-align:left;font-weight:normal;color:#333}
+table.text td,table.text th{text-align:left}
+@media print{body{margin:0}h2{break-after:avoid}figure,table{break-inside:avoid}}
+)";
+
+}  // namespace
+
+std::string report_html(const FitReport& r, const ReportContext& context) {
+    std::string out = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>tf1 fit: " +
+                      xml_escaped(r.data.file) + "</title>\n<style>\n" + kStyle + "</style>\n</head>\n<body>\n";
+    out += "<h1>Fit of " + xml_escaped(r.data.file) + "</h1>\n";
+    out += "<p class=\"meta\">made " + xml_escaped(context.created) + " by tf1 " + TF1_VERSION + "; model (b0 + b1 q\u207b\u00b9) / (1 + a1 q\u207b\u00b9), " +
+           form_name(r.form) + (r.delay > 0 ? ", input delay " + std::to_string(r.delay) + " samples" : std::string()) +
+           ", n = " + std::to_string(r.data.u.size()) + "</p>\n";
+    out += verdict_strip(r);
+    out += model_summary(r);
+    out += "<h2>Measured and model output</h2>\n";
+    out += time_series_figure("fig-time-series", r.data.file, r.data, r.model_output, r.outcome.residual, r.sample_time,
+                              r.stats.fit_percent);
+    if (r.validation)
+        out += "<h2>Validation data</h2>\n" +
+               time_series_figure("fig-validation", r.validation->file, r.validation->data, r.validation->model_output,
+                                  r.validation->residual, r.sample_time, r.validation->fit_percent);
+    out += correlation_section(r);
+    out += step_section(r);
+    out += estimate_tables(r);
+    out += criteria_tables(r);
+    out += equivalent_sections(r);
+    out += run_tables(r, context);
+    return out + "</body>\n</html>\n";
+}
+
+std::string utc_timestamp() {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char buffer[64];
+    std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S UTC", &utc);
+    return buffer;
+}
+
+}  // namespace tf1::engine

@@ -1,0 +1,130 @@
+#include "report/report_records.h"
+
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+
+#include "report/text_format.h"
+#include "readings/uncertainty_propagation.h"
+
+namespace tf1::engine {
+namespace {
+
+std::string line_text(double offset, double slope) { return "(" + g(offset) + " + " + g(slope) + " k)"; }
+
+nlohmann::json value_or_null(std::optional<double> x) {
+    return x && std::isfinite(*x) ? nlohmann::json(*x) : nlohmann::json(nullptr);
+}
+
+}  // namespace
+
+std::string detrend_text(const DataSet& d) {
+    return "  detrend    least-squares line removed (k = 0, 1, ... the sample): u - " + line_text(d.u_offset, d.u_slope) +
+           ", y - " + line_text(d.y_offset, d.y_slope) + "\n";
+}
+
+nlohmann::json detrend_json(const DataSet& d) {
+    return {{"method", centering_name(d.centering)},
+            {"u", {{"offset", d.u_offset}, {"slope", d.u_slope}}},
+            {"y", {{"offset", d.y_offset}, {"slope", d.y_slope}}}};
+}
+
+std::string decimation_text(const FitReport& r) {
+    if (!r.decimation) return "";
+    const Decimation& d = *r.decimation;
+    std::ostringstream out;
+    out << "  decimation K = " << d.factor << (d.automatic ? " (auto)" : "") << ": " << d.kept << " of " << d.input_n
+        << " samples kept";
+    if (r.sample_time) out << ", fitted at Ts = " << g(*r.sample_time) << " s";
+    out << "\n";
+    if (d.automatic) out << "             " << d.rule << "\n";
+    if (d.factor > 1) {
+        out << "             filter: " << decimation_filter_name(d.factor) << "\n";
+        out << "             dead time read off the model is short by (K - 1)/2 input samples = "
+            << g(d.dead_time_shift_samples);
+        if (r.sample_time) out << " (" << g(r.dead_time_shift) << " s)";
+        out << ": the filtered input is sampled, not held\n";
+    }
+    return out.str();
+}
+
+nlohmann::json decimation_json(const FitReport& r) {
+    if (!r.decimation) return nullptr;
+    const Decimation& d = *r.decimation;
+    nlohmann::json j = {{"factor", d.factor},
+                        {"auto", d.automatic},
+                        {"input_n", d.input_n},
+                        {"kept", d.kept},
+                        {"filter", decimation_filter_name(d.factor)},
+                        {"cutoff", d.cutoff},
+                        {"half_width", d.half_width},
+                        {"dead_time_shift_samples", d.dead_time_shift_samples},
+                        {"dead_time_shift", r.sample_time ? nlohmann::json(r.dead_time_shift) : nlohmann::json(nullptr)}};
+    if (d.automatic) {
+        j["rule"] = d.rule;
+        j["time_constant_samples"] = value_or_null(d.time_constant_samples);
+    }
+    return j;
+}
+
+std::string robust_text(const FitReport& r) {
+    const RobustCovariance& rc = r.robust;
+    if (rc.stderrs.empty()) return "";
+    const auto names = parameter_names(r.form);
+    std::ostringstream out;
+    out << "\nRobust standard deviations (Newey-West, Bartlett weights, bandwidth L = " << rc.bandwidth << ")\n";
+    out << "  parameter      robust std. dev.   robust / classical\n";
+    char line[128];
+    for (std::size_t i = 0; i < rc.stderrs.size(); ++i) {
+        const double classical = r.stats.stderrs.empty() ? NAN : r.stats.stderrs[i];
+        if (!std::isfinite(rc.stderrs[i])) {
+            out << "  " << names[i] << "  " << reason_for(r.reasons, "stderr") << "\n";
+            continue;
+        }
+        const double ratio = rc.stderrs[i] / classical;
+        if (std::isfinite(ratio)) std::snprintf(line, sizeof line, "  %-9s%20.6g%21.3g\n", names[i], rc.stderrs[i], ratio);
+        else std::snprintf(line, sizeof line, "  %-9s%20.6g%21s\n", names[i], rc.stderrs[i], "n/a");
+        out << line;
+    }
+    const DerivedStderr d = derived_stderr(r.form, r.outcome.params, rc.covariance, r.sample_time);
+    out << "  robust std. dev. of the pole " << (d.pole ? g(*d.pole) : "n/a") << ", of the DC gain "
+        << (d.dc_gain ? g(*d.dc_gain) : "n/a");
+    if (r.sample_time) out << ", of the time constant " << (d.time_constant ? g(*d.time_constant) + " s" : "n/a");
+    out << "\n";
+    const StderrAdvice advice = stderr_advice(r.stats);
+    out << "  believe the " << (advice.robust ? "robust" : "classical") << " ones: " << advice.reason << "\n";
+    return out.str();
+}
+
+void add_robust_json(nlohmann::json& j, const FitReport& r) {
+    const RobustCovariance& rc = r.robust;
+    const StderrAdvice advice = stderr_advice(r.stats);
+    j["stderr_advice"] = {{"use", advice.robust ? "robust" : "classical"}, {"reason", advice.reason}};
+    if (rc.stderrs.empty()) {
+        for (const char* key : {"robust_stderr", "robust_bandwidth", "robust_covariance", "robust_derived"}) {
+            j[key] = nullptr;
+            j[std::string(key) + "_reason"] = "no covariance: the Jacobian at the estimate is not of full rank or not finite";
+        }
+        return;
+    }
+    // Non-finite entries (the data's units beyond the range of doubles) are
+    // null with the classical standard deviations' reason.
+    const NumberReasons why = {{"robust_stderr", reason_for(r.reasons, "stderr")},
+                               {"robust_covariance", reason_for(r.reasons, "covariance")}};
+    nlohmann::json se = nlohmann::json::object();
+    bool all_finite = true;
+    for (std::size_t i = 0; i < rc.stderrs.size(); ++i) {
+        se[parameter_names(r.form)[i]] = std::isfinite(rc.stderrs[i]) ? nlohmann::json(rc.stderrs[i]) : nlohmann::json(nullptr);
+        all_finite = all_finite && std::isfinite(rc.stderrs[i]);
+    }
+    j["robust_stderr"] = se;
+    if (!all_finite) j["robust_stderr_reason"] = why.at("robust_stderr");
+    j["robust_bandwidth"] = rc.bandwidth;
+    put_matrix(j, "robust_covariance", rc.covariance, rc.stderrs.size(), why);
+    const DerivedStderr d = derived_stderr(r.form, r.outcome.params, rc.covariance, r.sample_time);
+    nlohmann::json derived = {{"pole", value_or_null(d.pole)}, {"dc_gain", value_or_null(d.dc_gain)}};
+    if (r.sample_time) derived["time_constant"] = value_or_null(d.time_constant);
+    j["robust_derived"] = derived;
+}
+
+}  // namespace tf1::engine

@@ -1,0 +1,148 @@
+#include "statistics/portmanteau.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "numerics/chi_square.h"
+#include "statistics/toeplitz_form.h"
+
+namespace tf1::engine {
+namespace {
+
+constexpr int kMaxLags = 25;
+constexpr double kBand99 = 2.58;
+
+// Why a series cannot be correlated, or nullopt when it can.
+std::optional<std::string> unusable(const std::vector<double>& x, const char* name, const char* constant) {
+    for (const double v : x)
+        if (!std::isfinite(v)) return std::string(name) + " not finite";
+    if (std::all_of(x.begin(), x.end(), [&](double v) { return v == x.front(); })) return std::string(constant);
+    return std::nullopt;
+}
+
+// x about its mean, scaled to unit sum of squares, so that sums of lagged
+// products are normalized correlations.  Scaled by its largest magnitude
+// first, so that data of any order of magnitude neither overflows nor
+// underflows.  Empty when nothing is left after the mean is removed.
+std::vector<double> standardized(const std::vector<double>& x) {
+    double largest = 0;
+    for (const double v : x) largest = std::max(largest, std::abs(v));
+    std::vector<double> z(x.size());
+    double mean = 0;
+    for (std::size_t k = 0; k < x.size(); ++k) {
+        z[k] = x[k] / largest;
+        mean += z[k];
+    }
+    mean /= static_cast<double>(x.size());
+    double squares = 0;
+    for (double& v : z) {
+        v -= mean;
+        squares += v * v;
+    }
+    if (!(squares > 0)) return {};
+    const double norm = std::sqrt(squares);
+    for (double& v : z) v /= norm;
+    return z;
+}
+
+// sum_{t=lag}^{n-1} a_t b_{t-lag}
+double lagged_product(const std::vector<double>& a, const std::vector<double>& b, int lag) {
+    double s = 0;
+    for (std::size_t t = static_cast<std::size_t>(lag); t < a.size(); ++t) s += a[t] * b[t - static_cast<std::size_t>(lag)];
+    return s;
+}
+
+CorrelationTest empty_test(std::size_t n, int first_lag) {
+    CorrelationTest t;
+    t.first_lag = first_lag;
+    t.lags = portmanteau_lags(n);
+    t.dof = t.lags;
+    t.bound = kBand99 / std::sqrt(static_cast<double>(n));
+    if (t.lags == 0) t.reason = "too few samples for a lag (n = " + std::to_string(n) + ", at least 4 needed)";
+    return t;
+}
+
+void set_max_abs(CorrelationTest& t, const std::vector<double>& r) {
+    double largest = 0;
+    for (const double v : r) largest = std::max(largest, std::abs(v));
+    t.max_abs = largest;
+}
+
+void set_verdict(CorrelationTest& t, double statistic) {
+    if (!std::isfinite(statistic)) {
+        t.reason = "the statistic is not finite";
+        return;
+    }
+    t.statistic = statistic;
+    t.p_value = chi_square_upper_tail(statistic, t.dof);
+    t.pass = *t.p_value >= kTestLevel;
+}
+
+}  // namespace
+
+int portmanteau_lags(std::size_t n) { return static_cast<int>(std::min<std::size_t>(kMaxLags, n / 4)); }
+
+CorrelationTest whiteness_test(const std::vector<double>& residual) {
+    const std::size_t n = residual.size();
+    CorrelationTest t = empty_test(n, 1);
+    if (t.lags == 0) return t;
+    if (const auto why = unusable(residual, "the residuals are", "the residuals are all equal (zero variance)")) {
+        t.reason = *why;
+        return t;
+    }
+    const std::vector<double> e = standardized(residual);
+    if (e.empty()) {
+        t.reason = "the residuals have zero variance";
+        return t;
+    }
+    std::vector<double> r;
+    double sum = 0;
+    const double nn = static_cast<double>(n);
+    for (int k = 1; k <= t.lags; ++k) {
+        r.push_back(lagged_product(e, e, k));
+        sum += r.back() * r.back() / (nn - k);
+    }
+    set_max_abs(t, r);
+    set_verdict(t, nn * (nn + 2) * sum);
+    return t;
+}
+
+CorrelationTest input_independence_test(const std::vector<double>& residual, const std::vector<double>& u,
+                                        int fitted_parameters) {
+    const std::size_t n = residual.size();
+    CorrelationTest t = empty_test(n, 0);
+    if (t.lags == 0) return t;
+    t.dof = t.lags - fitted_parameters;
+    if (t.dof < 1) {
+        t.reason = "too few samples: " + std::to_string(t.lags) + " lags leave no degree of freedom beside " +
+                   std::to_string(fitted_parameters) + " fitted parameters (n = " + std::to_string(n) + ")";
+        return t;
+    }
+    auto why = unusable(residual, "the residuals are", "the residuals are all equal (zero variance)");
+    if (!why) why = unusable(u, "the input u is", "the input u is constant");
+    if (why) {
+        t.reason = *why;
+        return t;
+    }
+    const std::vector<double> e = standardized(residual), v = standardized(u);
+    if (e.empty() || v.empty()) {
+        t.reason = e.empty() ? "the residuals have zero variance" : "the input u has zero variance";
+        return t;
+    }
+    std::vector<double> r, column;
+    for (int k = 0; k < t.lags; ++k) {
+        r.push_back(lagged_product(e, v, k));
+        column.push_back(lagged_product(v, v, k));
+    }
+    set_max_abs(t, r);
+    const std::optional<double> form = toeplitz_quadratic_form(column, r);
+    if (!form) {
+        t.reason = "the input does not excite " + std::to_string(t.lags) +
+                   " lags: its autocorrelation matrix is singular (a Cholesky pivot below 1e-10 of its diagonal)";
+        return t;
+    }
+    set_verdict(t, static_cast<double>(n) * *form);
+    return t;
+}
+
+}  // namespace tf1::engine

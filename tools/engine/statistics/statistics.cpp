@@ -1,0 +1,100 @@
+#include "statistics/statistics.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+#include "numerics/log_gamma.h"
+
+namespace tf1::engine {
+namespace {
+
+// Regularized incomplete beta function I_x(a, b), by Lentz's continued fraction.
+double incomplete_beta(double a, double b, double x) {
+    if (x <= 0) return 0;
+    if (x >= 1) return 1;
+    if (x > (a + 1) / (a + b + 2)) return 1 - incomplete_beta(b, a, 1 - x);
+    const double front = std::exp(log_gamma(a + b) - log_gamma(a) - log_gamma(b) + a * std::log(x) + b * std::log1p(-x)) / a;
+    const double tiny = 1e-300;
+    double f = 1, c = 1, d = 0;
+    for (int i = 0; i <= 400; ++i) {
+        const int m = i / 2;
+        double numerator;
+        if (i == 0) numerator = 1;
+        else if (i % 2 == 0) numerator = (m * (b - m) * x) / ((a + 2 * m - 1) * (a + 2 * m));
+        else numerator = -((a + m) * (a + b + m) * x) / ((a + 2 * m) * (a + 2 * m + 1));
+        d = 1 + numerator * d;
+        if (std::abs(d) < tiny) d = tiny;
+        d = 1 / d;
+        c = 1 + numerator / c;
+        if (std::abs(c) < tiny) c = tiny;
+        const double cd = c * d;
+        f *= cd;
+        if (std::abs(1 - cd) < 1e-15) break;
+    }
+    return front * (f - 1);
+}
+
+double student_t_cdf(double t, double dof) {
+    const double x = dof / (dof + t * t);
+    const double tail = 0.5 * incomplete_beta(dof / 2, 0.5, x);
+    return t >= 0 ? 1 - tail : tail;
+}
+
+}  // namespace
+
+double student_t_quantile(double probability, double dof) {
+    double lo = -1e3, hi = 1e3;
+    for (int i = 0; i < 200; ++i) {
+        const double mid = 0.5 * (lo + hi);
+        (student_t_cdf(mid, dof) < probability ? lo : hi) = mid;
+    }
+    return 0.5 * (lo + hi);
+}
+
+double fit_percent(const std::vector<double>& y, const std::vector<double>& residual) {
+    const double mean = std::accumulate(y.begin(), y.end(), 0.0) / static_cast<double>(y.size());
+    double err = 0, spread = 0;
+    for (std::size_t k = 0; k < y.size(); ++k) {
+        err += residual[k] * residual[k];
+        spread += (y[k] - mean) * (y[k] - mean);
+    }
+    return 100 * (1 - std::sqrt(err) / std::sqrt(spread));
+}
+
+FitStatistics compute_statistics(const std::vector<double>& u, const std::vector<double>& y,
+                                 const std::vector<double>& residual, int p,
+                                 const std::vector<double>& unscaled_covariance) {
+    FitStatistics s;
+    s.n = y.size();
+    s.p = p;
+    const double n = static_cast<double>(s.n), k = p;
+    for (const double r : residual) s.rss += r * r;
+    s.mse = s.rss / n;
+    s.rms = std::sqrt(s.mse);
+    s.fit_percent = fit_percent(y, residual);
+    s.fpe = s.mse * (n + k) / (n - k);
+    s.aic = n * std::log(s.mse) + 2 * k;
+    if (n - k - 1 > 0) s.aicc = s.aic + 2 * k * (k + 1) / (n - k - 1);
+    s.bic = n * std::log(s.mse) + k * std::log(n);
+    s.t_quantile = student_t_quantile(0.975, n - k);
+
+    const std::size_t pp = static_cast<std::size_t>(p);
+    if (!unscaled_covariance.empty()) {
+        const double s2 = s.rss / (n - k);
+        s.covariance.resize(pp * pp);
+        for (std::size_t i = 0; i < pp * pp; ++i) s.covariance[i] = s2 * unscaled_covariance[i];
+        for (std::size_t i = 0; i < pp; ++i) s.stderrs.push_back(std::sqrt(s.covariance[i * pp + i]));
+        s.correlation.resize(pp * pp);
+        for (std::size_t i = 0; i < pp; ++i)
+            for (std::size_t j = 0; j < pp; ++j) {
+                const double d = s.stderrs[i] * s.stderrs[j];
+                s.correlation[i * pp + j] = i == j ? 1.0 : d > 0 ? s.covariance[i * pp + j] / d : 0.0;
+            }
+    }
+    s.autocorrelation = whiteness_test(residual);
+    s.cross_correlation = input_independence_test(residual, u, p);
+    return s;
+}
+
+}  // namespace tf1::engine

@@ -1,0 +1,36 @@
+// What a fit's report says about the estimate and the residuals.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "statistics/portmanteau.h"
+
+namespace tf1::engine {
+
+struct FitStatistics {
+    std::size_t n = 0;
+    int p = 0;
+    double rss = 0, mse = 0, rms = 0, fit_percent = 0;
+    double fpe = 0, aic = 0, bic = 0;
+    std::optional<double> aicc;        // needs n > p + 1
+    std::vector<double> covariance;    // s^2 (J^T J)^-1, p by p; empty if singular
+    std::vector<double> stderrs;       // sqrt of its diagonal
+    std::vector<double> correlation;   // p by p
+    double t_quantile = 0;             // two-sided 95% quantile of Student's t, n - p degrees of freedom
+    CorrelationTest autocorrelation;   // whiteness of the residuals, lags 1..M
+    CorrelationTest cross_correlation; // residuals against past inputs, lags 0..M-1
+};
+
+// y: the observations fitted; residual: model output - y; u: the input.
+FitStatistics compute_statistics(const std::vector<double>& u, const std::vector<double>& y,
+                                 const std::vector<double>& residual, int p,
+                                 const std::vector<double>& unscaled_covariance);
+
+// 100 (1 - ||y - yhat|| / ||y - mean(y)||), from the residual yhat - y.
+double fit_percent(const std::vector<double>& y, const std::vector<double>& residual);
+
+// Quantile of Student's t distribution with `dof` degrees of freedom.
+double student_t_quantile(double probability, double dof);
+
+}  // namespace tf1::engine
