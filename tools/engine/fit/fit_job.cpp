@@ -13,6 +13,7 @@
 #include "options/delay.h"
 #include "fit/fit_cost.h"
 #include "fit/initial_estimate.h"
+#include "fit/recursive_fit.h"
 
 namespace tf1::engine {
 namespace {
@@ -103,25 +104,22 @@ FitReport fit_at_delay(const Plugin& plugin, FitReport report, const FitOptions&
     scaled.u = scaled_down(delayed_input(report.data.u, delay), scale.u_exponent);
     scaled.y = scaled_down(scaled.y, scale.y_exponent);
     ModelEvaluator model(plugin, options.form, scaled.u, scaled.y);
-    std::vector<double> initial;
-    if (options.init) {
-        initial = params_for_fit(options.form, *options.init, scale);
-        report.start_how = "given (--init)";
-    } else {
-        const StartingPoint start = automatic_start(model, scaled, options.keep_unstable_start);
-        initial = start.params;
-        report.start_how = start.how;
-    }
-    report.initial = options.init ? *options.init : params_for_data(options.form, initial, scale);
-
     FitSettings settings;
     settings.max_iterations = options.max_iterations;
     settings.tolerance = options.tolerance;
+    // The start and a first fit on the difference equation, O(n) an
+    // evaluation; the plug-in's fit starts where that one stopped.
+    const std::optional<std::vector<double>> given =
+        options.init ? std::optional(params_for_fit(options.form, *options.init, scale)) : std::nullopt;
+    const RecursiveStage stage = fit_on_difference_equation(options.form, scaled, given, options.keep_unstable_start, settings);
+    report.start_how = (options.init ? std::string("given (--init)") : stage.start_how) + stage.how;
+    report.initial = options.init ? *options.init : params_for_data(options.form, stage.initial, scale);
+
     if (auto print = progress_printer(path, options, long_fit))
         settings.progress = [print, e = 2 * scale.y_exponent](int i, double rss, int evaluations) {
             print(i, std::ldexp(rss, e), evaluations);
         };
-    report.outcome = fit_least_squares(model, initial, settings);
+    report.outcome = fit_through_plugin(model, stage, settings);
     const FitStatistics scaled_stats = compute_statistics(scaled.u, scaled.y, report.outcome.residual, p,
                                                           report.outcome.unscaled_covariance);
     report.stats = statistics_for_data(scaled_stats, options.form, scale, report.reasons);

@@ -45,7 +45,7 @@ std::optional<double> stabilize(std::vector<double>& params) {
 
 }  // namespace
 
-StartingPoint automatic_start(ModelEvaluator& model, const DataSet& data, bool keep_unstable) {
+StartingPoint automatic_start(OutputErrorModel& model, const DataSet& data, bool keep_unstable) {
     const Form form = model.form();
     StartingPoint start;
     const std::optional<std::vector<double>> arx = solve_regression(form, data, data.y);

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "io/dataset.h"
-#include "fit/model_evaluator.h"
+#include "fit/output_error_model.h"
 
 namespace tf1::engine {
 
@@ -18,6 +18,6 @@ struct StartingPoint {
 // instrumental-variable iterations whose instruments are the simulated
 // output of the current model.  An unstable pole is reflected inside
 // |a1| < 1 unless keep_unstable; `how` then says from where to where.
-StartingPoint automatic_start(ModelEvaluator& model, const DataSet& data, bool keep_unstable);
+StartingPoint automatic_start(OutputErrorModel& model, const DataSet& data, bool keep_unstable);
 
 }  // namespace tf1::engine

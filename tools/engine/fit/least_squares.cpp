@@ -9,7 +9,7 @@ namespace tf1::engine {
 namespace {
 
 struct Problem {
-    ModelEvaluator* model;
+    OutputErrorModel* model;
     const FitSettings* settings;
     int max_iterations;
     int jacobians = 0;
@@ -101,7 +101,7 @@ void describe_stop(int info, const Problem& problem, FitOutcome& out) {
 
 // (J^T J)^-1 from a pivoted QR factorization of J (qrfac, then covar);
 // empty, with the reason in `why`, when it cannot be had.
-std::vector<double> unscaled_covariance(ModelEvaluator& model, const std::vector<double>& params, std::string& why) {
+std::vector<double> unscaled_covariance(OutputErrorModel& model, const std::vector<double>& params, std::string& why) {
     const int m = static_cast<int>(model.size()), n = static_cast<int>(params.size());
     std::vector<double> j(static_cast<std::size_t>(m) * static_cast<std::size_t>(n));
     model.jacobian(params.data(), j.data());
@@ -185,7 +185,7 @@ void check_result(const Problem& problem, int info, const std::string& covarianc
 
 }  // namespace
 
-FitOutcome fit_least_squares(ModelEvaluator& model, std::vector<double> x, const FitSettings& settings) {
+FitOutcome fit_least_squares(OutputErrorModel& model, std::vector<double> x, const FitSettings& settings) {
     const int m = static_cast<int>(model.size()), n = static_cast<int>(x.size());
     Problem problem{&model, &settings, settings.max_iterations > 0 ? settings.max_iterations : 100 * (n + 1)};
     const double tol = settings.tolerance > 0 ? settings.tolerance : std::sqrt(std::numeric_limits<double>::epsilon());

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "fit/model_evaluator.h"
+#include "fit/output_error_model.h"
 
 namespace tf1::engine {
 
@@ -32,6 +32,6 @@ struct FitOutcome {
     std::string covariance_problem;
 };
 
-FitOutcome fit_least_squares(ModelEvaluator& model, std::vector<double> start, const FitSettings& settings);
+FitOutcome fit_least_squares(OutputErrorModel& model, std::vector<double> start, const FitSettings& settings);
 
 }  // namespace tf1::engine

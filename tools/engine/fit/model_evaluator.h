@@ -7,24 +7,25 @@
 #include <vector>
 
 #include "core/form.h"
+#include "fit/output_error_model.h"
 #include "fit/plugin.h"
 
 namespace tf1::engine {
 
-class ModelEvaluator {
+class ModelEvaluator final : public OutputErrorModel {
 public:
     // y may be empty: the evaluator then only simulates (model output).
     ModelEvaluator(const Plugin& plugin, Form form, std::span<const double> u, std::span<const double> y);
 
-    std::size_t size() const { return n_; }
-    Form form() const { return form_; }
+    std::size_t size() const override { return n_; }
+    Form form() const override { return form_; }
 
     // resid[0..n-1] = model output - y.
-    void residual(const double* params, double* resid);
+    void residual(const double* params, double* resid) override;
     // jac: column-major, n rows, one column per parameter.
-    void jacobian(const double* params, double* jac);
+    void jacobian(const double* params, double* jac) override;
     // The model output itself: the residual against an observation of zeros.
-    std::vector<double> simulate(const double* params);
+    std::vector<double> simulate(const double* params) override;
 
 private:
     const Plugin& plugin_;

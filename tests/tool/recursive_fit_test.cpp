@@ -1,0 +1,126 @@
+// The difference equation against the plug-in's convolution, and the
+// two-stage fit: O(n) to convergence, then the plug-in from there.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "fit/model_evaluator.h"
+#include "fit/plugin.h"
+#include "fit/recursive_fit.h"
+#include "fit/recursive_model.h"
+
+namespace tf1::engine {
+namespace {
+
+// A +-1 input switching at pseudo-random samples, and the model's output to
+// it plus a deterministic wobble for noise.
+DataSet record(const std::vector<double>& params, std::size_t n, double noise) {
+    DataSet d;
+    d.file = "record";
+    std::uint64_t state = 7;
+    double level = 1, past_u = 0, past_y = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        if ((state >> 60) == 0) level = -level;
+        const double b1 = params.size() == 3 ? params[1] : 0.0;
+        const double y = params[0] * level + b1 * past_u - params.back() * past_y;
+        d.u.push_back(level);
+        d.y.push_back(y + noise * std::sin(0.7 * static_cast<double>(k * k % 1013)));
+        past_u = level;
+        past_y = y;
+    }
+    return d;
+}
+
+double largest_magnitude(const std::vector<double>& v) {
+    double m = 0;
+    for (const double x : v) m = std::max(m, std::abs(x));
+    return m;
+}
+
+struct Case {
+    std::vector<double> params;
+    std::size_t n;
+};
+
+const Case kCases[] = {
+    {{0.5, 0.25, -0.8}, 2000},     // an ordinary lag
+    {{0.02, 0.01, -0.999}, 3000},  // a slow pole: long sums, large sensitivities
+    {{0.3, -0.2, 0.6}, 500},       // a negative pole, sign changes every sample
+    {{1.0, 0.0, -1.002}, 800},     // mildly unstable: the output grows
+    {{0.4, -0.9}, 1500},           // the two-parameter form
+};
+
+TEST(RecursiveModel, AgreesWithThePluginToRounding) {
+    const Plugin plugin(TF1_PLUGIN_PATH);
+    for (const Case& c : kCases) {
+        const Form form = c.params.size() == 2 ? Form::two_parameter : Form::three_parameter;
+        const DataSet d = record(c.params, c.n, 0.05);
+        ModelEvaluator exact(plugin, form, d.u, d.y);
+        RecursiveModel fast(form, d.u, d.y);
+        // Away from the true parameters, so that the residuals are not small.
+        std::vector<double> at = c.params;
+        at[0] *= 1.1;
+        at.back() *= 0.999;
+        const std::size_t p = at.size();
+        std::vector<double> r_exact(c.n), r_fast(c.n), j_exact(c.n * p), j_fast(c.n * p);
+        exact.residual(at.data(), r_exact.data());
+        fast.residual(at.data(), r_fast.data());
+        exact.jacobian(at.data(), j_exact.data());
+        fast.jacobian(at.data(), j_fast.data());
+        SCOPED_TRACE(testing::Message() << "a1 " << at.back() << ", n " << c.n);
+        const double r_scale = largest_magnitude(r_exact);
+        for (std::size_t k = 0; k < c.n; ++k) ASSERT_NEAR(r_fast[k], r_exact[k], 1e-12 * r_scale) << k;
+        for (std::size_t col = 0; col < p; ++col) {
+            const std::vector<double> e(j_exact.begin() + static_cast<std::ptrdiff_t>(col * c.n),
+                                        j_exact.begin() + static_cast<std::ptrdiff_t>((col + 1) * c.n));
+            const double scale = largest_magnitude(e);
+            for (std::size_t k = 0; k < c.n; ++k) ASSERT_NEAR(j_fast[col * c.n + k], e[k], 1e-12 * scale) << col << " " << k;
+        }
+        const std::vector<double> m_exact = exact.simulate(at.data()), m_fast = fast.simulate(at.data());
+        const double m_scale = largest_magnitude(m_exact);
+        for (std::size_t k = 0; k < c.n; ++k) ASSERT_NEAR(m_fast[k], m_exact[k], 1e-12 * m_scale) << k;
+    }
+}
+
+TEST(RecursiveFit, LeavesThePluginOneOrTwoIterationsToTheSameEstimate) {
+    const Plugin plugin(TF1_PLUGIN_PATH);
+    for (const Case& c : kCases) {
+        if (std::abs(c.params.back()) >= 1) continue;  // the start reflects an unstable pole
+        const Form form = c.params.size() == 2 ? Form::two_parameter : Form::three_parameter;
+        const DataSet d = record(c.params, c.n, 0.05);
+        ModelEvaluator exact(plugin, form, d.u, d.y);
+        const RecursiveStage stage = fit_on_difference_equation(form, d, std::nullopt, false, FitSettings{});
+        ASSERT_TRUE(stage.outcome.converged) << stage.outcome.message;
+        const FitOutcome two_stage = fit_through_plugin(exact, stage, FitSettings{});
+        const FitOutcome plugin_only = fit_least_squares(exact, stage.initial, FitSettings{});
+        SCOPED_TRACE(testing::Message() << "a1 " << c.params.back() << ": " << stage.how);
+        ASSERT_TRUE(two_stage.converged) << two_stage.message;
+        ASSERT_TRUE(plugin_only.converged) << plugin_only.message;
+        EXPECT_LE(two_stage.iterations, 2);
+        EXPECT_LT(two_stage.iterations, plugin_only.iterations);
+        for (std::size_t i = 0; i < c.params.size(); ++i)
+            EXPECT_NEAR(two_stage.params[i], plugin_only.params[i], 1e-7 * std::abs(plugin_only.params[i])) << i;
+    }
+}
+
+TEST(RecursiveFit, SharesOneIterationBudgetWithThePlugin) {
+    const Plugin plugin(TF1_PLUGIN_PATH);
+    const DataSet d = record({0.02, 0.01, -0.999}, 3000, 0.05);
+    ModelEvaluator exact(plugin, Form::three_parameter, d.u, d.y);
+    FitSettings settings;
+    settings.max_iterations = 3;
+    const RecursiveStage stage =
+        fit_on_difference_equation(Form::three_parameter, d, std::vector<double>{0, 0, 0}, false, settings);
+    EXPECT_EQ(stage.outcome.status, "max_iterations");
+    const FitOutcome out = fit_through_plugin(exact, stage, settings);
+    EXPECT_EQ(out.status, "max_iterations");
+    EXPECT_EQ(out.iterations, 1);
+    EXPECT_NE(out.message.find("(3) was reached: 3 on the difference equation, 1 through the plug-in"), std::string::npos)
+        << out.message;
+}
+
+}  // namespace
+}  // namespace tf1::engine

@@ -1,0 +1,72 @@
+#include "fit/recursive_fit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "fit/initial_estimate.h"
+#include "fit/recursive_model.h"
+
+namespace tf1::engine {
+namespace {
+
+double sum_of_squares(const std::vector<double>& r) {
+    double s = 0;
+    for (const double v : r) s += v * v;
+    return s;
+}
+
+bool all_finite(const std::vector<double>& v) {
+    for (const double x : v)
+        if (!std::isfinite(x)) return false;
+    return true;
+}
+
+}  // namespace
+
+RecursiveStage fit_on_difference_equation(Form form, const DataSet& data, const std::optional<std::vector<double>>& given,
+                                          bool keep_unstable, const FitSettings& settings) {
+    RecursiveModel model(form, data.u, data.y);
+    RecursiveStage stage;
+    if (given) {
+        stage.initial = *given;
+    } else {
+        StartingPoint start = automatic_start(model, data, keep_unstable);
+        stage.initial = std::move(start.params);
+        stage.start_how = std::move(start.how);
+    }
+    FitSettings quiet = settings;
+    quiet.progress = {};
+    stage.outcome = fit_least_squares(model, stage.initial, quiet);
+    // The plug-in starts at the recursion's estimate unless that went
+    // somewhere worse or not finite (then where the recursion started).
+    std::vector<double> r0(model.size());
+    model.residual(stage.initial.data(), r0.data());
+    const double at_start = sum_of_squares(r0), at_end = sum_of_squares(stage.outcome.residual);
+    const bool usable = all_finite(stage.outcome.params) && std::isfinite(at_end) && !(at_end > at_start);
+    stage.params = usable ? stage.outcome.params : stage.initial;
+    stage.how = "; then fitted on the difference equation (O(n) an evaluation): " +
+                std::to_string(stage.outcome.iterations) + " iterations, " +
+                (stage.outcome.converged ? std::string("converged") : stage.outcome.status) +
+                (usable ? "; the plug-in's fit starts there" : "; the plug-in's fit starts where it started");
+    return stage;
+}
+
+FitOutcome fit_through_plugin(OutputErrorModel& model, const RecursiveStage& stage, const FitSettings& settings) {
+    FitSettings rest = settings;
+    if (settings.max_iterations > 0)
+        rest.max_iterations = std::max(1, settings.max_iterations - stage.outcome.iterations);
+    FitOutcome out = fit_least_squares(model, stage.params, rest);
+    if (out.status == "max_iterations" && settings.max_iterations > 0)
+        out.message = "the iteration limit (" + std::to_string(settings.max_iterations) + ") was reached: " +
+                      std::to_string(stage.outcome.iterations) + " on the difference equation, " +
+                      std::to_string(out.iterations) + " through the plug-in";
+    return out;
+}
+
+double recursive_rss(const RecursiveStage& stage) {
+    const double rss = sum_of_squares(stage.outcome.residual);
+    return std::isfinite(rss) ? rss : std::numeric_limits<double>::infinity();
+}
+
+}  // namespace tf1::engine

@@ -1,0 +1,38 @@
+// The first stage of every fit: the start and a Levenberg-Marquardt fit to
+// convergence, both on the model's difference equation (O(n) an
+// evaluation).  The plug-in's fit then starts where this one stopped and
+// usually converges in one or two iterations, each O(n^2).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "io/dataset.h"
+#include "fit/least_squares.h"
+
+namespace tf1::engine {
+
+struct RecursiveStage {
+    std::vector<double> initial;  // where it started: `given` or the automatic start
+    std::string start_how;        // how the automatic start was made (empty with `given`)
+    FitOutcome outcome;           // the fit on the difference equation
+    std::vector<double> params;   // where the plug-in's fit is to start
+    std::string how;              // one clause for the start line, "; then ..."
+};
+
+// data: the record as the model sees it (delayed, scaled).  The settings'
+// iteration limit and tolerance apply to this stage as to the plug-in's.
+RecursiveStage fit_on_difference_equation(Form form, const DataSet& data, const std::optional<std::vector<double>>& given,
+                                          bool keep_unstable, const FitSettings& settings);
+
+// The plug-in's fit (`model`) from the stage's estimate.  --max-iter is one
+// budget for both fits: the plug-in gets what the recursion left, at least
+// one iteration, and a stop at the limit says how it was spent.
+FitOutcome fit_through_plugin(OutputErrorModel& model, const RecursiveStage& stage, const FitSettings& settings);
+
+// The residual sum of squares of the recursion's fit (infinite when it is
+// not finite).
+double recursive_rss(const RecursiveStage& stage);
+
+}  // namespace tf1::engine

@@ -1,0 +1,58 @@
+#include "fit/recursive_model.h"
+
+namespace tf1::engine {
+
+RecursiveModel::RecursiveModel(Form form, std::span<const double> u, std::span<const double> y)
+    : form_(form), u_(u.begin(), u.end()), y_(y.begin(), y.end()) {}
+
+void RecursiveModel::run(double b0, double b1, double a1, const double* in, double* m) const {
+    const std::size_t n = u_.size();
+    if (n == 0) return;
+    double past = b0 * in[0];
+    m[0] = past;
+    for (std::size_t k = 1; k < n; ++k) {
+        past = b0 * in[k] + b1 * in[k - 1] - a1 * past;
+        m[k] = past;
+    }
+}
+
+void RecursiveModel::residual(const double* params, double* resid) {
+    const double b0 = params[0], a1 = params[parameter_count(form_) - 1];
+    run(b0, b1_of(form_, {params, static_cast<std::size_t>(parameter_count(form_))}), a1, u_.data(), resid);
+    for (std::size_t k = 0; k < y_.size(); ++k) resid[k] -= y_[k];
+}
+
+void RecursiveModel::jacobian(const double* params, double* jac) {
+    const std::size_t n = u_.size();
+    const int p = parameter_count(form_);
+    const double b0 = params[0], b1 = b1_of(form_, {params, static_cast<std::size_t>(p)}), a1 = params[p - 1];
+    double* d_b0 = jac;
+    double* d_a1 = jac + static_cast<std::size_t>(p - 1) * n;
+    // dm/db0 runs the recursion on u; dm/db1 on u one sample later, which
+    // from rest is dm/db0 one sample later.
+    run(1.0, 0.0, a1, u_.data(), d_b0);
+    if (form_ == Form::three_parameter && n > 0) {
+        double* d_b1 = jac + n;
+        d_b1[0] = 0.0;
+        for (std::size_t k = 1; k < n; ++k) d_b1[k] = d_b0[k - 1];
+    }
+    // dm_k/da1 = -m_(k-1) - a1 dm_(k-1)/da1.
+    if (n == 0) return;
+    std::vector<double> m(n);
+    run(b0, b1, a1, u_.data(), m.data());
+    double past = 0.0;
+    d_a1[0] = 0.0;
+    for (std::size_t k = 1; k < n; ++k) {
+        past = -m[k - 1] - a1 * past;
+        d_a1[k] = past;
+    }
+}
+
+std::vector<double> RecursiveModel::simulate(const double* params) {
+    std::vector<double> m(u_.size());
+    const int p = parameter_count(form_);
+    run(params[0], b1_of(form_, {params, static_cast<std::size_t>(p)}), params[p - 1], u_.data(), m.data());
+    return m;
+}
+
+}  // namespace tf1::engine
