@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "api/errors.h"
-#include "numerics/small_linear.h"
+#include "fit/arx_regression.h"
 
 namespace tf1::engine {
 namespace {
@@ -112,27 +112,6 @@ DataSet decimate(const DataSet& data, int factor, std::size_t minimum, Decimatio
 
 namespace {
 
-// Solves sum z_k phi_k^T theta = sum z_k y_k for y_k = b0 u_k + b1 u_(k-1)
-// - a1 y_(k-1), with z built from `instrument` in place of y (z = phi when
-// instrument is y: least squares).  Only the pole is used, to pick a
-// factor, so the normal equations' conditioning is enough.
-std::optional<std::vector<double>> solve_regression(const DataSet& d, Form form, const std::vector<double>& instrument) {
-    const std::size_t p = static_cast<std::size_t>(parameter_count(form));
-    std::vector<double> a(p * p, 0.0), b(p, 0.0);
-    auto row = [&](const std::vector<double>& past, std::size_t k) {
-        return form == Form::two_parameter ? std::vector<double>{d.u[k], -past[k - 1]}
-                                           : std::vector<double>{d.u[k], d.u[k - 1], -past[k - 1]};
-    };
-    for (std::size_t k = 1; k < d.u.size(); ++k) {
-        const std::vector<double> phi = row(d.y, k), z = row(instrument, k);
-        for (std::size_t i = 0; i < p; ++i) {
-            for (std::size_t j = 0; j < p; ++j) a[i * p + j] += z[i] * phi[j];
-            b[i] += z[i] * d.y[k];
-        }
-    }
-    return solve_linear(a, b);
-}
-
 // The model's output by its recursion (the estimate is stable here).
 std::vector<double> recursion_output(const DataSet& d, Form form, const std::vector<double>& theta) {
     const double b0 = theta.front(), b1 = b1_of(form, theta), a1 = theta.back();
@@ -145,11 +124,11 @@ std::vector<double> recursion_output(const DataSet& d, Form form, const std::vec
 }  // namespace
 
 std::optional<double> equation_error_time_constant(const DataSet& d, Form form) {
-    std::optional<std::vector<double>> theta = solve_regression(d, form, d.y);
+    std::optional<std::vector<double>> theta = arx_least_squares(form, d.u, d.y);
     // Two instrumental-variable steps, as the start makes: noise on y
     // biases the least-squares pole towards zero, the instruments do not.
     for (int step = 0; step < 2 && theta && std::abs(theta->back()) < 1; ++step)
-        if (auto iv = solve_regression(d, form, recursion_output(d, form, *theta))) theta = std::move(iv);
+        if (auto iv = arx_instrumental(form, d.u, d.y, recursion_output(d, form, *theta))) theta = std::move(iv);
     if (!theta) return std::nullopt;
     const double pole = -theta->back();
     if (!(pole > 0 && pole < 1)) return std::nullopt;

@@ -6,35 +6,15 @@
 #include <numeric>
 
 #include "options/delay.h"
-#include "numerics/small_linear.h"
+#include "fit/arx_regression.h"
 
 namespace tf1::engine {
 namespace {
 
 double equation_error_loss(Form form, const std::vector<double>& u, const std::vector<double>& y) {
-    const std::size_t p = static_cast<std::size_t>(parameter_count(form));
-    auto regressor = [&](std::size_t k) {
-        std::vector<double> phi{u[k]};
-        if (form == Form::three_parameter) phi.push_back(u[k - 1]);
-        phi.push_back(-y[k - 1]);
-        return phi;
-    };
-    std::vector<double> a(p * p, 0.0), b(p, 0.0);
-    for (std::size_t k = 1; k < u.size(); ++k) {
-        const std::vector<double> phi = regressor(k);
-        for (std::size_t i = 0; i < p; ++i) {
-            for (std::size_t j = 0; j < p; ++j) a[i * p + j] += phi[i] * phi[j];
-            b[i] += phi[i] * y[k];
-        }
-    }
-    const auto theta = solve_linear(a, b);
+    const std::optional<std::vector<double>> theta = arx_least_squares(form, u, y);
     if (!theta) return std::numeric_limits<double>::infinity();
-    double loss = 0;
-    for (std::size_t k = 1; k < u.size(); ++k) {
-        const std::vector<double> phi = regressor(k);
-        const double e = y[k] - std::inner_product(phi.begin(), phi.end(), theta->begin(), 0.0);
-        loss += e * e;
-    }
+    const double loss = arx_loss(form, u, y, *theta);
     return std::isfinite(loss) ? loss : std::numeric_limits<double>::infinity();
 }
 

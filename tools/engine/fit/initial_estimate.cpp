@@ -4,34 +4,13 @@
 #include <cstdio>
 #include <optional>
 
-#include "numerics/small_linear.h"
+#include "fit/arx_regression.h"
 #include "report/text_format.h"
 
 namespace tf1::engine {
 namespace {
 
 constexpr int kInstrumentalIterations = 4;
-
-// The columns of the regressors of y_k = b0 u_k + b1 u_(k-1) - a1 y_(k-1),
-// k = 1..n-1, in parameter order, with `past` in place of y.
-std::vector<double> regressors(Form form, const std::vector<double>& u, const std::vector<double>& past) {
-    const std::size_t m = u.size() - 1;
-    std::vector<double> columns;
-    columns.reserve(3 * m);
-    columns.insert(columns.end(), u.begin() + 1, u.end());
-    if (form == Form::three_parameter) columns.insert(columns.end(), u.begin(), u.end() - 1);
-    for (std::size_t k = 0; k < m; ++k) columns.push_back(-past[k]);
-    return columns;
-}
-
-// The instrumental-variable estimate with instruments built from
-// `instrument` in place of y; when instrument is y, the ordinary
-// least-squares (ARX) estimate.  Both by QR, not the normal equations.
-std::optional<std::vector<double>> solve_regression(Form form, const DataSet& d, const std::vector<double>& instrument) {
-    return solve_instrumental(regressors(form, d.u, instrument), regressors(form, d.u, d.y),
-                              std::vector<double>(d.y.begin() + 1, d.y.end()),
-                              static_cast<std::size_t>(parameter_count(form)));
-}
 
 // Reflects an unstable pole into the unit circle (a1 -> 1/a1); returns the
 // unstable value it replaced.
@@ -48,7 +27,7 @@ std::optional<double> stabilize(std::vector<double>& params) {
 StartingPoint automatic_start(OutputErrorModel& model, const DataSet& data, bool keep_unstable) {
     const Form form = model.form();
     StartingPoint start;
-    const std::optional<std::vector<double>> arx = solve_regression(form, data, data.y);
+    const std::optional<std::vector<double>> arx = arx_least_squares(form, data.u, data.y);
     if (!arx) {
         start.params.assign(static_cast<std::size_t>(parameter_count(form)), 0.0);
         start.how = "zeros (the equation-error least-squares problem is rank deficient: the regressors do not "
@@ -69,7 +48,7 @@ StartingPoint automatic_start(OutputErrorModel& model, const DataSet& data, bool
     int iterations = 0;
     for (; iterations < kInstrumentalIterations; ++iterations) {
         const std::vector<double> simulated = model.simulate(start.params.data());
-        const std::optional<std::vector<double>> iv = solve_regression(form, data, simulated);
+        const std::optional<std::vector<double>> iv = arx_instrumental(form, data.u, data.y, simulated);
         if (!iv) break;
         start.params = *iv;
         keep_stable();

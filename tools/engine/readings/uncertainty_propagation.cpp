@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "numerics/dense.h"
+
 namespace tf1::engine {
 namespace {
 
@@ -24,10 +26,7 @@ ScaledVariance scaled_variance(const std::vector<double>& gradient, const std::v
     const std::size_t p = gradient.size();
     std::vector<double> g(p);
     for (std::size_t i = 0; i < p; ++i) g[i] = std::ldexp(gradient[i], -e);
-    double form = 0;
-    for (std::size_t i = 0; i < p; ++i)
-        for (std::size_t j = 0; j < p; ++j) form += g[i] * covariance[i * p + j] * g[j];
-    return {std::ldexp(1.0, e), form};
+    return {std::ldexp(1.0, e), quadratic_form(g, covariance)};
 }
 
 DerivedStderr derived_stderr(Form form, const std::vector<double>& params, const std::vector<double>& covariance,

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <optional>
 
+#include "numerics/dense.h"
+
 namespace tf1::engine {
 namespace {
 
@@ -65,14 +67,7 @@ RobustCovariance robust_covariance(const std::vector<double>& jacobian, const st
     for (double& v : s) v *= correction;
 
     // (J^T J)^-1 S (J^T J)^-1
-    std::vector<double> as(pp * pp, 0.0);
-    out.covariance.assign(pp * pp, 0.0);
-    for (std::size_t i = 0; i < pp; ++i)
-        for (std::size_t j = 0; j < pp; ++j)
-            for (std::size_t k = 0; k < pp; ++k) as[i * pp + j] += unscaled[i * pp + k] * s[k * pp + j];
-    for (std::size_t i = 0; i < pp; ++i)
-        for (std::size_t j = 0; j < pp; ++j)
-            for (std::size_t k = 0; k < pp; ++k) out.covariance[i * pp + j] += as[i * pp + k] * unscaled[k * pp + j];
+    out.covariance = sandwich(unscaled, s, pp);
     for (std::size_t i = 0; i < pp; ++i) out.stderrs.push_back(std::sqrt(out.covariance[i * pp + i]));
     for (const double v : out.stderrs)
         if (!std::isfinite(v)) return RobustCovariance{};

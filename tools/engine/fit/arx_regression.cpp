@@ -1,0 +1,56 @@
+#include "fit/arx_regression.h"
+
+#include "numerics/dense.h"
+
+namespace tf1::engine {
+namespace {
+
+// The regressors' columns (m = n - 1 rows, column-major) in parameter
+// order, with `past` in place of y.
+std::vector<double> regressors(Form form, const std::vector<double>& u, const std::vector<double>& past) {
+    const std::size_t m = u.size() - 1;
+    std::vector<double> columns;
+    columns.reserve(3 * m);
+    columns.insert(columns.end(), u.begin() + 1, u.end());
+    if (form == Form::three_parameter) columns.insert(columns.end(), u.begin(), u.end() - 1);
+    for (std::size_t k = 0; k < m; ++k) columns.push_back(-past[k]);
+    return columns;
+}
+
+bool usable(Form form, const std::vector<double>& u, const std::vector<double>& y) {
+    return u.size() == y.size() && u.size() > static_cast<std::size_t>(parameter_count(form));
+}
+
+std::vector<double> outputs(const std::vector<double>& y) { return std::vector<double>(y.begin() + 1, y.end()); }
+
+}  // namespace
+
+std::optional<std::vector<double>> arx_least_squares(Form form, const std::vector<double>& u,
+                                                     const std::vector<double>& y) {
+    if (!usable(form, u, y)) return std::nullopt;
+    return least_squares_qr(regressors(form, u, y), outputs(y), static_cast<std::size_t>(parameter_count(form)));
+}
+
+std::optional<std::vector<double>> arx_instrumental(Form form, const std::vector<double>& u,
+                                                    const std::vector<double>& y,
+                                                    const std::vector<double>& instrument) {
+    if (!usable(form, u, y) || instrument.size() != y.size()) return std::nullopt;
+    return instrumental_qr(regressors(form, u, instrument), regressors(form, u, y), outputs(y),
+                           static_cast<std::size_t>(parameter_count(form)));
+}
+
+double arx_loss(Form form, const std::vector<double>& u, const std::vector<double>& y,
+                const std::vector<double>& params) {
+    const double b0 = params.front(), b1 = b1_of(form, params), a1 = params.back();
+    double loss = 0;
+    for (std::size_t k = 1; k < u.size(); ++k) {
+        double fitted = b0 * u[k];
+        if (form == Form::three_parameter) fitted += b1 * u[k - 1];
+        fitted += a1 * -y[k - 1];
+        const double e = y[k] - fitted;
+        loss += e * e;
+    }
+    return loss;
+}
+
+}  // namespace tf1::engine

@@ -1,0 +1,34 @@
+// The first-order equation-error (ARX) regression
+//     y_k = b0 u_k + b1 u_(k-1) - a1 y_(k-1),   k = 1..n-1,
+// solved by least squares, or with instruments in place of the past outputs
+// (the instrumental-variable refinement), both by QR of the regressors,
+// never by the normal equations.  The start of a fit, the delay screen and
+// the choice of a decimation factor all ask here.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "core/form.h"
+
+namespace tf1::engine {
+
+// The least-squares (ARX) estimate, in the order of the parameter vector;
+// nullopt when the regressors do not determine it (rank deficient) or it is
+// not finite.  u and y of one length, at least p + 1.
+std::optional<std::vector<double>> arx_least_squares(Form form, const std::vector<double>& u,
+                                                     const std::vector<double>& y);
+
+// The instrumental-variable estimate: the instruments are the regressors
+// with `instrument` (e.g. the simulated output of a first estimate) in place
+// of y, so that noise on y no longer biases the pole towards zero.
+std::optional<std::vector<double>> arx_instrumental(Form form, const std::vector<double>& u,
+                                                    const std::vector<double>& y,
+                                                    const std::vector<double>& instrument);
+
+// The equation-error loss: the sum over k = 1..n-1 of
+// (y_k - b0 u_k - b1 u_(k-1) + a1 y_(k-1))^2.
+double arx_loss(Form form, const std::vector<double>& u, const std::vector<double>& y,
+                const std::vector<double>& params);
+
+}  // namespace tf1::engine

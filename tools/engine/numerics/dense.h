@@ -1,0 +1,58 @@
+// Small dense linear algebra on the engine's own arrays, computed by Eigen:
+// the least-squares and instrumental-variable solves by QR, the inverse
+// Gram matrix (J^T J)^-1 of a Jacobian, quadratic forms and sandwich
+// products.  Matrices are std::vector<double>: tall ones (m by p, m the
+// samples) column-major as the plug-in writes its Jacobian, square ones
+// (p by p) row-major as the reports read them.  Eigen stays inside this
+// module's source file.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace tf1::engine {
+
+// A column is taken as dependent on the earlier ones when its pivot in a
+// column-pivoting QR of columns scaled to unit size is at most this
+// fraction of the largest pivot.
+inline constexpr double kDependentColumn = 1e-12;
+
+// The x of least |A x - b|, A m by p column-major (m >= p), by Householder
+// QR with column pivoting.  Each column is first scaled by a power of two
+// (exact) to a length in [0.5, 1), so that regressors of very different
+// sizes are judged by their directions.  nullopt when A is rank deficient
+// or anything is not finite.
+std::optional<std::vector<double>> least_squares_qr(std::span<const double> a, std::span<const double> b,
+                                                    std::size_t p);
+
+// The instrumental-variable solution of Z^T A x = Z^T b, Z and A m by p
+// column-major, without forming Z^T A: with Z = Q R, it is the p by p system
+// (Q^T A) x = Q^T b, itself solved by QR.  nullopt when Z or Q^T A is rank
+// deficient or anything is not finite.
+std::optional<std::vector<double>> instrumental_qr(std::span<const double> z, std::span<const double> a,
+                                                   std::span<const double> b, std::size_t p);
+
+// (J^T J)^-1, p by p row-major, from a column-pivoting QR of J (m by p,
+// column-major, finite) and MINPACK's covar on its R.  Columns are scaled
+// by powers of two as above, and the result scaled back exactly.  nullopt
+// when a column is zero or a diagonal entry of R is at most
+// rank_tolerance times the first.
+std::optional<std::vector<double>> inverse_gram(std::span<const double> j, std::size_t p, double rank_tolerance);
+
+// x^T C x, C p by p row-major.
+double quadratic_form(std::span<const double> x, std::span<const double> c);
+
+// A S A^T, A and S symmetric p by p row-major: symmetric bit for bit (each
+// entry below the diagonal is the one above it), as a covariance must be.
+std::vector<double> sandwich(std::span<const double> a, std::span<const double> s, std::size_t p);
+
+// r^T R^-1 r for R symmetric positive definite (m by m, row-major), by the
+// Cholesky factor R = L L^T: |L^-1 r|^2.  nullopt when a squared pivot of L
+// is not above pivot_floor times R's first diagonal entry (R singular to
+// working precision) or anything is not finite.
+std::optional<double> inverse_quadratic_form(std::span<const double> r_matrix, std::span<const double> r,
+                                             double pivot_floor);
+
+}  // namespace tf1::engine
