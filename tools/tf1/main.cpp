@@ -2,8 +2,6 @@
 // the tf1 plug-in, simulates data sets through it, and checks its Jacobian.
 // A thin front: the options that shape a fit, their checks, the fit, its
 // report and the exit status all come from the engine.
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 #include <cerrno>
 #include <cstdio>
@@ -25,6 +23,9 @@
 #include "report/report.h"
 #include "report/report_html.h"
 #include "fit/simulate.h"
+#include "platform/command_line.h"
+#include "platform/file_names.h"
+#include "platform/terminal.h"
 #include "tf1_version.h"
 
 namespace tf1::engine {
@@ -75,7 +76,7 @@ struct FitCommand {
 int run_fit_command(const FitCommand& c) {
     FitOptions options = read_fit_options(c.fit_options.given(), kDashes);
     options.verbose = c.verbose;
-    options.progress = isatty(STDERR_FILENO) != 0;
+    options.progress = platform::is_terminal(platform::StandardStream::error);
     if ((!c.save.empty() || !c.plot.empty() || !c.report.empty()) && c.files.size() != 1)
         throw UsageError("--save, --plot and --report take exactly one input file");
     const int jobs = static_cast<int>(option_integer(kDashes, "jobs", c.jobs, 1, 1024));
@@ -178,7 +179,7 @@ int run_check_command(const CheckCommand& c) {
     const std::unique_ptr<Plugin> plugin = load_plugin(c.plugin);
 
     const std::vector<PointCheck> results = check_derivatives(*plugin, form, points, timeout);
-    print("Jacobian check of " + plugin->path().string() + " (" + form_name(form) +
+    print("Jacobian check of " + platform::utf8_name(plugin->path()) + " (" + form_name(form) +
           "), 200 residuals: each column against central differences, relative to the column's size\n");
     std::size_t wrong = 0, not_finite = 0, unresolved = 0;
     for (const PointCheck& r : results) {
@@ -227,6 +228,12 @@ int finish_standard_output() {
 
 int main(int argc, char** argv) {
     using namespace tf1::engine;
+    // The arguments as UTF-8 (on Windows, from the wide command line).
+    const std::vector<std::string> arguments = platform::utf8_arguments(argc, argv);
+    // A child process started by `check` to run the plug-in (Windows).
+    if (const std::optional<int> status = platform::run_child_task_if_asked(arguments, {derivative_check_task()}))
+        return *status;
+    platform::prepare_console();
     CLI::App app{"tf1: fit the first-order model (b0 + b1 q^-1)/(1 + a1 q^-1) to data with the tf1 plug-in"};
     app.require_subcommand(1);
     app.set_version_flag("--version", "tf1 " TF1_VERSION);
@@ -264,7 +271,9 @@ int main(int argc, char** argv) {
         ->type_name("SECONDS");
 
     try {
-        app.parse(argc, argv);
+        std::vector<const char*> pointers;
+        for (const std::string& a : arguments) pointers.push_back(a.c_str());
+        app.parse(static_cast<int>(pointers.size()), pointers.data());
     } catch (const CLI::ParseError& e) {
         const int code = app.exit(e);
         return code == 0 ? kSuccess : kUsageOrInput;

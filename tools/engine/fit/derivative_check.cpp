@@ -7,6 +7,7 @@
 #include <random>
 
 #include "platform/child_process.h"
+#include "platform/file_names.h"
 
 namespace tf1::engine {
 namespace {
@@ -21,7 +22,7 @@ bool all_finite(const std::vector<double>& v) {
 
 struct Calls {
     ModelEvaluator& model;
-    ChildReport& report;
+    platform::ChildReport& report;
     std::vector<double> residual(const std::vector<double>& x) {
         std::vector<double> r(model.size());
         report.stage("dllfunc1");
@@ -91,7 +92,25 @@ std::vector<double> check_point(Calls& calls, const std::vector<double>& x) {
             finite ? 1.0 : 0.0, resolved ? 1.0 : 0.0};
 }
 
+// In the child: the plug-in loaded again from its path, the data and the
+// points as the parent sent them.
+void check_in_child(const std::string& bytes, platform::ChildReport& report) {
+    platform::TaskInputReader input(bytes);
+    const Plugin plugin(platform::native_path(input.text()));
+    const Form form = input.number() == 2 ? Form::two_parameter : Form::three_parameter;
+    const std::vector<double> u = input.numbers(), y = input.numbers();
+    ModelEvaluator model(plugin, form, u, y);
+    Calls calls{model, report};
+    const double count = input.number();
+    for (double k = 0; k < count; ++k) report.send(check_point(calls, input.numbers()));
+}
+
 }  // namespace
+
+const platform::ChildTask& derivative_check_task() {
+    static const platform::ChildTask task{"derivative-check", check_in_child};
+    return task;
+}
 
 std::vector<std::vector<double>> default_check_points(Form form) {
     if (form == Form::two_parameter) return {{1.0, -0.5}, {0.3, 0.8}, {-2.0, -0.95}, {0.5, 0.0}};
@@ -106,11 +125,14 @@ std::vector<PointCheck> check_derivatives(const Plugin& plugin, Form form, const
     for (double& v : u) v = dist(rng);
     for (double& v : y) v = dist(rng);
 
-    const std::vector<double> values = run_in_child(timeout_seconds, [&](ChildReport& report) {
-        ModelEvaluator model(plugin, form, u, y);
-        Calls calls{model, report};
-        for (const std::vector<double>& x : points) report.send(check_point(calls, x));
-    });
+    platform::TaskInput input;
+    input.put(platform::utf8_name(plugin.path()));
+    input.put(static_cast<double>(parameter_count(form)));
+    input.put(u);
+    input.put(y);
+    input.put(static_cast<double>(points.size()));
+    for (const std::vector<double>& x : points) input.put(x);
+    const std::vector<double> values = platform::run_in_child(timeout_seconds, derivative_check_task(), input.bytes());
     if (values.size() != kFields * points.size()) throw PluginError("the check's child process sent a short result");
 
     std::vector<PointCheck> results;

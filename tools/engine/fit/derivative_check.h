@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "fit/model_evaluator.h"
+#include "platform/child_process.h"
 
 namespace tf1::engine {
 
@@ -36,6 +37,10 @@ inline constexpr double kColumnTolerance = 1e-4;
 // timeout_seconds throws PluginError naming the function.
 std::vector<PointCheck> check_derivatives(const Plugin& plugin, Form form, const std::vector<std::vector<double>>& points,
                                           double timeout_seconds);
+
+// The check's work in the child process; a program that checks plug-ins
+// passes it to platform::run_child_task_if_asked first in main.
+const platform::ChildTask& derivative_check_task();
 
 // Points used when none are given.
 std::vector<std::vector<double>> default_check_points(Form form);

@@ -1,7 +1,5 @@
 #include "fit/fit_job.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>

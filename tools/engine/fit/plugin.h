@@ -3,14 +3,18 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
-
-#include "api/errors.h"
 #include <string>
 
+#include "api/errors.h"
 #include "tf1.h"
 
 namespace tf1::engine {
+
+namespace platform {
+class SharedLibrary;
+}
 
 class Plugin {
 public:
@@ -27,7 +31,7 @@ public:
 
 private:
     std::filesystem::path path_;
-    void* handle_ = nullptr;
+    std::unique_ptr<platform::SharedLibrary> library_;
     tf1_model_fn residual_ = nullptr;
     tf1_model_fn jacobian_ = nullptr;
 };

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "options/numbers.h"
+#include "platform/file_names.h"
 
 namespace tf1::engine {
 namespace {
@@ -139,12 +140,12 @@ Table parse_table(std::string_view text, const std::string& name) {
 
 Table read_table(const std::string& path) {
     std::error_code ec;
-    const std::filesystem::file_status status = std::filesystem::status(path, ec);
+    const std::filesystem::file_status status = std::filesystem::status(platform::native_path(path), ec);
     if (ec || !std::filesystem::exists(status))
         throw InputError(path + ": cannot open the file: " + (ec ? ec.message() : std::string("it does not exist")));
     if (std::filesystem::is_directory(status)) throw InputError(path + ": cannot read the file: it is a directory");
     errno = 0;
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(platform::native_path(path), std::ios::binary);
     if (!in) throw InputError(path + ": cannot open the file: " + std::strerror(errno));
     std::ostringstream text;
     text << in.rdbuf();

@@ -1,45 +1,43 @@
 #include "io/output_paths.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <optional>
 
 #include "api/errors.h"
+#include "platform/file_names.h"
+#include "platform/files.h"
 
 namespace tf1::engine {
 namespace {
 
 struct Identity {
-    dev_t device = 0;
-    ino_t inode = 0;
+    platform::FileIdentity file;
     std::string name;  // empty for an existing file; the name within the directory otherwise
     bool operator==(const Identity&) const = default;
 };
 
 std::filesystem::path folder_of(const std::string& path) {
-    const std::filesystem::path p(path);
+    const std::filesystem::path p = platform::native_path(path);
     return p.has_parent_path() ? p.parent_path() : ".";
 }
 
 // Why no file can be made in the folder of path; empty when one can be tried.
 std::string folder_problem(const std::string& path) {
     const std::filesystem::path dir = folder_of(path);
-    struct stat st {};
-    if (stat(dir.c_str(), &st) != 0)
-        return errno == ENOENT || errno == ENOTDIR ? "the folder " + dir.string() + " does not exist"
-                                                   : "cannot reach the folder " + dir.string() + ": " + std::strerror(errno);
-    if (!S_ISDIR(st.st_mode)) return dir.string() + " is not a folder";
+    const std::string name = platform::utf8_name(dir);
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::status(dir, ec);
+    if (status.type() == std::filesystem::file_type::not_found) return "the folder " + name + " does not exist";
+    if (ec) return "cannot reach the folder " + name + ": " + ec.message();
+    if (status.type() != std::filesystem::file_type::directory) return name + " is not a folder";
     return {};
 }
 
 std::optional<Identity> identity_of(const std::string& path) {
-    struct stat st {};
-    if (stat(path.c_str(), &st) == 0) return Identity{st.st_dev, st.st_ino, {}};
-    if (stat(folder_of(path).c_str(), &st) != 0) return std::nullopt;
-    return Identity{st.st_dev, st.st_ino, std::filesystem::path(path).filename().string()};
+    if (const std::optional<platform::FileIdentity> id = platform::file_identity(path)) return Identity{*id, {}};
+    const std::optional<platform::FileIdentity> folder = platform::file_identity(platform::utf8_name(folder_of(path)));
+    if (!folder) return std::nullopt;
+    return Identity{*folder, platform::utf8_name(platform::native_path(path).filename())};
 }
 
 std::string named(const RunFile& f) { return f.role + " " + f.path; }
@@ -47,14 +45,18 @@ std::string named(const RunFile& f) { return f.role + " " + f.path; }
 }  // namespace
 
 std::string not_regular_reason(const std::string& path) {
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return {};
-    if (S_ISDIR(st.st_mode)) return "is a directory";
-    if (S_ISCHR(st.st_mode)) return "is a character device";
-    if (S_ISBLK(st.st_mode)) return "is a block device";
-    if (S_ISFIFO(st.st_mode)) return "is a FIFO";
-    if (S_ISSOCK(st.st_mode)) return "is a socket";
-    return "is not a regular file";
+    std::error_code ec;
+    switch (std::filesystem::status(platform::native_path(path), ec).type()) {
+        case std::filesystem::file_type::none:
+        case std::filesystem::file_type::not_found:
+        case std::filesystem::file_type::regular: return {};
+        case std::filesystem::file_type::directory: return "is a directory";
+        case std::filesystem::file_type::character: return "is a character device";
+        case std::filesystem::file_type::block: return "is a block device";
+        case std::filesystem::file_type::fifo: return "is a FIFO";
+        case std::filesystem::file_type::socket: return "is a socket";
+        default: return "is not a regular file";
+    }
 }
 
 void check_run_files(const std::vector<RunFile>& outputs, const std::vector<RunFile>& inputs) {

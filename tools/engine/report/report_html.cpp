@@ -10,6 +10,7 @@
 
 #include "statistics/correlation_series.h"
 #include "options/delay.h"
+#include "platform/utc_time.h"
 #include "report/report.h"
 #include "report/report_derived.h"
 #include "report/svg_axes.h"
@@ -410,8 +411,7 @@ std::string report_html(const FitReport& r, const ReportContext& context) {
 
 std::string utc_timestamp() {
     const std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    gmtime_r(&now, &utc);
+    const std::tm utc = platform::utc_calendar_time(now);
     char buffer[64];
     std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S UTC", &utc);
     return buffer;
