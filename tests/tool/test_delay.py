@@ -38,10 +38,10 @@ def test_auto_finds_the_delay_of_noisy_data(simulate, tmp_path, params, delay, s
     assert r["delay"] == delay
     assert r["delay_max"] == 20
     fitted = r["delay_search"]
-    assert len(fitted) == 3 and delay in [c["delay"] for c in fitted]
-    assert [c["delay"] for c in fitted] == sorted(c["delay"] for c in fitted)
+    assert [c["delay"] for c in fitted] == list(range(21))
     assert min(fitted, key=lambda c: c["rss"])["delay"] == delay
-    assert next(c["rss"] for c in fitted if c["delay"] == delay) == r["rss"]
+    # Fitted on the difference equation: the plug-in's RSS to rounding.
+    assert next(c["rss"] for c in fitted if c["delay"] == delay) == pytest.approx(r["rss"], rel=1e-9)
     for name, true in zip(NAMES[form], params):
         assert abs(r["params"][name] - true) < 4 * r["stderr"][name]
 
@@ -117,3 +117,25 @@ def test_bad_delay_options_are_refused(simulate, args, words):
 def test_simulate_refuses_a_bad_delay():
     p = run("simulate", "--params", "0.5,0.25,-0.8", "--delay", "-2", check=2)
     assert "--delay" in p.stderr
+
+
+def zoh_fopdt_steps(n, seed, K=2.0, tau=20.0, theta=5.3):
+    """Step tests (a square wave, period 250) through K e^(-theta s)/(tau s + 1), sampled exactly (Ts = 1)."""
+    a = np.exp(-1 / tau)
+    d = int(np.floor(theta)) + 1
+    c = np.exp(-(d - theta) / tau)
+    u = np.where((np.arange(n) // 125) % 2 == 1, 1.0, 0.0)
+    y = respond((K * (1 - c), K * (c - a), -a), u, d)
+    return u, y + 0.05 * np.random.default_rng(seed).standard_normal(n)
+
+
+def test_a_near_tie_keeps_the_delay_that_reads_as_a_lag_behind_a_dead_time(tmp_path):
+    # theta = 5.3 s: the true delay is 6 samples.  On this record delay 5
+    # fits a little better (by 0.28 residual variances), with a b0 against
+    # the sign of the gain; within the noise, delay 6 is kept and read.
+    u, y = zoh_fopdt_steps(400, seed=13)
+    [r] = fit_json(write_csv(tmp_path / "steps.csv", u, y), "--ts", 1, "--delay", "auto")
+    rss = {c["delay"]: c["rss"] for c in r["delay_search"]}
+    assert rss[5] < rss[6] and r["delay"] == 6
+    assert "delay 6 is kept over 5" in r["delay_choice"] and "near-tie" in r["delay_choice"]
+    assert r["fopdt"] is not None and abs(r["fopdt"]["dead_time"]["value"] - 5.3) < 0.5

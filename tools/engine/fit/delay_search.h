@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "core/form.h"
@@ -21,6 +22,7 @@ struct DelaySearch {
     std::size_t max = 0;          // delays 0..max were screened
     bool max_limited = false;     // max was lowered to what the record allows
     std::vector<DelayCandidate> fitted;  // in increasing delay
+    std::string how;                     // how they were fitted and one chosen, for the report
 };
 
 // Equation-error loss of y_k = b0 u_(k-d) + b1 u_(k-d-1) - a1 y_(k-1) for each

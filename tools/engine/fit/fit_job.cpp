@@ -8,6 +8,7 @@
 
 #include "io/csv_table.h"
 #include "fit/data_units.h"
+#include "fit/delay_choice.h"
 #include "options/delay.h"
 #include "fit/fit_cost.h"
 #include "fit/initial_estimate.h"
@@ -126,26 +127,17 @@ FitReport fit_at_delay(const Plugin& plugin, FitReport report, const FitOptions&
     return report;
 }
 
-// The chosen delay's report with the candidates fitted: the screened best by
-// output error, the lowest RSS kept (a non-finite RSS never wins).
+// The chosen delay's report, the candidates screened by output error on
+// the difference equation (delay_choice.h), the chosen one fitted through
+// the plug-in.
 FitReport fit_searching_delay(const Plugin& plugin, const FitReport& record, const FitOptions& options,
                               bool long_fit) {
-    const DataSet& data = record.data;
-    DelaySearch search;
-    const std::size_t usable = largest_usable_delay(options.form, data.u.size());
-    search.max = std::min(options.delay.max, usable);
-    search.max_limited = search.max < options.delay.max;
-    std::optional<FitReport> best;
-    for (const std::size_t d : best_screened(equation_error_losses(options.form, data.u, data.y, search.max),
-                                             kDelaysFitted)) {
-        FitReport r = fit_at_delay(plugin, record, options, d, long_fit);
-        search.fitted.push_back({d, r.stats.rss});
-        const bool better = !best || r.stats.rss < best->stats.rss ||
-                            (std::isnan(best->stats.rss) && !std::isnan(r.stats.rss));
-        if (better) best = std::move(r);
-    }
-    best->delay_search = std::move(search);
-    return std::move(*best);
+    const std::size_t usable = largest_usable_delay(options.form, record.data.u.size());
+    DelayScreen screen = screen_delays(record.data, options, std::min(options.delay.max, usable));
+    screen.search.max_limited = screen.search.max < options.delay.max;
+    FitReport best = fit_at_delay(plugin, record, options, screen.chosen, long_fit);
+    best.delay_search = std::move(screen.search);
+    return best;
 }
 
 }  // namespace

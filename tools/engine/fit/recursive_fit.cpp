@@ -45,10 +45,12 @@ RecursiveStage fit_on_difference_equation(Form form, const DataSet& data, const 
     const double at_start = sum_of_squares(r0), at_end = sum_of_squares(stage.outcome.residual);
     const bool usable = all_finite(stage.outcome.params) && std::isfinite(at_end) && !(at_end > at_start);
     stage.params = usable ? stage.outcome.params : stage.initial;
-    stage.how = "; then fitted on the difference equation (O(n) an evaluation): " +
+    // The report writes the start's parameters after this line.
+    stage.how = "; fitted from it first on the difference equation (O(n) an evaluation): " +
                 std::to_string(stage.outcome.iterations) + " iterations, " +
                 (stage.outcome.converged ? std::string("converged") : stage.outcome.status) +
-                (usable ? "; the plug-in's fit starts there" : "; the plug-in's fit starts where it started");
+                (usable ? ", then through the plug-in from that estimate" : ", no better: the plug-in's fit starts at the start") +
+                "; the start was";
     return stage;
 }
 

@@ -18,7 +18,7 @@ struct RecursiveStage {
     std::string start_how;        // how the automatic start was made (empty with `given`)
     FitOutcome outcome;           // the fit on the difference equation
     std::vector<double> params;   // where the plug-in's fit is to start
-    std::string how;              // one clause for the start line, "; then ..."
+    std::string how;              // the start line's clause after how the start was made
 };
 
 // data: the record as the model sees it (delayed, scaled).  The settings'

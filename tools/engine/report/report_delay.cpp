@@ -12,8 +12,7 @@ std::string delay_text(const FitReport& r) {
     const DelaySearch& s = *r.delay_search;
     out += "\n             chosen from 0.." + std::to_string(s.max) +
            (s.max_limited ? " (limited by the length of the record)" : "") +
-           ": the equation-error (ARX) loss screened every delay, the " + std::to_string(s.fitted.size()) +
-           " best fitted by output error:\n            ";
+           ": " + s.how + ":\n            ";
     for (const DelayCandidate& c : s.fitted) {
         char buffer[64];
         std::snprintf(buffer, sizeof buffer, "%s %zu: RSS %.6g%s", &c == &s.fitted.front() ? "" : ",", c.delay, c.rss,
@@ -31,6 +30,7 @@ void add_delay_json(nlohmann::json& j, const FitReport& r) {
     for (const DelayCandidate& c : r.delay_search->fitted)
         fitted.push_back({{"delay", c.delay}, {"rss", std::isfinite(c.rss) ? nlohmann::json(c.rss) : nlohmann::json(nullptr)}});
     j["delay_search"] = fitted;
+    j["delay_choice"] = r.delay_search->how;
 }
 
 }  // namespace tf1::engine

@@ -1,0 +1,68 @@
+#include "fit/delay_choice.h"
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include "fit/problem_scale.h"
+#include "fit/recursive_fit.h"
+
+namespace tf1::engine {
+
+bool reads_as_lag_behind_dead_time(Form form, const std::vector<double>& params) {
+    const double b0 = params.front(), b1 = b1_of(form, params), a1 = params.back();
+    const double a = -a1, sum = b0 + b1;
+    if (!(a > 0 && a < 1) || !(sum != 0) || !std::isfinite(sum)) return false;
+    const double c = 1 - b0 * (1 + a1) / sum;
+    return c >= a && c <= 1;
+}
+
+DelayScreen screen_delays(const DataSet& data, const FitOptions& options, std::size_t max) {
+    DelayScreen out;
+    out.search.max = max;
+    const ProblemScale scale = choose_scale(data.u, data.y);
+    FitSettings settings;
+    settings.max_iterations = options.max_iterations;
+    settings.tolerance = options.tolerance;
+    const std::optional<std::vector<double>> given =
+        options.init ? std::optional(params_for_fit(options.form, *options.init, scale)) : std::nullopt;
+    DataSet scaled = data;
+    scaled.y = scaled_down(data.y, scale.y_exponent);
+    std::vector<bool> lag_like;
+    for (std::size_t d = 0; d <= max; ++d) {
+        scaled.u = scaled_down(delayed_input(data.u, d), scale.u_exponent);
+        const RecursiveStage stage = fit_on_difference_equation(options.form, scaled, given, options.keep_unstable_start, settings);
+        const double rss = recursive_rss(stage);
+        out.search.fitted.push_back({d, std::isfinite(rss) ? std::ldexp(rss, 2 * scale.y_exponent) : rss});
+        lag_like.push_back(stage.outcome.converged && reads_as_lag_behind_dead_time(options.form, stage.outcome.params));
+    }
+    // The lowest RSS (a non-finite RSS never wins; among equal ones the
+    // shorter delay).
+    std::size_t best = 0;
+    for (std::size_t d = 1; d <= max; ++d)
+        if (out.search.fitted[d].rss < out.search.fitted[best].rss) best = d;
+    out.chosen = best;
+    const double best_rss = out.search.fitted[best].rss;
+    const std::size_t dof = data.u.size() - static_cast<std::size_t>(parameter_count(options.form));
+    const double variance = best_rss / static_cast<double>(dof);
+    out.search.how = "each fitted by output error on the difference equation, the lowest RSS kept";
+    if (lag_like[best] || !std::isfinite(best_rss)) return out;
+    // A near-tie: the lowest RSS among those that read as a lag behind a
+    // dead time, if one lies within the noise of the best.
+    std::size_t tie = best;
+    for (std::size_t d = 0; d <= max; ++d)
+        if (lag_like[d] && out.search.fitted[d].rss - best_rss <= kNearTieVariances * variance &&
+            (tie == best || out.search.fitted[d].rss < out.search.fitted[tie].rss))
+            tie = d;
+    if (tie == best) return out;
+    out.chosen = tie;
+    char note[320];
+    std::snprintf(note, sizeof note,
+                  "; delay %zu is kept over %zu, whose RSS is lower by %.2g residual variances (within %g of them, a "
+                  "near-tie): its model reads as a lag behind a dead time, that of %zu does not",
+                  tie, best, (out.search.fitted[tie].rss - best_rss) / variance, kNearTieVariances, best);
+    out.search.how += note;
+    return out;
+}
+
+}  // namespace tf1::engine

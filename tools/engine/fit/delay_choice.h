@@ -1,0 +1,36 @@
+// The choice of the input delay by output error: every candidate 0..max is
+// fitted on the difference equation (O(n) an evaluation, so all of them
+// cost less than one evaluation through the plug-in on a long record), and
+// the lowest residual sum of squares wins, except in a near-tie: delays
+// whose RSS lies within the noise of the best are read as equally good, and
+// among them the one whose coefficients are those of a lag behind a dead
+// time (c = 1 - b0 (1 + a1)/(b0 + b1) in [a, 1], a = -a1 in (0, 1)) is kept.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "io/dataset.h"
+#include "fit/delay_search.h"
+#include "options/fit_options.h"
+
+namespace tf1::engine {
+
+// Two delays' RSS differing by less than this many residual variances
+// (RSS of the best / (n - p)) are a near-tie.  A wrong delay that misfits
+// by m residual variances wins on noise with probability Phi(-sqrt(m) / 2).
+inline constexpr double kNearTieVariances = 4;
+
+struct DelayScreen {
+    DelaySearch search;
+    std::size_t chosen = 0;
+};
+
+// data: the record as fitted (centred, decimated), in the data's units.
+DelayScreen screen_delays(const DataSet& data, const FitOptions& options, std::size_t max);
+
+// Whether the model's c lies in [a, 1] with a = -a1 in (0, 1): it reads as
+// a first-order lag behind a dead time.
+bool reads_as_lag_behind_dead_time(Form form, const std::vector<double>& params);
+
+}  // namespace tf1::engine
