@@ -7,30 +7,24 @@
 #include "numerics/dense.h"
 
 namespace tf1::engine {
-namespace {
 
-constexpr double kMaxScoreCorrelation = 0.97;
-
-// scores[k * p + a] = r_k J_(k, a)
-std::vector<double> scores_of(const std::vector<double>& jacobian, const std::vector<double>& residual, std::size_t p) {
-    const std::size_t n = residual.size();
-    std::vector<double> g(n * p);
-    for (std::size_t a = 0; a < p; ++a)
-        for (std::size_t k = 0; k < n; ++k) g[k * p + a] = residual[k] * jacobian[a * n + k];
-    return g;
+double lag_one_correlation(const std::vector<double>& x) {
+    double lagged = 0, square = 0;
+    for (std::size_t k = 1; k < x.size(); ++k) {
+        lagged += x[k] * x[k - 1];
+        square += x[k - 1] * x[k - 1];
+    }
+    const double rho = square > 0 ? lagged / square : 0.0;
+    return std::clamp(rho, -kMaxCorrelation, kMaxCorrelation);
 }
 
-int andrews_bandwidth(const std::vector<double>& g, std::size_t n, std::size_t p) {
-    if (n < 3) return 0;
+int andrews_bandwidth(const std::vector<double>& scores, std::size_t n, std::size_t p) {
+    if (n < 3 || p == 0) return 0;
     double alpha = 0;
+    std::vector<double> column(n);
     for (std::size_t a = 0; a < p; ++a) {
-        double lagged = 0, square = 0;
-        for (std::size_t k = 1; k < n; ++k) {
-            lagged += g[k * p + a] * g[(k - 1) * p + a];
-            square += g[(k - 1) * p + a] * g[(k - 1) * p + a];
-        }
-        double rho = square > 0 ? lagged / square : 0.0;
-        rho = std::clamp(rho, -kMaxScoreCorrelation, kMaxScoreCorrelation);
+        for (std::size_t k = 0; k < n; ++k) column[k] = scores[k * p + a];
+        const double rho = lag_one_correlation(column);
         alpha += 4 * rho * rho / ((1 - rho) * (1 - rho) * (1 + rho) * (1 + rho));
     }
     alpha /= static_cast<double>(p);
@@ -38,31 +32,50 @@ int andrews_bandwidth(const std::vector<double>& g, std::size_t n, std::size_t p
     return static_cast<int>(std::min(l, static_cast<double>(n - 1)));
 }
 
-}  // namespace
+std::vector<double> newey_west(const std::vector<double>& scores, std::size_t n, std::size_t p, int bandwidth) {
+    std::vector<double> s(p * p, 0.0);
+    const std::size_t last = std::min(static_cast<std::size_t>(std::max(bandwidth, 0)), n == 0 ? 0 : n - 1);
+    for (std::size_t lag = 0; lag <= last; ++lag) {
+        const double w = 1 - static_cast<double>(lag) / (bandwidth + 1);
+        // The upper triangle of Gamma_l + Gamma_l^T (Gamma_0 once), mirrored
+        // below: symmetric in every bit.
+        for (std::size_t i = 0; i < p; ++i)
+            for (std::size_t j = i; j < p; ++j) {
+                double ij = 0, ji = 0;  // Gamma_l(i, j) = sum_k h_(k, i) h_(k - l, j), and (j, i)
+                for (std::size_t k = lag; k < n; ++k) {
+                    ij += scores[k * p + i] * scores[(k - lag) * p + j];
+                    ji += scores[k * p + j] * scores[(k - lag) * p + i];
+                }
+                s[i * p + j] += lag == 0 ? ij : w * (ij + ji);
+            }
+    }
+    for (std::size_t i = 0; i < p; ++i)
+        for (std::size_t j = 0; j < i; ++j) s[i * p + j] = s[j * p + i];
+    return s;
+}
 
 RobustCovariance robust_covariance(const std::vector<double>& jacobian, const std::vector<double>& residual, int p,
                                    const std::vector<double>& unscaled) {
     RobustCovariance out;
     const std::size_t n = residual.size(), pp = static_cast<std::size_t>(p);
-    if (unscaled.empty() || jacobian.size() != n * pp || n <= pp) return out;
-    const std::vector<double> g = scores_of(jacobian, residual, pp);
-    out.bandwidth = andrews_bandwidth(g, n, pp);
+    if (unscaled.empty() || jacobian.size() != n * pp || n <= pp || unscaled.size() != pp * pp) return out;
 
-    // S = n / (n - p) [Gamma_0 + sum_l w_l (Gamma_l + Gamma_l^T)]
-    std::vector<double> s(pp * pp, 0.0);
-    for (std::size_t lag = 0; lag <= static_cast<std::size_t>(out.bandwidth); ++lag) {
-        const double w = 1 - static_cast<double>(lag) / (out.bandwidth + 1);
-        for (std::size_t i = 0; i < pp; ++i)
-            for (std::size_t j = 0; j < pp; ++j) {
-                double gamma = 0;  // sum_k g_(k, i) g_(k - lag, j)
-                for (std::size_t k = lag; k < n; ++k) gamma += g[k * pp + i] * g[(k - lag) * pp + j];
-                if (lag == 0) s[i * pp + j] += gamma;
-                else {
-                    s[i * pp + j] += w * gamma;
-                    s[j * pp + i] += w * gamma;
-                }
-            }
+    // Prewhitening by an AR(1) on the residuals: w_0 = r_0, w_k = r_k - rho
+    // r_(k-1), and the Jacobian recoloured backwards, Jw_k = J_k + rho
+    // Jw_(k+1), so that sum_k Jw_k w_k = sum_k J_k r_k for every rho.
+    const double rho = lag_one_correlation(residual);
+    out.prewhitening = rho;
+    std::vector<double> scores(n * pp);  // row-major: scores[k * p + a] = w_k Jw_(k, a)
+    std::vector<double> recoloured(pp, 0.0);
+    for (std::size_t k = n; k-- > 0;) {
+        const double w = k == 0 ? residual[0] : residual[k] - rho * residual[k - 1];
+        for (std::size_t a = 0; a < pp; ++a) {
+            recoloured[a] = jacobian[a * n + k] + rho * recoloured[a];
+            scores[k * pp + a] = w * recoloured[a];
+        }
     }
+    out.bandwidth = andrews_bandwidth(scores, n, pp);
+    std::vector<double> s = newey_west(scores, n, pp, out.bandwidth);
     const double correction = static_cast<double>(n) / static_cast<double>(n - pp);
     for (double& v : s) v *= correction;
 

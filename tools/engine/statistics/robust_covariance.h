@@ -1,9 +1,20 @@
 // Standard deviations that hold when the residuals are coloured: the
 // sandwich (J^T J)^-1 S (J^T J)^-1 with a Newey-West estimate S of the
-// long-run covariance of the scores g_k = r_k J_k (residual-weighted rows of
-// the Jacobian), Bartlett weights 1 - l / (L + 1) up to the bandwidth L.
+// long-run covariance of the scores, after prewhitening by an AR(1) fitted
+// to the residuals.  A step test's scores are few long stretches of nearly
+// constant Jacobian rows times the noise; a lag window on them sums to
+// nearly nothing (the scores add up to zero at the estimate), so the noise's
+// persistence is taken out first and put back through the Jacobian:
+//   w_0 = r_0, w_k = r_k - rho r_(k-1)           (whitened residuals)
+//   Jw_(n-1) = J_(n-1), Jw_k = J_k + rho Jw_(k+1)  (recoloured rows)
+//   h_k = w_k Jw_k,   sum_k h_k = sum_k r_k J_k exactly,
+// and S the Bartlett-weighted sum of the autocovariances of h up to the
+// bandwidth L.  With AR(1) noise this is the exact J^T Sigma J in
+// expectation for any shape of J; with white residuals rho is near zero and
+// it is the plain Newey-West estimate.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -12,15 +23,20 @@
 namespace tf1::engine {
 
 struct RobustCovariance {
-    std::vector<double> covariance;  // p by p; empty when (J^T J)^-1 is not available
+    std::vector<double> covariance;  // p by p, symmetric in every bit; empty when (J^T J)^-1 is not available
     std::vector<double> stderrs;     // sqrt of its diagonal
     int bandwidth = 0;               // L, in samples
+    double prewhitening = 0;         // rho of the AR(1) taken out of the residuals
 };
+
+// |rho| at most this, for the prewhitening and for the bandwidth rule.
+inline constexpr double kMaxCorrelation = 0.97;
 
 // The bandwidth rule, for reports.
 inline constexpr const char* kBandwidthRule =
-    "Andrews' AR(1) plug-in for the Bartlett kernel: L = floor(1.1447 (alpha n)^(1/3)), alpha the mean over the "
-    "parameters of 4 rho^2 / ((1 - rho)^2 (1 + rho)^2), rho the lag-1 autocorrelation of each score (at most 0.97)";
+    "AR(1) prewhitening of the residuals (rho their lag-1 autocorrelation, at most 0.97), then Andrews' AR(1) "
+    "plug-in for the Bartlett kernel on the prewhitened scores: L = floor(1.1447 (alpha n)^(1/3)), alpha the mean "
+    "over the parameters of 4 rho^2 / ((1 - rho)^2 (1 + rho)^2), rho the lag-1 autocorrelation of each score";
 
 // jacobian: column-major, n rows, p columns (as the plug-in writes it);
 // residual: n values; unscaled: (J^T J)^-1, p by p.  The long-run covariance
@@ -28,6 +44,15 @@ inline constexpr const char* kBandwidthRule =
 // result matches the classical s^2 (J^T J)^-1 in expectation.
 RobustCovariance robust_covariance(const std::vector<double>& jacobian, const std::vector<double>& residual, int p,
                                    const std::vector<double>& unscaled);
+
+// The pieces, for tests.  sum x_k x_(k-1) / sum x_(k-1)^2, clamped to
+// +-kMaxCorrelation (0 for fewer than two samples or all zeros).
+double lag_one_correlation(const std::vector<double>& x);
+// scores: row-major, n rows of p.  Andrews' rule above.
+int andrews_bandwidth(const std::vector<double>& scores, std::size_t n, std::size_t p);
+// Gamma_0 + sum_(l=1..L) (1 - l / (L + 1)) (Gamma_l + Gamma_l^T), Gamma_l =
+// sum_k h_k h_(k-l)^T; row-major p by p, symmetric in every bit.
+std::vector<double> newey_west(const std::vector<double>& scores, std::size_t n, std::size_t p, int bandwidth);
 
 // Which standard deviations a report tells the reader to believe.
 struct StderrAdvice {
