@@ -72,7 +72,8 @@ std::string robust_text(const FitReport& r) {
     if (rc.stderrs.empty()) return "";
     const auto names = parameter_names(r.form);
     std::ostringstream out;
-    out << "\nRobust standard deviations (Newey-West, Bartlett weights, bandwidth L = " << rc.bandwidth << ")\n";
+    out << "\nRobust standard deviations (Newey-West, Bartlett weights, bandwidth L = " << rc.bandwidth
+        << ", after AR(1) prewhitening with rho = " << g(rc.prewhitening) << ")\n";
     out << "  parameter      robust std. dev.   robust / classical\n";
     char line[128];
     for (std::size_t i = 0; i < rc.stderrs.size(); ++i) {
@@ -101,7 +102,8 @@ void add_robust_json(nlohmann::json& j, const FitReport& r) {
     const StderrAdvice advice = stderr_advice(r.stats);
     j["stderr_advice"] = {{"use", advice.robust ? "robust" : "classical"}, {"reason", advice.reason}};
     if (rc.stderrs.empty()) {
-        for (const char* key : {"robust_stderr", "robust_bandwidth", "robust_covariance", "robust_derived"}) {
+        for (const char* key :
+             {"robust_stderr", "robust_bandwidth", "robust_prewhitening", "robust_covariance", "robust_derived"}) {
             j[key] = nullptr;
             j[std::string(key) + "_reason"] = "no covariance: the Jacobian at the estimate is not of full rank or not finite";
         }
@@ -120,6 +122,7 @@ void add_robust_json(nlohmann::json& j, const FitReport& r) {
     j["robust_stderr"] = se;
     if (!all_finite) j["robust_stderr_reason"] = why.at("robust_stderr");
     j["robust_bandwidth"] = rc.bandwidth;
+    j["robust_prewhitening"] = rc.prewhitening;
     put_matrix(j, "robust_covariance", rc.covariance, rc.stderrs.size(), why);
     const DerivedStderr d = derived_stderr(r.form, r.outcome.params, rc.covariance, r.sample_time);
     nlohmann::json derived = {{"pole", value_or_null(d.pole)}, {"dc_gain", value_or_null(d.dc_gain)}};
