@@ -44,6 +44,20 @@ std::string named(const RunFile& f) { return f.role + " " + f.path; }
 
 }  // namespace
 
+std::string write_target(const std::string& path) {
+    std::error_code ec;
+    const std::filesystem::path given = platform::native_path(path);
+    if (!std::filesystem::is_symlink(given, ec)) return path;
+    const std::filesystem::path resolved = std::filesystem::weakly_canonical(given, ec);
+    return ec ? path : platform::utf8_name(resolved);
+}
+
+std::string unwritable_reason(const std::string& path) {
+    const std::string target = write_target(path);
+    if (std::string why = platform::write_refusal(target); !why.empty()) return why;
+    return platform::folder_write_refusal(platform::utf8_name(folder_of(target)));
+}
+
 std::string not_regular_reason(const std::string& path) {
     std::error_code ec;
     switch (std::filesystem::status(platform::native_path(path), ec).type()) {
@@ -72,6 +86,9 @@ void check_run_files(const std::vector<RunFile>& outputs, const std::vector<RunF
         if (!id || !id->name.empty())
             if (const std::string why = folder_problem(out.path); !why.empty())
                 throw UsageError(out.role + ": cannot write " + out.path + ": " + why);
+        if (id)
+            if (const std::string why = unwritable_reason(out.path); !why.empty())
+                throw UsageError(named(out) + ": " + why + "; nothing was written");
         for (std::size_t k = 0; k < seen.size(); ++k)
             if (seen[k].first == *id)
                 throw UsageError(named(out) + " is the same file as " + (k < input_count ? "the input " : "") +
