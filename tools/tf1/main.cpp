@@ -14,6 +14,7 @@
 #include "fit/derivative_check.h"
 #include "api/errors.h"
 #include "fit/fit_job.h"
+#include "fit_messages.h"
 #include "options/fit_options.h"
 #include "options/numbers.h"
 #include "core/ordered_runner.h"
@@ -97,7 +98,11 @@ int run_fit_command(const FitCommand& c) {
     // Each fit has its own data block, so fits run concurrently.
     int status = kSuccess;
     run_in_order<FitReport>(
-        c.files.size(), jobs, [&](std::size_t i) { return run_fit(*plugin, c.files[i], options); },
+        c.files.size(), jobs,
+        [&](std::size_t i) {
+            const FitEvents events = stderr_messages(c.files[i], options.verbose, options.progress);
+            return run_fit(*plugin, c.files[i], options, events);
+        },
         [&](std::size_t i, const FitReport* r, const std::exception_ptr& error) {
             if (error) {
                 try {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 #include "api/errors.h"
@@ -70,7 +71,7 @@ std::string decimation_filter_name(int factor) {
            " taps, cut-off 0.8 of the new Nyquist frequency (" + cutoff + " cycles per input sample)";
 }
 
-DataSet decimate(const DataSet& data, int factor, std::size_t minimum, Decimation& done) {
+DataSet decimate(DataSet data, int factor, std::size_t minimum, Decimation& done) {
     done.factor = factor;
     done.input_n = data.u.size();
     done.dead_time_shift_samples = 0.5 * (factor - 1);
@@ -86,28 +87,22 @@ DataSet decimate(const DataSet& data, int factor, std::size_t minimum, Decimatio
         throw InputError(data.file + ": --decimate " + std::to_string(factor) + " leaves " + std::to_string(done.kept) +
                          " samples of " + std::to_string(data.u.size()) + " (the filter needs " + std::to_string(h) +
                          " samples after the last one kept); at least " + std::to_string(minimum) + " are needed");
-    DataSet out;
-    out.file = data.file;
-    out.u_column = data.u_column;
-    out.y_column = data.y_column;
-    out.centering = data.centering;
-    out.u_offset = data.u_offset;
-    out.y_offset = data.y_offset;
-    out.u_slope = data.u_slope;
-    out.y_slope = data.y_slope;
-    out.u.resize(done.kept);
-    out.y.resize(done.kept);
+    std::vector<double> u(done.kept), y(done.kept);
     for (std::size_t j = 0; j < done.kept; ++j) {
         const std::size_t i = j * static_cast<std::size_t>(factor);
-        out.u[j] = filtered_at(taps, data.u, i, h);
-        out.y[j] = filtered_at(taps, data.y, i, h);
+        u[j] = filtered_at(taps, data.u, i, h);
+        y[j] = filtered_at(taps, data.y, i, h);
         // The filter's overshoot can carry a signal near the largest double past it.
-        if (!std::isfinite(out.u[j]) || !std::isfinite(out.y[j]))
+        if (!std::isfinite(u[j]) || !std::isfinite(y[j]))
             throw InputError(data.file + ": --decimate " + std::to_string(factor) + ": the low-passed " +
-                             (std::isfinite(out.u[j]) ? "y" : "u") + " at input sample " + std::to_string(i + 1) +
+                             (std::isfinite(u[j]) ? "y" : "u") + " at input sample " + std::to_string(i + 1) +
                              " is beyond the range of a double");
     }
-    return out;
+    // Only the samples change: the rest of the data set (the centring's
+    // description with its sample count) is the record's.
+    data.u = std::move(u);
+    data.y = std::move(y);
+    return data;
 }
 
 namespace {

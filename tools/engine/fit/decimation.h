@@ -40,7 +40,7 @@ std::string decimation_filter_name(int factor);
 
 // The record filtered and thinned by `factor` (1: unchanged); throws
 // InputError when fewer than `minimum` samples would remain.
-DataSet decimate(const DataSet& data, int factor, std::size_t minimum, Decimation& done);
+DataSet decimate(DataSet data, int factor, std::size_t minimum, Decimation& done);
 
 // The factor for --decimate auto: from the time constant of the start's
 // estimate, made first on the coarsest record allowed and again on each

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "fit/problem_scale.h"
+#include "fit/scaled_problem.h"
 #include "fit/recursive_fit.h"
 
 namespace tf1::engine {
@@ -20,20 +20,17 @@ bool reads_as_lag_behind_dead_time(Form form, const std::vector<double>& params)
 DelayScreen screen_delays(const DataSet& data, const FitOptions& options, std::size_t max) {
     DelayScreen out;
     out.search.max = max;
-    const ProblemScale scale = choose_scale(data.u, data.y);
     FitSettings settings;
     settings.max_iterations = options.max_iterations;
     settings.tolerance = options.tolerance;
-    const std::optional<std::vector<double>> given =
-        options.init ? std::optional(params_for_fit(options.form, *options.init, scale)) : std::nullopt;
-    DataSet scaled = data;
-    scaled.y = scaled_down(data.y, scale.y_exponent);
     std::vector<bool> lag_like;
     for (std::size_t d = 0; d <= max; ++d) {
-        scaled.u = scaled_down(delayed_input(data.u, d), scale.u_exponent);
-        const RecursiveStage stage = fit_on_difference_equation(options.form, scaled, given, options.keep_unstable_start, settings);
-        const double rss = recursive_rss(stage);
-        out.search.fitted.push_back({d, std::isfinite(rss) ? std::ldexp(rss, 2 * scale.y_exponent) : rss});
+        const ScaledRecord scaled(options.form, data, d);
+        const std::optional<std::vector<double>> given =
+            options.init ? std::optional(scaled.params_in(*options.init)) : std::nullopt;
+        const RecursiveStage stage =
+            fit_on_difference_equation(options.form, scaled.data(), given, options.keep_unstable_start, settings);
+        out.search.fitted.push_back({d, scaled.rss_out(recursive_rss(stage))});
         lag_like.push_back(stage.outcome.converged && reads_as_lag_behind_dead_time(options.form, stage.outcome.params));
     }
     // The lowest RSS (a non-finite RSS never wins; among equal ones the

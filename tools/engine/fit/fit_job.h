@@ -1,4 +1,6 @@
-// One fit from file to report: load, start, fit, judge, validate.
+// One fit from file to result: load, start, fit, judge, validate, read off.
+// The result is complete and in the data's units: every number a report
+// shows is computed here once, and the renderers only format it.
 #pragma once
 
 #include <optional>
@@ -10,8 +12,9 @@
 #include "options/fit_options.h"
 #include "fit/least_squares.h"
 #include "report/number_reasons.h"
-#include "fit/problem_scale.h"
 #include "fit/decimation.h"
+#include "fit/fit_events.h"
+#include "readings/model_readings.h"
 #include "statistics/robust_covariance.h"
 #include "statistics/statistics.h"
 #include "readings/step_response.h"
@@ -42,11 +45,14 @@ struct FitReport {
     std::size_t delay = 0;
     std::optional<DelaySearch> delay_search;
     std::optional<double> tau_c;
-    // The fit runs on the data divided by powers of two (problem_scale.h);
-    // everything above is in the data's units.  Numbers of the report that
+    // The fit runs on the data divided by powers of two (scaled_problem.h);
+    // everything here is in the data's units.  Numbers of the report that
     // have no finite value are explained here, by their JSON name.
-    ProblemScale scale;
     NumberReasons reasons;
+    // The parameters' 95% intervals, estimate -+ t sd, and 100 |sd / estimate|
+    // (NaN where undefined); empty without standard deviations.
+    std::vector<Interval> intervals;
+    std::vector<double> relative_stderrs;
 
     // Long, drifting, coloured records.  With --decimate, `data` is the
     // record as fitted (filtered and thinned) and sample_time is K Ts.
@@ -55,14 +61,25 @@ struct FitReport {
     // --ts (else in samples of the record as fitted): 0 without decimation.
     double dead_time_shift = 0;
     RobustCovariance robust;  // HAC (Newey-West) covariance of the estimate
-    // For the report page: the estimate's step response with its 95% band.
+    StderrAdvice stderr_advice;  // which standard deviations to believe
+    // Pole, DC gain, time constant, the dead-time equivalent (its theta
+    // with dead_time_shift added) and PI settings, classical and robust.
+    ModelReadings readings;
+    // For the report page: the estimate's step response with its 95% band,
+    // and the residual correlations per lag that the residual tests weigh
+    // (autocorrelation from lag 1, with the delayed input from lag 0).
     StepResponse step;
+    std::vector<double> autocorrelations, cross_correlations;
+    // What the fit warned of, as it was passed to FitEvents::warning.
+    std::vector<FitWarning> warnings;
 };
 
-// Fits a data set; throws InputError for bad input.
-FitReport run_fit(const Plugin& plugin, DataSet data, const FitOptions& options);
+// Fits a data set; throws InputError for bad input.  Progress and warnings
+// go to `events` as the fit runs.
+FitReport run_fit(const Plugin& plugin, DataSet data, const FitOptions& options, const FitEvents& events = {});
 
 // Reads the file with the options' columns and centring, then fits it.
-FitReport run_fit(const Plugin& plugin, const std::string& path, const FitOptions& options);
+FitReport run_fit(const Plugin& plugin, const std::string& path, const FitOptions& options,
+                  const FitEvents& events = {});
 
 }  // namespace tf1::engine

@@ -54,6 +54,7 @@ StartingPoint automatic_start(OutputErrorModel& model, const DataSet& data, bool
         keep_stable();
     }
     start.how = "equation-error (ARX) least squares, " + std::to_string(iterations) + " instrumental-variable iterations";
+    if (reflected) start.reflected_from = reflected_from;
     if (reflected)
         start.how += "; its unstable pole reflected inside the unit circle, a1 = " + g(reflected_from) + " -> " +
                      g(start.params.back()) + " (--unstable allow keeps it)";

@@ -1,6 +1,7 @@
 // The automatic starting point of a fit.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@ namespace tf1::engine {
 struct StartingPoint {
     std::vector<double> params;  // in the order of the parameter vector
     std::string how;             // one line for the report
+    std::optional<double> reflected_from;  // the unstable a1 that the start replaced by its reflection
 };
 
 // The linear least-squares equation-error (ARX) estimate, refined by a few

@@ -34,16 +34,4 @@ std::vector<int> param_exponents(Form form, const ProblemScale& scale) {
     return e;
 }
 
-std::vector<double> params_for_fit(Form form, std::vector<double> params, const ProblemScale& scale) {
-    const std::vector<int> e = param_exponents(form, scale);
-    for (std::size_t i = 0; i < params.size(); ++i) params[i] = std::ldexp(params[i], -e[i]);
-    return params;
-}
-
-std::vector<double> params_for_data(Form form, std::vector<double> params, const ProblemScale& scale) {
-    const std::vector<int> e = param_exponents(form, scale);
-    for (std::size_t i = 0; i < params.size(); ++i) params[i] = std::ldexp(params[i], e[i]);
-    return params;
-}
-
 }  // namespace tf1::engine

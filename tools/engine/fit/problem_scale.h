@@ -1,6 +1,6 @@
-// The fit runs on the data divided by powers of two, so that data of any
-// magnitude a double can hold (1e-310 as well as 1e300) is fitted like the
-// same data of order one.  Dividing by a power of two is exact, and so is
+// The powers of two the fit divides the data by (scaled_problem.h is the
+// boundary that applies them), so that data of any magnitude a double can
+// hold (1e-310 as well as 1e300) is fitted like the same data of order one.  Dividing by a power of two is exact, and so is
 // everything the plug-in computes from the scaled data and parameters: the
 // scaled problem differs from the original only by that factor (barring
 // underflow), and the estimate maps back exactly.
@@ -30,10 +30,6 @@ ProblemScale choose_scale(const std::vector<double>& u, const std::vector<double
 std::vector<double> scaled_down(std::vector<double> v, int exponent);
 // v * 2^exponent, element by element.
 std::vector<double> scaled_up(std::vector<double> v, int exponent);
-
-// Parameters between the data's units and the fit's: b0 and b1 scale, a1 does not.
-std::vector<double> params_for_fit(Form form, std::vector<double> params, const ProblemScale& scale);
-std::vector<double> params_for_data(Form form, std::vector<double> params, const ProblemScale& scale);
 
 // The binary exponent of each parameter's unit: gain_exponent for b0 and b1, 0 for a1.
 std::vector<int> param_exponents(Form form, const ProblemScale& scale);

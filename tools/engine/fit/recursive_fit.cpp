@@ -34,6 +34,7 @@ RecursiveStage fit_on_difference_equation(Form form, const DataSet& data, const 
         StartingPoint start = automatic_start(model, data, keep_unstable);
         stage.initial = std::move(start.params);
         stage.start_how = std::move(start.how);
+        stage.reflected_from = start.reflected_from;
     }
     FitSettings quiet = settings;
     quiet.progress = {};

@@ -16,6 +16,7 @@ namespace tf1::engine {
 struct RecursiveStage {
     std::vector<double> initial;  // where it started: `given` or the automatic start
     std::string start_how;        // how the automatic start was made (empty with `given`)
+    std::optional<double> reflected_from;  // the automatic start's unstable a1, if it was reflected
     FitOutcome outcome;           // the fit on the difference equation
     std::vector<double> params;   // where the plug-in's fit is to start
     std::string how;              // the start line's clause after how the start was made

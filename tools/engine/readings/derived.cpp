@@ -12,10 +12,10 @@ Coefficients coefficients_of(Form form, const std::vector<double>& params) {
 }
 
 std::optional<double> propagated_stderr(Form form, const Gradient& g, const std::vector<double>& covariance) {
-    if (covariance.empty()) return std::nullopt;
     // The gradient in the order of the form's parameter vector.
     const std::vector<double> v =
         form == Form::two_parameter ? std::vector<double>{g[0], g[2]} : std::vector<double>{g[0], g[1], g[2]};
+    if (covariance.size() != v.size() * v.size()) return std::nullopt;
     const ScaledVariance variance = scaled_variance(v, covariance);
     const double sd = variance.scale * std::sqrt(std::max(variance.form, 0.0));
     if (!std::isfinite(sd)) return std::nullopt;
@@ -36,7 +36,7 @@ Gradient time_constant_gradient(const Coefficients& c, double ts) {
     return {0, 0, -ts / (pole * l * l)};
 }
 
-Uncertain uncertain(Form form, double value, const Gradient& g, const std::vector<double>& covariance,
+Uncertain uncertain(Form form, double value, const Gradient& g, const Covariances& covariances,
                     const std::string& reason_if_not_finite) {
     Uncertain u;
     if (!std::isfinite(value)) {
@@ -44,23 +44,32 @@ Uncertain uncertain(Form form, double value, const Gradient& g, const std::vecto
         return u;
     }
     u.value = value;
-    u.sd = propagated_stderr(form, g, covariance);
+    u.sd = propagated_stderr(form, g, covariances.classical);
+    u.robust_sd = propagated_stderr(form, g, covariances.robust);
     return u;
 }
 
 Uncertain uncertain_in_seconds(Form form, double value, Gradient (*gradient)(const Coefficients&, double),
-                               const Coefficients& c, double ts, const std::vector<double>& covariance,
+                               const Coefficients& c, double ts, const Covariances& covariances,
                                const std::string& reason_if_not_finite) {
     const int e = std::ilogb(ts);
-    Uncertain u = uncertain(form, value, gradient(c, std::ldexp(ts, -e)), covariance, reason_if_not_finite);
+    Uncertain u = uncertain(form, value, gradient(c, std::ldexp(ts, -e)), covariances, reason_if_not_finite);
     if (u.sd) u.sd = std::ldexp(*u.sd, e);
+    if (u.robust_sd) u.robust_sd = std::ldexp(*u.robust_sd, e);
     return u;
 }
 
-DerivedQuantities derived_quantities(Form form, const std::vector<double>& params,
-                                     const std::vector<double>& covariance, std::optional<double> sample_time) {
+Uncertain with_intervals(Uncertain q, double t) {
+    if (q.value && q.sd) q.interval = Interval{*q.value - t * *q.sd, *q.value + t * *q.sd};
+    if (q.value && q.robust_sd) q.robust_interval = Interval{*q.value - t * *q.robust_sd, *q.value + t * *q.robust_sd};
+    return q;
+}
+
+DerivedQuantities derived_quantities(Form form, const std::vector<double>& params, const Covariances& covariance,
+                                     std::optional<double> sample_time) {
     const Coefficients c = coefficients_of(form, params);
     DerivedQuantities d;
+    d.stable = std::abs(c.a1) < 1;
     d.pole = uncertain(form, -c.a1, pole_gradient(), covariance, "the pole is not finite");
     d.dc_gain = uncertain(form, (c.b0 + c.b1) / (1 + c.a1), dc_gain_gradient(c), covariance,
                           "a pole at 1 (an integrator) has no DC gain");

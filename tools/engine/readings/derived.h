@@ -6,6 +6,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/form.h"
@@ -21,11 +22,28 @@ Coefficients coefficients_of(Form form, const std::vector<double>& params);
 // d/db0, d/db1, d/da1.  In the two-parameter form the b1 entry is unused.
 using Gradient = std::array<double, 3>;
 
-struct Uncertain {
-    std::optional<double> value;   // none when it does not exist or is not finite
-    std::optional<double> sd;      // standard deviation; none without a covariance
-    std::string reason;            // why there is no value, when there is none
+// The parameters' covariances, p by p row-major each (empty: none): the
+// classical s^2 (J^T J)^-1 and the robust (HAC) sandwich.
+struct Covariances {
+    std::vector<double> classical, robust;
+    Covariances(std::vector<double> classical_ = {}, std::vector<double> robust_ = {})
+        : classical(std::move(classical_)), robust(std::move(robust_)) {}
 };
+
+using Interval = std::array<double, 2>;
+
+struct Uncertain {
+    std::optional<double> value;      // none when it does not exist or is not finite
+    std::optional<double> sd;         // standard deviation; none without a covariance
+    std::optional<double> robust_sd;  // the same from the robust covariance
+    std::string reason;               // why there is no value, when there is none
+    // value -+ t sd and value -+ t robust_sd, t the 95% quantile of Student's t
+    // (set by with_intervals).
+    std::optional<Interval> interval, robust_interval;
+};
+
+// q with its 95% intervals: t the factor per standard deviation.
+Uncertain with_intervals(Uncertain q, double t);
 
 // sqrt(g^T C g) with C the form's p by p covariance (empty: singular);
 // none when not finite.
@@ -36,7 +54,7 @@ std::optional<double> propagated_stderr(Form form, const Gradient& g, const std:
 // standard deviation multiplied back, so that neither overflows at a Ts near
 // the largest double.
 Uncertain uncertain_in_seconds(Form form, double value, Gradient (*gradient)(const Coefficients&, double),
-                               const Coefficients& c, double ts, const std::vector<double>& covariance,
+                               const Coefficients& c, double ts, const Covariances& covariances,
                                const std::string& reason_if_not_finite);
 
 // The pole -a1, the DC gain (b0 + b1)/(1 + a1), the time constant -Ts/ln(-a1).
@@ -46,14 +64,16 @@ Gradient time_constant_gradient(const Coefficients& c, double ts);
 
 struct DerivedQuantities {
     Uncertain pole, dc_gain;
+    bool stable = false;  // |a1| < 1
     std::optional<Uncertain> time_constant;  // with a sample time
 };
 
-DerivedQuantities derived_quantities(Form form, const std::vector<double>& params,
-                                     const std::vector<double>& covariance, std::optional<double> sample_time);
+DerivedQuantities derived_quantities(Form form, const std::vector<double>& params, const Covariances& covariances,
+                                     std::optional<double> sample_time);
 
-// A value with its gradient turned into an Uncertain (value none if not finite).
-Uncertain uncertain(Form form, double value, const Gradient& g, const std::vector<double>& covariance,
+// A value with its gradient turned into an Uncertain (value none if not
+// finite), with a standard deviation from each covariance.
+Uncertain uncertain(Form form, double value, const Gradient& g, const Covariances& covariances,
                     const std::string& reason_if_not_finite);
 
 }  // namespace tf1::engine

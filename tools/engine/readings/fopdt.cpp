@@ -33,9 +33,10 @@ Gradient dead_time_gradient(const Coefficients& c, double ts) {
     return g;
 }
 
-FopdtEquivalent fopdt_equivalent(Form form, const std::vector<double>& params, const std::vector<double>& covariance,
+FopdtEquivalent fopdt_equivalent(Form form, const std::vector<double>& params, const Covariances& covariances,
                                  double ts, std::size_t delay, double t_quantile) {
     const Coefficients c = coefficients_of(form, params);
+    const std::vector<double>& covariance = covariances.classical;
     FopdtEquivalent e;
     const double a = -c.a1;
     if (!(a > 0 && a < 1)) {
@@ -89,10 +90,14 @@ FopdtEquivalent fopdt_equivalent(Form form, const std::vector<double>& params, c
         return e;
     }
     Fopdt f;
-    f.gain = uncertain(form, gain, dc_gain_gradient(c), covariance, "the gain is not finite");
-    f.time_constant = uncertain_in_seconds(form, -ts / std::log(a), time_constant_gradient, c, ts, covariance,
+    f.gain = uncertain(form, gain, dc_gain_gradient(c), covariances, "the gain is not finite");
+    f.time_constant = uncertain_in_seconds(form, -ts / std::log(a), time_constant_gradient, c, ts, covariances,
                                            "the time constant is not finite");
-    f.dead_time = uncertain_in_seconds(form, theta, dead_time_gradient, c, ts, covariance, "the dead time is not finite");
+    f.dead_time = uncertain_in_seconds(form, theta, dead_time_gradient, c, ts, covariances, "the dead time is not finite");
+    f.ts_exponent = std::ilogb(ts);
+    f.gain_gradient = dc_gain_gradient(c);
+    f.time_constant_gradient = time_constant_gradient(c, std::ldexp(ts, -f.ts_exponent));
+    f.dead_time_gradient = dead_time_gradient(c, std::ldexp(ts, -f.ts_exponent));
     // A sample time near the largest double can carry tau or theta past it.
     for (const Uncertain* q : {&f.gain, &f.time_constant, &f.dead_time})
         if (!q->value) {

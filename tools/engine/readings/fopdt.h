@@ -20,6 +20,11 @@ namespace tf1::engine {
 
 struct Fopdt {
     Uncertain gain, time_constant, dead_time;
+    // Their gradients in (b0, b1, a1), those of tau and theta at the sample
+    // time divided by 2^ts_exponent (so that they stay finite at any Ts):
+    // what the PI settings' standard deviations are propagated from.
+    Gradient gain_gradient{}, time_constant_gradient{}, dead_time_gradient{};
+    int ts_exponent = 0;
 };
 
 struct FopdtEquivalent {
@@ -36,7 +41,9 @@ double hold_fraction(const Coefficients& c);
 double dead_time(const Coefficients& c, double ts, std::size_t delay);
 Gradient dead_time_gradient(const Coefficients& c, double ts);
 
-FopdtEquivalent fopdt_equivalent(Form form, const std::vector<double>& params, const std::vector<double>& covariance,
+// The decision whether a coefficient lies within its noise reads the
+// classical covariance; both covariances give standard deviations.
+FopdtEquivalent fopdt_equivalent(Form form, const std::vector<double>& params, const Covariances& covariances,
                                  double ts, std::size_t delay, double t_quantile);
 
 }  // namespace tf1::engine

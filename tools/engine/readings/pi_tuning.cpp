@@ -30,4 +30,33 @@ PiTuning simc_pi(double gain, double time_constant, double dead_time, std::optio
     return t;
 }
 
+namespace {
+
+Spread spread(Form form, const Gradient& g, const Covariances& covariances, int exponent) {
+    Spread s{propagated_stderr(form, g, covariances.classical), propagated_stderr(form, g, covariances.robust)};
+    if (s.sd) s.sd = std::ldexp(*s.sd, exponent);
+    if (s.robust_sd) s.robust_sd = std::ldexp(*s.robust_sd, exponent);
+    return s;
+}
+
+}  // namespace
+
+void propagate_spreads(PiSettings& s, const Fopdt& f, Form form, const Covariances& covariances) {
+    // Times in units of 2^e seconds, as the gradients of tau and theta are.
+    const int e = f.ts_exponent;
+    const double k = *f.gain.value, tau = std::ldexp(*f.time_constant.value, -e);
+    const double sum = std::ldexp(s.tau_c + *f.dead_time.value, -e);
+    const double with_tau_c = s.tau_c_default ? 2 : 1;
+    Gradient dsum{}, dkc{}, dti{}, dtau_c{};
+    for (std::size_t i = 0; i < 3; ++i) {
+        dsum[i] = with_tau_c * f.dead_time_gradient[i];
+        dkc[i] = s.kc * (f.time_constant_gradient[i] / tau - f.gain_gradient[i] / k - dsum[i] / sum);
+        dti[i] = tau <= 4 * sum ? f.time_constant_gradient[i] : 4 * dsum[i];
+        dtau_c[i] = s.tau_c_default ? f.dead_time_gradient[i] : 0;
+    }
+    s.kc_spread = spread(form, dkc, covariances, 0);
+    s.ti_spread = spread(form, dti, covariances, e);
+    s.tau_c_spread = spread(form, dtau_c, covariances, e);
+}
+
 }  // namespace tf1::engine

@@ -42,21 +42,6 @@ void put_by_name(nlohmann::json& j, const std::string& name, Form form, const st
 
 }  // namespace
 
-ModelProperties model_properties(Form form, const std::vector<double>& params, std::optional<double> sample_time) {
-    ModelProperties m;
-    m.b0 = params.front();
-    m.b1 = b1_of(form, params);
-    m.a1 = params.back();
-    m.pole = -m.a1;
-    m.stable = std::abs(m.a1) < 1;
-    m.dc_gain = (m.b0 + m.b1) / (1 + m.a1);
-    if (sample_time && m.pole > 0 && m.pole < 1) {
-        const double tau = -*sample_time / std::log(m.pole);
-        if (std::isfinite(tau)) m.time_constant = tau;  // Ts near the largest double: none
-    }
-    return m;
-}
-
 std::string text_report(const FitReport& r) {
     const FitStatistics& s = r.stats;
     const FitOutcome& o = r.outcome;
@@ -89,8 +74,8 @@ std::string text_report(const FitReport& r) {
         out << "  " << pad_right(names[i], 9)
             << shown(formatted("%16.9g", x), x, r.reasons, "params." + std::string(names[i]));
         if (!s.stderrs.empty() && std::isfinite(s.stderrs[i])) {
-            const double h = s.t_quantile * s.stderrs[i];
-            out << formatted("%16.6g", s.stderrs[i]) << "   [" << formatted("%.6g", x - h) << ", " << formatted("%.6g", x + h) << "]";
+            out << formatted("%16.6g", s.stderrs[i]) << "   [" << formatted("%.6g", r.intervals[i][0]) << ", "
+                << formatted("%.6g", r.intervals[i][1]) << "]";
         } else if (!s.stderrs.empty()) {
             out << "   std. dev. " << reason_for(r.reasons, "stderr." + std::string(names[i]));
         } else {
@@ -125,20 +110,6 @@ std::string text_report(const FitReport& r) {
         << "   AICc " << shown(formatted("%.4f", aicc), aicc, why, "aicc") << "   BIC "
         << shown(formatted("%.4f", s.bic), s.bic, why, "bic") << "\n";
 
-    const ModelProperties m = model_properties(r.form, o.params, r.sample_time);
-    out << "\nModel\n";
-    out << "  pole " << shown(g(m.pole), m.pole, why, "pole") << " (" << (m.stable ? "stable" : "not stable")
-        << ")   DC gain " << shown(g(m.dc_gain), m.dc_gain, why, "dc_gain") << "\n";
-    if (r.sample_time) {
-        if (m.time_constant)
-            out << "  time constant " << g(*m.time_constant) << " s at Ts = " << g(*r.sample_time)
-                << " s; continuous-time equivalent " << g(m.dc_gain) << " / (" << g(*m.time_constant) << " s + 1)\n";
-        else if (m.pole > 0 && m.pole < 1)
-            out << "  time constant " << reason_for(why, "time_constant") << " at Ts = " << g(*r.sample_time)
-                << " s: no continuous-time equivalent\n";
-        else
-            out << "  no first-order continuous-time equivalent: the pole is not in (0, 1)\n";
-    }
     out << derived_text(r);
 
     out << "\n" << residual_tests_text(s.autocorrelation, s.cross_correlation);
@@ -156,7 +127,7 @@ nlohmann::json json_report(const FitReport& r) {
     const FitStatistics& s = r.stats;
     const FitOutcome& o = r.outcome;
     const std::size_t p = static_cast<std::size_t>(s.p);
-    const ModelProperties m = model_properties(r.form, o.params, r.sample_time);
+    const DerivedQuantities& m = r.readings.derived;
 
     nlohmann::json j;
     j["file"] = utf8_or_escaped(r.data.file);
@@ -182,12 +153,12 @@ nlohmann::json json_report(const FitReport& r) {
     put_number(j, "aic", s.aic, why);
     put_number(j, "aicc", s.aicc, why);
     put_number(j, "bic", s.bic, why);
-    put_number(j, "pole", m.pole, why);
+    put_number(j, "pole", m.pole.value, why);
     j["stable"] = m.stable;
-    put_number(j, "dc_gain", m.dc_gain, why);
+    put_number(j, "dc_gain", m.dc_gain.value, why);
     if (r.sample_time) {
         j["ts"] = *r.sample_time;
-        put_number(j, "time_constant", m.time_constant, why);
+        put_number(j, "time_constant", m.time_constant->value, why);
     }
     add_delay_json(j, r);
     add_derived_json(j, r);

@@ -3,76 +3,76 @@
 #include <cmath>
 #include <cstdio>
 
-#include "readings/derived.h"
-#include "readings/fopdt.h"
-#include "readings/pi_tuning.h"
 #include "report/text_format.h"
 
 namespace tf1::engine {
-ModelReadings model_readings(const FitReport& r) {
-    ModelReadings s;
-    s.derived = derived_quantities(r.form, r.outcome.params, r.stats.covariance, r.sample_time);
-    if (!r.sample_time) return s;
-    s.fopdt = fopdt_equivalent(r.form, r.outcome.params, r.stats.covariance, *r.sample_time, r.delay,
-                               r.stats.t_quantile);
-    if (s.fopdt->model) {
-        // A decimated record's dead time, read off the coarse model as held,
-        // is short by the filter's shift (zero without decimation).
-        if (s.fopdt->model->dead_time.value) *s.fopdt->model->dead_time.value += r.dead_time_shift;
-        const Fopdt& f = *s.fopdt->model;
-        s.pi = simc_pi(*f.gain.value, *f.time_constant.value, *f.dead_time.value, r.tau_c);
-    } else {
-        s.pi = PiTuning{};
-        s.pi->reason = "no first-order-plus-dead-time equivalent to tune for (see above)";
-    }
-    return s;
-}
-
 namespace {
 
 // "  name   value   sd" or the reason there is none.
-std::string quantity_line(const char* name, const Uncertain& q, const char* unit) {
+std::string quantity_line(const char* name, const Uncertain& q, const char* unit, const std::string& after = "") {
     std::string line = "  " + std::string(name);
     line.resize(18, ' ');
     if (!q.value) return line + "none: " + q.reason + "\n";
     line += formatted("%14.6g", *q.value) + unit;
     line += q.sd ? "   std. dev. " + g(*q.sd) + unit : std::string("   std. dev. n/a (no covariance)");
-    return line + "\n";
+    return line + after + "\n";
 }
 
-std::string interval_line(const char* name, const Uncertain& q, const char* unit, double t) {
+std::string interval_line(const char* name, const Uncertain& q, const char* unit) {
     std::string line = "  " + std::string(name);
     line.resize(20, ' ');
     line += formatted("%14.6g", *q.value);
-    if (!q.sd) return line + "   (no covariance)\n";
-    line += formatted("%14.6g", *q.sd) + "   [" + g(*q.value - t * *q.sd) + ", " + g(*q.value + t * *q.sd) + "]" + unit;
+    if (!q.interval) return line + "   (no covariance)\n";
+    line += formatted("%14.6g", *q.sd) + "   [" + g((*q.interval)[0]) + ", " + g((*q.interval)[1]) + "]" + unit;
     return line + "\n";
 }
 
+nlohmann::json optional_number(const std::optional<double>& x) { return x ? nlohmann::json(*x) : nlohmann::json(nullptr); }
+
+nlohmann::json interval_of(const std::optional<Interval>& i) {
+    return i ? nlohmann::json::array({(*i)[0], (*i)[1]}) : nlohmann::json(nullptr);
+}
+
 nlohmann::json value_json(const Uncertain& q) {
-    nlohmann::json j = {{"value", q.value ? nlohmann::json(*q.value) : nlohmann::json(nullptr)},
-                        {"stderr", q.sd ? nlohmann::json(*q.sd) : nlohmann::json(nullptr)}};
+    nlohmann::json j = {{"value", optional_number(q.value)},
+                        {"stderr", optional_number(q.sd)},
+                        {"robust_stderr", optional_number(q.robust_sd)}};
     if (!q.value) j["reason"] = q.reason;
     return j;
 }
 
-nlohmann::json interval_json(const Uncertain& q, double t) {
+nlohmann::json interval_json(const Uncertain& q) {
     nlohmann::json j = value_json(q);
-    j["interval"] = q.sd ? nlohmann::json::array({*q.value - t * *q.sd, *q.value + t * *q.sd}) : nlohmann::json(nullptr);
+    j["interval"] = interval_of(q.interval);
+    j["robust_interval"] = interval_of(q.robust_interval);
     return j;
+}
+
+// The model's time constant, or why there is none, at the sample time.
+std::string time_constant_text(const FitReport& r, const DerivedQuantities& d) {
+    const std::string at = " at Ts = " + g(*r.sample_time) + " s";
+    const Uncertain& tau = *d.time_constant;
+    if (tau.value) {
+        std::string out = quantity_line("time constant", tau, " s", "  " + at);
+        if (d.dc_gain.value)
+            out += "  continuous-time equivalent " + g(*d.dc_gain.value) + " / (" + g(*tau.value) + " s + 1)\n";
+        return out;
+    }
+    const bool first_order = d.pole.value && *d.pole.value > 0 && *d.pole.value < 1;
+    if (!first_order) return "  no first-order continuous-time equivalent: the pole is not in (0, 1)\n";
+    return "  time constant " + reason_for(r.reasons, "time_constant") + at + ": no continuous-time equivalent\n";
 }
 
 }  // namespace
 
 std::string derived_text(const FitReport& r) {
-    const ModelReadings s = model_readings(r);
-    std::string out = "\nRead off the model (standard deviations by first-order propagation of the covariance)\n";
-    out += quantity_line("pole", s.derived.pole, "");
+    const ModelReadings& s = r.readings;
+    std::string out = "\nModel (standard deviations by first-order propagation of the covariance)\n";
+    out += quantity_line("pole", s.derived.pole, "", s.derived.stable ? "   (stable)" : "   (not stable)");
     out += quantity_line("DC gain", s.derived.dc_gain, "");
-    if (s.derived.time_constant) out += quantity_line("time constant", *s.derived.time_constant, " s");
     if (!r.sample_time) return out;
+    out += time_constant_text(r, s.derived);
 
-    const double t = r.stats.t_quantile;
     out += "\nFirst-order-plus-dead-time equivalent K exp(-theta s) / (tau s + 1)\n";
     if (!s.fopdt->model) {
         out += "  none: " + s.fopdt->reason + "\n";
@@ -81,9 +81,9 @@ std::string derived_text(const FitReport& r) {
         out += "  (95% intervals from Student's t, " + std::to_string(r.stats.n - static_cast<std::size_t>(r.stats.p)) +
                " degrees of freedom, as for the parameters)\n";
         out += "  quantity                estimate     std. dev.   95% interval\n";
-        out += interval_line("gain K", f.gain, "", t);
-        out += interval_line("time constant tau", f.time_constant, " s", t);
-        out += interval_line("dead time theta", f.dead_time, " s", t);
+        out += interval_line("gain K", f.gain, "");
+        out += interval_line("time constant tau", f.time_constant, " s");
+        out += interval_line("dead time theta", f.dead_time, " s");
         if (!s.fopdt->note.empty()) out += "  note: " + s.fopdt->note + "\n";
     }
 
@@ -100,18 +100,17 @@ std::string derived_text(const FitReport& r) {
 }
 
 void add_derived_json(nlohmann::json& j, const FitReport& r) {
-    const ModelReadings s = model_readings(r);
+    const ModelReadings& s = r.readings;
     nlohmann::json derived = {{"pole", value_json(s.derived.pole)}, {"dc_gain", value_json(s.derived.dc_gain)}};
     if (s.derived.time_constant) derived["time_constant"] = value_json(*s.derived.time_constant);
     j["derived"] = derived;
     if (!r.sample_time) return;
 
-    const double t = r.stats.t_quantile;
     if (s.fopdt->model) {
         const Fopdt& f = *s.fopdt->model;
-        j["fopdt"] = {{"gain", interval_json(f.gain, t)},
-                      {"time_constant", interval_json(f.time_constant, t)},
-                      {"dead_time", interval_json(f.dead_time, t)}};
+        j["fopdt"] = {{"gain", interval_json(f.gain)},
+                      {"time_constant", interval_json(f.time_constant)},
+                      {"dead_time", interval_json(f.dead_time)}};
         if (!s.fopdt->note.empty()) j["fopdt_note"] = s.fopdt->note;
     } else {
         j["fopdt"] = nullptr;
@@ -120,6 +119,13 @@ void add_derived_json(nlohmann::json& j, const FitReport& r) {
     if (s.pi->settings) {
         const PiSettings& p = *s.pi->settings;
         j["pi_tuning"] = {{"rule", "SIMC"}, {"tau_c", p.tau_c}, {"kc", p.kc}, {"ti", p.ti}};
+        // Beside the settings, so that pi_tuning stays the settings alone.
+        j["pi_tuning_stderr"] = {{"tau_c", optional_number(p.tau_c_spread.sd)},
+                                 {"kc", optional_number(p.kc_spread.sd)},
+                                 {"ti", optional_number(p.ti_spread.sd)}};
+        j["pi_tuning_robust_stderr"] = {{"tau_c", optional_number(p.tau_c_spread.robust_sd)},
+                                        {"kc", optional_number(p.kc_spread.robust_sd)},
+                                        {"ti", optional_number(p.ti_spread.robust_sd)}};
     } else {
         j["pi_tuning"] = nullptr;
         j["pi_tuning_reason"] = s.pi->reason;

@@ -8,11 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "statistics/correlation_series.h"
-#include "options/delay.h"
 #include "platform/utc_time.h"
 #include "report/report.h"
-#include "report/report_derived.h"
 #include "report/svg_axes.h"
 #include "report/svg_charts.h"
 #include "report/text_format.h"
@@ -105,15 +102,15 @@ std::string verdict_strip(const FitReport& r) {
     const Verdict a = residual_test_verdict(s.autocorrelation), c = residual_test_verdict(s.cross_correlation);
     out += badge(a.judged, "residuals white", a.text);
     out += badge(c.judged, "residuals independent of u", c.text);
-    const ModelProperties m = model_properties(r.form, r.outcome.params, r.sample_time);
-    out += badge(judged(m.stable), "pole " + number(m.pole, "%.4g"), m.stable ? "stable" : "not stable");
+    const DerivedQuantities& m = r.readings.derived;
+    out += badge(judged(m.stable), "pole " + number(m.pole.value.value_or(NAN), "%.4g"), m.stable ? "stable" : "not stable");
     return out + "</div>\n";
 }
 
 // What the fit is for, in one line beneath the verdicts: the equivalent
 // first-order-plus-dead-time process and the PI settings read off it.
 std::string model_summary(const FitReport& r) {
-    const ModelReadings m = model_readings(r);
+    const ModelReadings& m = r.readings;
     if (!m.fopdt || !m.fopdt->model) return "";
     const Fopdt& f = *m.fopdt->model;
     auto q = [](const char* name, const Uncertain& v, const char* unit) {
@@ -165,14 +162,8 @@ std::string time_series_figure(const std::string& id, const std::string& title, 
 
 std::string correlation_section(const FitReport& r) {
     const FitStatistics& s = r.stats;
-    const std::vector<double>& e = r.outcome.residual;
-    const std::vector<double> u = delayed_input(r.data.u, r.delay);  // the input as the model saw it
-    const int auto_last = s.autocorrelation.lags, cross_last = s.cross_correlation.lags - 1;
-    Correlations a{"Residual autocorrelation", auto_last >= 1 ? correlation_series(e, e, 1, auto_last) : std::vector<double>{},
-                   1, s.autocorrelation.bound};
-    Correlations c{"Cross-correlation of residual and earlier u",
-                   cross_last >= 0 ? correlation_series(e, u, 0, cross_last) : std::vector<double>{}, 0,
-                   s.cross_correlation.bound};
+    Correlations a{"Residual autocorrelation", r.autocorrelations, 1, s.autocorrelation.bound};
+    Correlations c{"Cross-correlation of residual and earlier u", r.cross_correlations, 0, s.cross_correlation.bound};
     std::string out = "<h2>Residual tests</h2>\n<p>Each test weighs all its lags together (a portmanteau test at the 1% "
                       "level). White residuals that do not depend on earlier inputs stay inside the shaded band of one "
                       "lag at almost every lag; stems outside it are drawn heavier.</p>\n<div class=\"pair\">\n";
@@ -188,14 +179,15 @@ std::string correlation_section(const FitReport& r) {
 // The dead time of a first-order-plus-dead-time equivalent, once the report
 // carries one; the step response marks it.
 std::optional<double> dead_time_of(const FitReport& r) {
-    const ModelReadings m = model_readings(r);
+    const ModelReadings& m = r.readings;
     if (!m.fopdt || !m.fopdt->model) return std::nullopt;
     return m.fopdt->model->dead_time.value;
 }
 
 std::string step_section(const FitReport& r) {
-    const ModelProperties m = model_properties(r.form, r.outcome.params, r.sample_time);
-    StepChart chart{r.step.response, r.step.half_width, r.sample_time, m.dc_gain, m.time_constant, dead_time_of(r)};
+    const DerivedQuantities& m = r.readings.derived;
+    const std::optional<double> tau = m.time_constant ? m.time_constant->value : std::nullopt;
+    StepChart chart{r.step.response, r.step.half_width, r.sample_time, m.dc_gain.value.value_or(NAN), tau, dead_time_of(r)};
     // The plug-in's response has no delay: the model's input is u r.delay
     // samples earlier, so its output stays at zero (exactly, no band) that long.
     chart.response.insert(chart.response.begin(), r.delay, 0.0);
@@ -224,9 +216,10 @@ std::string estimate_tables(const FitReport& r) {
             rows.push_back({names[i], number(x, "%.9g"), "singular", "", ""});
             continue;
         }
-        const double sd = s.stderrs[i], h = s.t_quantile * sd;
-        rows.push_back({names[i], number(x, "%.9g"), number(sd), "[" + number(x - h) + ", " + number(x + h) + "]",
-                        x != 0 ? number(100 * std::abs(sd / x), "%.2f") + " %" : "n/a"});
+        const double sd = s.stderrs[i], relative = r.relative_stderrs[i];
+        rows.push_back({names[i], number(x, "%.9g"), number(sd),
+                        "[" + number(r.intervals[i][0]) + ", " + number(r.intervals[i][1]) + "]",
+                        x == 0 ? "n/a" : number(relative, "%.2f") + " %"});
     }
     std::string out = "<h2>Estimates</h2>\n<div class=\"pair\">\n";
     out += html_table("tab-estimates",
@@ -250,7 +243,6 @@ std::string estimate_tables(const FitReport& r) {
 
 std::string criteria_tables(const FitReport& r) {
     const FitStatistics& s = r.stats;
-    const ModelProperties m = model_properties(r.form, r.outcome.params, r.sample_time);
     std::vector<Row> fit{{"n", std::to_string(s.n)},
                          {"fit", number(s.fit_percent, "%.3f") + " %"},
                          {"RSS", number(s.rss)},
@@ -260,17 +252,15 @@ std::string criteria_tables(const FitReport& r) {
                          {"AIC", number(s.aic, "%.4f")},
                          {"AICc", s.aicc ? number(*s.aicc, "%.4f") : "n/a"},
                          {"BIC", number(s.bic, "%.4f")}};
-    const ModelReadings readings = model_readings(r);
-    std::vector<Row> model{{"pole", with_sd(readings.derived.pole, "") + (m.stable ? " (stable)" : " (not stable)")},
-                           {"DC gain", with_sd(readings.derived.dc_gain, "")}};
+    const DerivedQuantities& m = r.readings.derived;
+    std::vector<Row> model{{"pole", with_sd(m.pole, "") + (m.stable ? " (stable)" : " (not stable)")},
+                           {"DC gain", with_sd(m.dc_gain, "")}};
     if (r.sample_time) {
         model.push_back({"sample time", number(*r.sample_time) + " s"});
-        if (m.time_constant) {
-            model.push_back({"time constant", readings.derived.time_constant
-                                                  ? with_sd(*readings.derived.time_constant, " s")
-                                                  : number(*m.time_constant) + " s"});
-            model.push_back({"continuous-time equivalent",
-                             number(m.dc_gain) + " / (" + number(*m.time_constant) + " s + 1)"});
+        if (m.time_constant && m.time_constant->value) {
+            model.push_back({"time constant", with_sd(*m.time_constant, " s")});
+            model.push_back({"continuous-time equivalent", number(m.dc_gain.value.value_or(NAN)) + " / (" +
+                                                               number(*m.time_constant->value) + " s + 1)"});
         } else {
             model.push_back({"time constant", "none: the pole is not in (0, 1)"});
         }
@@ -290,16 +280,15 @@ std::string criteria_tables(const FitReport& r) {
 // first-order-plus-dead-time equivalent, PI settings and the delay search.
 std::string equivalent_sections(const FitReport& r) {
     std::string out;
-    const ModelReadings m = model_readings(r);
+    const ModelReadings& m = r.readings;
     if (m.fopdt) {
         out += "<h2>Continuous-time equivalent and PI settings</h2>\n<div class=\"pair\">\n";
         if (m.fopdt->model) {
             const Fopdt& f = *m.fopdt->model;
-            const double t = r.stats.t_quantile;
             auto row = [&](const char* name, const Uncertain& q, const char* unit) -> Row {
-                if (!q.sd) return {name, number(*q.value) + unit, "n/a", "n/a"};
+                if (!q.interval) return {name, number(*q.value) + unit, "n/a", "n/a"};
                 return {name, number(*q.value) + unit, number(*q.sd) + unit,
-                        "[" + number(*q.value - t * *q.sd) + ", " + number(*q.value + t * *q.sd) + "]" + unit};
+                        "[" + number((*q.interval)[0]) + ", " + number((*q.interval)[1]) + "]" + unit};
             };
             std::vector<Row> rows{row("gain K", f.gain, ""), row("time constant \u03c4", f.time_constant, " s"),
                                   row("dead time \u03b8", f.dead_time, " s")};

@@ -5,7 +5,6 @@
 #include <sstream>
 
 #include "report/text_format.h"
-#include "readings/uncertainty_propagation.h"
 
 namespace tf1::engine {
 namespace {
@@ -14,6 +13,10 @@ std::string line_text(double offset, double slope) { return "(" + g(offset) + " 
 
 nlohmann::json value_or_null(std::optional<double> x) {
     return x && std::isfinite(*x) ? nlohmann::json(*x) : nlohmann::json(nullptr);
+}
+
+std::string or_na(const std::optional<double>& x, const char* unit) {
+    return x && std::isfinite(*x) ? g(*x) + unit : std::string("n/a");
 }
 
 }  // namespace
@@ -87,19 +90,30 @@ std::string robust_text(const FitReport& r) {
         else std::snprintf(line, sizeof line, "  %-9s%20.6g%21s\n", names[i], rc.stderrs[i], "n/a");
         out << line;
     }
-    const DerivedStderr d = derived_stderr(r.form, r.outcome.params, rc.covariance, r.sample_time);
-    out << "  robust std. dev. of the pole " << (d.pole ? g(*d.pole) : "n/a") << ", of the DC gain "
-        << (d.dc_gain ? g(*d.dc_gain) : "n/a");
-    if (r.sample_time) out << ", of the time constant " << (d.time_constant ? g(*d.time_constant) + " s" : "n/a");
+    const DerivedQuantities& d = r.readings.derived;
+    out << "  robust std. dev. of the pole " << or_na(d.pole.robust_sd, "") << ", of the DC gain "
+        << or_na(d.dc_gain.robust_sd, "");
+    if (d.time_constant) out << ", of the time constant " << or_na(d.time_constant->robust_sd, " s");
     out << "\n";
-    const StderrAdvice advice = stderr_advice(r.stats);
+    if (r.readings.fopdt && r.readings.fopdt->model) {
+        const Fopdt& f = *r.readings.fopdt->model;
+        out << "  of the equivalent's K " << or_na(f.gain.robust_sd, "") << ", tau " << or_na(f.time_constant.robust_sd, " s")
+            << ", theta " << or_na(f.dead_time.robust_sd, " s");
+        if (r.readings.pi && r.readings.pi->settings) {
+            const PiSettings& p = *r.readings.pi->settings;
+            out << "; of the PI settings' Kc " << or_na(p.kc_spread.robust_sd, "") << ", Ti "
+                << or_na(p.ti_spread.robust_sd, " s");
+        }
+        out << "\n";
+    }
+    const StderrAdvice& advice = r.stderr_advice;
     out << "  believe the " << (advice.robust ? "robust" : "classical") << " ones: " << advice.reason << "\n";
     return out.str();
 }
 
 void add_robust_json(nlohmann::json& j, const FitReport& r) {
     const RobustCovariance& rc = r.robust;
-    const StderrAdvice advice = stderr_advice(r.stats);
+    const StderrAdvice& advice = r.stderr_advice;
     j["stderr_advice"] = {{"use", advice.robust ? "robust" : "classical"}, {"reason", advice.reason}};
     if (rc.stderrs.empty()) {
         for (const char* key :
@@ -124,9 +138,9 @@ void add_robust_json(nlohmann::json& j, const FitReport& r) {
     j["robust_bandwidth"] = rc.bandwidth;
     j["robust_prewhitening"] = rc.prewhitening;
     put_matrix(j, "robust_covariance", rc.covariance, rc.stderrs.size(), why);
-    const DerivedStderr d = derived_stderr(r.form, r.outcome.params, rc.covariance, r.sample_time);
-    nlohmann::json derived = {{"pole", value_or_null(d.pole)}, {"dc_gain", value_or_null(d.dc_gain)}};
-    if (r.sample_time) derived["time_constant"] = value_or_null(d.time_constant);
+    const DerivedQuantities& d = r.readings.derived;
+    nlohmann::json derived = {{"pole", value_or_null(d.pole.robust_sd)}, {"dc_gain", value_or_null(d.dc_gain.robust_sd)}};
+    if (d.time_constant) derived["time_constant"] = value_or_null(d.time_constant->robust_sd);
     j["robust_derived"] = derived;
 }
 

@@ -1,0 +1,175 @@
+#include "fit/scaled_problem.h"
+
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include "options/delay.h"
+
+namespace tf1::engine {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kLn2 = 0.69314718055994530942;
+
+// x * 2^exponent, or NaN with a reason when a nonzero finite x does not fit.
+double in_data_units(double x, int exponent, const std::string& name, NumberReasons& reasons) {
+    const double v = std::ldexp(x, exponent);
+    if (std::isfinite(x) && x != 0 && (v == 0 || !std::isfinite(v))) {
+        reasons.emplace(name, beyond_doubles(x, exponent));
+        return kNaN;
+    }
+    return v;
+}
+
+FitStatistics statistics_for_data(const FitStatistics& scaled, Form form, const ProblemScale& scale,
+                                  NumberReasons& reasons) {
+    FitStatistics s = scaled;
+    const int ey = scale.y_exponent;
+    s.rss = in_data_units(scaled.rss, 2 * ey, "rss", reasons);
+    s.mse = in_data_units(scaled.mse, 2 * ey, "mse", reasons);
+    s.rms = in_data_units(scaled.rms, ey, "rms", reasons);
+    s.fpe = in_data_units(scaled.fpe, 2 * ey, "fpe", reasons);
+    // ln(MSE) shifts by 2 ey ln 2; the criteria stay finite where the MSE does not.
+    const double shift = static_cast<double>(scaled.n) * 2 * ey * kLn2;
+    s.aic = scaled.aic + shift;
+    s.bic = scaled.bic + shift;
+    if (scaled.aicc) s.aicc = *scaled.aicc + shift;
+
+    // Entry by entry, named "stderr.b0", "covariance.b0.a1", ...; the whole
+    // object's reason says which are missing.
+    const std::vector<int> e = param_exponents(form, scale);
+    const std::size_t p = e.size();
+    const auto names = parameter_names(form);
+    for (std::size_t i = 0; i < s.stderrs.size(); ++i)
+        s.stderrs[i] = in_data_units(scaled.stderrs[i], e[i], "stderr." + std::string(names[i]), reasons);
+    if (!s.covariance.empty())
+        for (std::size_t i = 0; i < p; ++i)
+            for (std::size_t j = 0; j < p; ++j)
+                s.covariance[i * p + j] = in_data_units(scaled.covariance[i * p + j], e[i] + e[j],
+                                                        "covariance." + std::string(names[i]) + "." + names[j], reasons);
+    for (const char* whole : {"stderr", "covariance"}) {
+        std::string missing;
+        for (const auto& [name, why] : prefixed(reasons, std::string(whole) + "."))
+            missing += (missing.empty() ? "" : ", ") + name + " " + why.substr(0, why.find(','));
+        if (!missing.empty())
+            reasons.emplace(whole, "the null entries are outside the range of doubles in the data's units (" + missing + ")");
+    }
+    // Correlations of estimates with zero standard deviation (a perfect fit) do not exist.
+    for (const double sd : scaled.stderrs)
+        if (!(sd > 0) || !std::isfinite(sd)) {
+            s.correlation.clear();
+            reasons.emplace("correlation", sd == 0 ? "none (the standard deviations are zero: a perfect fit)"
+                                                   : "none (the standard deviations are not finite)");
+            break;
+        }
+    return s;
+}
+
+// The HAC covariance in the data's units: b0 and b1 carry the scale's gain
+// exponent, a1 none.
+RobustCovariance robust_for_data(RobustCovariance r, Form form, const ProblemScale& scale) {
+    const std::vector<int> e = param_exponents(form, scale);
+    const std::size_t p = e.size();
+    if (r.covariance.size() == p * p)
+        for (std::size_t a = 0; a < p; ++a)
+            for (std::size_t b = 0; b < p; ++b) r.covariance[a * p + b] = std::ldexp(r.covariance[a * p + b], e[a] + e[b]);
+    for (std::size_t a = 0; a < r.stderrs.size() && a < p; ++a) r.stderrs[a] = std::ldexp(r.stderrs[a], e[a]);
+    return r;
+}
+
+bool all_finite(const std::vector<double>& v) {
+    for (const double x : v)
+        if (!std::isfinite(x)) return false;
+    return true;
+}
+
+void outcome_for_data(FitOutcome& outcome, Form form, const ProblemScale& scale, NumberReasons& reasons) {
+    const bool was_finite = all_finite(outcome.params);
+    const std::vector<int> e = param_exponents(form, scale);
+    for (std::size_t i = 0; i < outcome.params.size(); ++i)
+        outcome.params[i] = in_data_units(outcome.params[i], e[i], "params." + std::string(parameter_names(form)[i]), reasons);
+    if (!prefixed(reasons, "params.").empty())
+        reasons.emplace("params", "the null entries are beyond the range of doubles in the data's units");
+    outcome.residual = scaled_up(outcome.residual, scale.y_exponent);
+    // (J^T J)^-1 of the scaled problem has no meaning in the data's units:
+    // the covariances are in the statistics.
+    outcome.unscaled_covariance.clear();
+    if (!was_finite || all_finite(outcome.params)) return;
+    outcome.converged = false;
+    outcome.status = "non_finite";
+    outcome.message = "the data's range cannot be fitted in double precision: y over u is of order " +
+                      decimal_approx(1, scale.gain_exponent()) + ", which puts the estimate beyond the range of doubles";
+}
+
+DataSet scaled_data(const DataSet& data, std::size_t delay, const ProblemScale& scale) {
+    DataSet scaled = data;
+    scaled.u = scaled_down(delayed_input(data.u, delay), scale.u_exponent);
+    scaled.y = scaled_down(data.y, scale.y_exponent);
+    return scaled;
+}
+
+}  // namespace
+
+ScaledRecord::ScaledRecord(Form form, const DataSet& data, std::size_t delay)
+    : form_(form), delay_(delay), scale_(choose_scale(data.u, data.y)), scaled_(scaled_data(data, delay, scale_)) {}
+
+std::vector<double> ScaledRecord::params_in(std::vector<double> params) const {
+    const std::vector<int> e = param_exponents(form_, scale_);
+    for (std::size_t i = 0; i < params.size(); ++i) params[i] = std::ldexp(params[i], -e[i]);
+    return params;
+}
+
+std::vector<double> ScaledRecord::params_out(std::vector<double> params) const {
+    const std::vector<int> e = param_exponents(form_, scale_);
+    for (std::size_t i = 0; i < params.size(); ++i) params[i] = std::ldexp(params[i], e[i]);
+    return params;
+}
+
+ScaledProblem::ScaledProblem(const Plugin& plugin, Form form, const DataSet& data, std::size_t delay)
+    : ScaledRecord(form, data, delay), plugin_(plugin), model_(plugin, form, scaled_.u, scaled_.y) {}
+
+std::function<void(int, double, int)> ScaledProblem::progress_out(std::function<void(int, double, int)> progress) const {
+    if (!progress) return {};
+    return [progress = std::move(progress), e = 2 * scale_.y_exponent](int i, double rss, int evaluations) {
+        progress(i, std::ldexp(rss, e), evaluations);
+    };
+}
+
+FitInDataUnits ScaledProblem::fit(const RecursiveStage& stage, const FitSettings& settings, NumberReasons& reasons) {
+    FitOutcome outcome = fit_through_plugin(model_, stage, settings);
+    estimate_ = outcome.params;
+    const int p = parameter_count(form_);
+    FitInDataUnits out;
+    out.stats = statistics_for_data(
+        compute_statistics(scaled_.u, scaled_.y, outcome.residual, p, outcome.unscaled_covariance), form_, scale_,
+        reasons);
+    if (!outcome.unscaled_covariance.empty()) {  // from a fresh Jacobian at the estimate
+        std::vector<double> j(model_.size() * outcome.params.size());
+        model_.jacobian(outcome.params.data(), j.data());
+        out.robust = robust_for_data(robust_covariance(j, outcome.residual, p, outcome.unscaled_covariance), form_, scale_);
+    }
+    out.model_output = scaled_up(model_.simulate(outcome.params.data()), scale_.y_exponent);
+    outcome_for_data(outcome, form_, scale_, reasons);
+    out.outcome = std::move(outcome);
+    return out;
+}
+
+AppliedEstimate ScaledProblem::apply(const DataSet& other) const {
+    const std::vector<double> u = scaled_down(delayed_input(other.u, delay_), scale_.u_exponent);
+    const std::vector<double> y = scaled_down(other.y, scale_.y_exponent);
+    ModelEvaluator check(plugin_, form_, u, y);
+    std::vector<double> r(other.u.size());
+    check.residual(estimate_.data(), r.data());
+    AppliedEstimate a;
+    a.fit_percent = fit_percent(y, r);
+    double rss = 0;
+    for (const double x : r) rss += x * x;
+    a.rss_finite = std::isfinite(rss);
+    a.rms = std::ldexp(std::sqrt(rss / static_cast<double>(other.u.size())), scale_.y_exponent);
+    a.model_output = scaled_up(check.simulate(estimate_.data()), scale_.y_exponent);
+    a.residual = scaled_up(std::move(r), scale_.y_exponent);
+    return a;
+}
+
+}  // namespace tf1::engine

@@ -1,0 +1,36 @@
+// Everything read off a fitted model, once, in the data's units: pole, DC
+// gain and time constant, the first-order-plus-dead-time equivalent and its
+// PI settings, each number with classical and robust standard deviations.
+// The reports only format these.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+#include "readings/derived.h"
+#include "readings/fopdt.h"
+#include "readings/pi_tuning.h"
+
+namespace tf1::engine {
+
+struct ModelReadings {
+    DerivedQuantities derived;
+    std::optional<FopdtEquivalent> fopdt;  // with a sample time
+    std::optional<PiTuning> pi;            // with a sample time
+};
+
+struct ReadingConditions {
+    std::optional<double> sample_time;  // seconds; none: no continuous-time readings
+    std::size_t delay = 0;              // input delay of the model, samples
+    double t_quantile = 0;              // 95% factor per standard deviation
+    // Added to the equivalent's dead time before the PI settings are read:
+    // a decimated record's filter delays the input by this much (seconds).
+    double dead_time_shift = 0;
+    std::optional<double> tau_c;        // the PI settings' closed-loop time constant, if given
+};
+
+ModelReadings read_model(Form form, const std::vector<double>& params, const Covariances& covariances,
+                         const ReadingConditions& conditions);
+
+}  // namespace tf1::engine
