@@ -45,8 +45,9 @@ def test_equals_the_fit_tool_bit_for_bit(form, options):
     flags = []
     for key, value in options.items():
         flags += [f"--{key}", ",".join(repr(v) for v in value) if isinstance(value, tuple) else str(value)]
+    # --time none: the tool would take the sample time from the file's t column.
     tool = json.loads(subprocess.check_output([os.environ["TF1_TOOL"], "fit", "--json", "--form", str(form), *flags,
-                                               path]))
+                                               "--time", "none", path]))
     data = np.loadtxt(path, delimiter=",", skiprows=1)
     r = tf1.fit(data[:, 1], data[:, 2], form=form, **options)  # columns t, u, y
     ours = dict(r.report)

@@ -1,18 +1,41 @@
 // libFuzzer target for the data-file reader: any input either parses or
-// throws InputError; nothing else may happen.
+// throws InputError; nothing else may happen.  Each input is read four ways:
+// with and without a decimal comma, and with its last column as numbers or
+// as times (seconds or ISO 8601 date-times), the other columns as numbers.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 #include "io/csv_table.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+namespace {
+
+void read_one_way(std::string_view text, bool decimal_comma, bool last_as_time) {
+    using namespace tf1::engine;
+    ReadSettings settings;
+    settings.decimal_comma = decimal_comma;
     try {
-        const tf1::engine::Table t = tf1::engine::parse_table(
-            std::string_view(reinterpret_cast<const char*>(data), size), "fuzz");
-        for (const auto& column : t.columns)
+        const TableLayout layout = table_layout(text, "fuzz", settings);
+        std::vector<ColumnRequest> wanted(layout.width);
+        for (std::size_t c = 0; c < wanted.size(); ++c)
+            wanted[c] = {c, last_as_time && c + 1 == wanted.size() ? CellKind::time : CellKind::number};
+        const Table t = read_columns(text, "fuzz", layout, wanted, settings);
+        if (t.columns.size() != wanted.size()) __builtin_trap();
+        for (const auto& column : t.columns) {
             if (column.size() != t.rows()) __builtin_trap();
-    } catch (const tf1::engine::InputError&) {
+            for (const double v : column)
+                if (!std::isfinite(v)) __builtin_trap();
+        }
+    } catch (const InputError&) {
     }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    for (const bool decimal_comma : {false, true})
+        for (const bool last_as_time : {false, true}) read_one_way(text, decimal_comma, last_as_time);
     return 0;
 }

@@ -7,6 +7,8 @@
 #include <sstream>
 
 #include "io/csv_table.h"
+#include "io/time_column.h"
+#include "io/time_stamps.h"
 
 namespace tf1::engine {
 namespace {
@@ -53,13 +55,14 @@ const Rejected kRejected[] = {
     {"HeaderOnly", "u,y\n", "f: a header and no data"},
     {"TextCell", "u,y\n1,2\n3,x4\n", "f:3:2: not a number: 'x4'"},
     {"EmptyCell", "1,2\n3,\n", "f:2:2: empty cell"},
-    {"ShortRow", "# c\n1,2\n3\n", "f:3: 1 cells where 2 were expected (comma separated)"},
+    {"ShortRow", "# c\n1,2\n3\n", "f:3: 1 cell where 2 were expected (comma separated)"},
     {"NaN", "1,2\nnan,2\n", "f:2:1: not a finite value: 'nan'"},
     {"Overflow", "1,2\n1e999,2\n", "f:2:1: out of the range of a double: '1e999'"},
     {"OverflowOnTheFirstLine", "1e400,2\n1,2\n", "f:1:1: out of the range of a double: '1e400'"},
     {"NegativeOverflow", "u,y\n1,-1e400\n", "f:2:2: out of the range of a double: '-1e400'"},
     {"CrOnlyLineNumbers", "u,y\r1,2\r3,x\r", "f:3:2: not a number: 'x'"},
-    {"DecimalCommaWithSemicolons", "u;y\n1,5;2\n", "f:2:1: not a number: '1,5'"},
+    {"DecimalCommaWithSemicolons", "u;y\n1,5;2\n", "f:2:1: not a number: '1,5' (a decimal comma? give --decimal-comma)"},
+    {"DecimalCommaWithTabsOnTheFirstLine", "-1,000000\t2\n", "f:1:1: not a number: '-1,000000' (a decimal comma? give --decimal-comma)"},
     {"DoubleSign", "1,2\n+-1,2\n", "f:2:1: not a number: '+-1'"},
 };
 
@@ -77,6 +80,124 @@ TEST_P(RejectedTable, SaysWhereAndWhy) {
 INSTANTIATE_TEST_SUITE_P(Reader, RejectedTable, ::testing::ValuesIn(kRejected),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Only the columns asked for are read: a column of notes or dates beside
+// them never makes the file unreadable.
+struct Picked {
+    const char* name;
+    const char* text;
+    bool decimal_comma;
+    std::vector<ColumnRequest> wanted;
+    std::vector<std::vector<double>> columns;
+    std::vector<std::size_t> lines;
+};
+
+const Picked kPicked[] = {
+    {"UnusedIsoColumn", "when,u,y\n2024-03-01T12:00:00,1,2\n2024-03-01T12:00:04,3,4\n", false,
+     {{1, CellKind::number}, {2, CellKind::number}}, {{1, 3}, {2, 4}}, {2, 3}},
+    {"QuotedNoteWithTheSeparator", "u,y,note\n1,2,\"valve open, 50 %\"\n3,4,\n", false,
+     {{0, CellKind::number}, {1, CellKind::number}}, {{1, 3}, {2, 4}}, {2, 3}},
+    {"FirstRowBesideANoteIsData", "1,2,started\n3,4,ok\n", false, {{0, CellKind::number}, {1, CellKind::number}},
+     {{1, 3}, {2, 4}}, {1, 2}},
+    {"DecimalCommaSemicolons", "u;y\n-1,000000;2,5\n1;-0,25e1\n", true,
+     {{0, CellKind::number}, {1, CellKind::number}}, {{-1, 1}, {2.5, -2.5}}, {2, 3}},
+    {"DecimalCommaSpaces", "# rig\n1,5 2\n3 4,75\n", true, {{0, CellKind::number}, {1, CellKind::number}},
+     {{1.5, 3}, {2, 4.75}}, {2, 3}},
+    {"SecondsAsTimes", "t\tu\ty\n0\t1\t2\n0,5\t3\t4\n", true, {{0, CellKind::time}}, {{0, 0.5}}, {2, 3}},
+    {"DateTimesFromTheFirstWholeSecond",
+     "t,u,y\n2024-02-29T23:59:59.5Z,1,2\n2024-03-01T01:00:00.5+01:00,1,2\n2024-03-01 00:00:01,1,2\n", false,
+     {{0, CellKind::time}}, {{0.5, 1.5, 2}}, {2, 3, 4}},
+};
+
+class PickedColumns : public ::testing::TestWithParam<Picked> {};
+
+TEST_P(PickedColumns, ReadsOnlyThose) {
+    ReadSettings settings;
+    settings.decimal_comma = GetParam().decimal_comma;
+    const TableLayout layout = table_layout(GetParam().text, "f", settings);
+    const Table t = read_columns(GetParam().text, "f", layout, GetParam().wanted, settings);
+    EXPECT_EQ(t.columns, GetParam().columns);
+    EXPECT_EQ(t.lines, GetParam().lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reader, PickedColumns, ::testing::ValuesIn(kPicked),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct BadTime {
+    const char* name;
+    const char* text;
+    const char* message;
+};
+
+const BadTime kBadTimes[] = {
+    {"NotATime", "t,u\n0,1\nsoon,2\n", "f:3:1: not a time: 'soon' (seconds, or a date-time such as 2024-03-01T12:00:00)"},
+    {"NoSuchDay", "t,u\n2023-02-29T00:00:00,1\n", "f:2:1: not a time: '2023-02-29T00:00:00' (seconds, or a date-time such as 2024-03-01T12:00:00)"},
+    {"SecondsAmongDateTimes", "t,u\n2024-03-01T00:00:00,1\n4,2\n", "f:3:1: seconds in a column of date-times: '4'"},
+    {"DateTimeAmongSeconds", "t,u\n0,1\n2024-03-01T00:00:04,2\n", "f:3:1: a date-time in a column of seconds: '2024-03-01T00:00:04'"},
+    {"DecimalCommaTime", "t;u\n0;1\n0,5;2\n", "f:3:1: not a time: '0,5' (a decimal comma? give --decimal-comma) (seconds, or a date-time such as 2024-03-01T12:00:00)"},
+};
+
+class BadTimeCell : public ::testing::TestWithParam<BadTime> {};
+
+TEST_P(BadTimeCell, SaysWhereAndWhy) {
+    const std::string text = GetParam().text;
+    try {
+        read_columns(text, "f", table_layout(text, "f"), {{0, CellKind::time}});
+        FAIL() << "accepted";
+    } catch (const InputError& e) {
+        EXPECT_STREQ(e.what(), GetParam().message);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Reader, BadTimeCell, ::testing::ValuesIn(kBadTimes),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TimeStamps, SecondsSinceTheEpochInUtc) {
+    EXPECT_EQ(parse_time_stamp("1970-01-01T00:00:00Z")->seconds, 0);
+    EXPECT_EQ(parse_time_stamp("2000-03-01")->seconds, 951868800);
+    EXPECT_EQ(parse_time_stamp("2024-03-01T12:00:00+0130")->seconds, 1709294400 - 5400);
+    EXPECT_EQ(parse_time_stamp("1969-12-31T23:59:59")->seconds, -1);
+    EXPECT_DOUBLE_EQ(parse_time_stamp("2024-03-01T12:00:00,25")->fraction, 0.25);
+    EXPECT_DOUBLE_EQ(parse_time_stamp("2024-03-01T12:00:00.125")->unit, 1e-3);
+    EXPECT_EQ(parse_time_stamp("2024-03-01T12:00")->unit, 60);
+    for (const char* bad : {"2024-13-01", "2024-03-01T24:00", "2024-03-01T12:00:60", "2024-03-01T12", "2024-3-01",
+                            "2024-03-01T12:00:00.", "2024-03-01T12:00:00Zx", "2024-03-01T12:00:00+25:00", "12:00:00"})
+        EXPECT_FALSE(parse_time_stamp(bad)) << bad;
+}
+
+struct Spacing {
+    const char* name;
+    std::vector<double> times;
+    double unit;
+    std::optional<double> step;
+    const char* uneven;
+};
+
+const Spacing kSpacings[] = {
+    {"Even", {0, 4, 8, 12}, 1, 4, ""},
+    {"TenthsToTwelveDigits", {0, 0.1, 0.2, 0.30000000000000004, 0.4}, 0.1, 0.1, ""},
+    {"ThirtyHertzInMilliseconds", {0, 0.033, 0.067, 0.1, 0.133, 0.167, 0.2}, 0.001, 0.0333333333333, ""},
+    {"AMissingSample", {0, 4, 8, 16, 20}, 1, std::nullopt,
+     "line 4 comes 8 s after line 3, where the steps are 4 s"},
+    {"OneSecondOffInWholeSeconds", {0, 4, 8, 13, 16, 20, 24, 28, 32}, 1, std::nullopt,
+     "line 4 comes 5 s after line 3, where the steps are 4 s (and one more uneven step)"},
+    {"Backwards", {0, 4, 8, 4, 16}, 1, std::nullopt,
+     "line 4 comes 4 s before line 3, where the steps are 4 s (and one more uneven step)"},
+    {"Repeated", {0, 0, 1}, 1, std::nullopt, "line 2 comes at the same time as line 1, where the steps are 1 s"},
+};
+
+class TimeSpacing : public ::testing::TestWithParam<Spacing> {};
+
+TEST_P(TimeSpacing, GivesTheStepOrWhereItBreaks) {
+    std::vector<std::size_t> lines;
+    for (std::size_t k = 0; k < GetParam().times.size(); ++k) lines.push_back(k + 1);
+    const TimeColumn c = time_column_spacing("'t'", GetParam().times, lines, GetParam().unit);
+    EXPECT_EQ(c.step, GetParam().step);
+    EXPECT_EQ(c.uneven, GetParam().uneven);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reader, TimeSpacing, ::testing::ValuesIn(kSpacings),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(Reader, ReplaysEveryKeptFuzzInput) {
     int replayed = 0;
     for (const char* dir : {TF1_FUZZ_DIR "/corpus", TF1_FUZZ_DIR "/crashes"}) {
@@ -84,10 +205,14 @@ TEST(Reader, ReplaysEveryKeptFuzzInput) {
             std::ifstream in(entry.path(), std::ios::binary);
             std::ostringstream text;
             text << in.rdbuf();
-            try {
-                const Table t = parse_table(text.str(), entry.path().string());
-                for (const auto& column : t.columns) EXPECT_EQ(column.size(), t.rows());
-            } catch (const InputError&) {
+            for (const bool decimal_comma : {false, true}) {
+                ReadSettings settings;
+                settings.decimal_comma = decimal_comma;
+                try {
+                    const Table t = parse_table(text.str(), entry.path().string(), settings);
+                    for (const auto& column : t.columns) EXPECT_EQ(column.size(), t.rows());
+                } catch (const InputError&) {
+                }
             }
             ++replayed;
         }

@@ -12,7 +12,7 @@ CASES = [
     ("empty file", "", [], ["empty"]),
     ("header and no data", "u,y\n", [], ["a header and no data"]),
     ("non-numeric cell", "u,y\n1,2\n3,abc\n", [], [":3:2", "not a number", "abc"]),
-    ("too few cells", "u,y\n1,2\n3\n", [], [":3", "1 cells where 2"]),
+    ("too few cells", "u,y\n1,2\n3\n", [], [":3", "1 cell where 2"]),
     ("too many cells", "1,2\n3,4,5\n", [], [":2", "3 cells where 2"]),
     ("NaN", "u,y\n1,2\nnan,1\n", [], [":3:1", "not a finite value"]),
     ("infinity", "u,y\n1,2\n1,inf\n", [], [":3:2", "not a finite value"]),

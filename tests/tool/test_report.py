@@ -74,9 +74,9 @@ def test_report_holds_every_section_and_no_outside_reference(tmp_path):
     assert "<th scope=\"row\">--ts</th><td>4</td>" in page
 
 
-def test_without_ts_the_time_axis_counts_samples(tmp_path):
+def test_without_a_sample_time_the_time_axis_counts_samples(tmp_path):
     out = tmp_path / "report.html"
-    run("fit", HEATER, "--report", out, check=0)
+    run("fit", HEATER, "--time", "none", "--report", out, check=0)
     page = out.read_text(encoding="utf-8")
     assert ">sample</text>" in page and "time (s)" not in page and "\u03c4 = " not in page
 

@@ -56,13 +56,14 @@ struct GivenOptions {
     std::map<std::string, std::string> storage;
     std::map<std::string, CLI::Option*> options;
 
-    void add(CLI::App& app, const std::string& name, const std::string& value_name, const std::string& help) {
-        options[name] = app.add_option("--" + name, storage[name], help)->type_name(value_name);
+    void add(CLI::App& app, const OptionDescription& d) {
+        if (d.flag) options[d.name] = app.add_flag("--" + std::string(d.name), d.help);
+        else options[d.name] = app.add_option("--" + std::string(d.name), storage[d.name], d.help)->type_name(d.value_name);
     }
     OptionValues given() const {
         OptionValues v;
         for (const auto& [name, option] : options)
-            if (option->count() > 0) v[name] = storage.at(name);
+            if (option->count() > 0) v[name] = storage.count(name) ? storage.at(name) : "true";
         return v;
     }
 };
@@ -247,7 +248,7 @@ int main(int argc, char** argv) {
     CLI::App* f = app.add_subcommand("fit", "Fit the model to each data file and report the estimate");
     f->add_option("FILE", fit.files, "Data files: columns of numbers, comma, semicolon, tab or space separated, optional header")
         ->required();
-    for (const OptionDescription& d : fit_option_table()) fit.fit_options.add(*f, d.name, d.value_name, d.help);
+    for (const OptionDescription& d : fit_option_table()) fit.fit_options.add(*f, d);
     f->add_flag("--json", fit.json, "One JSON object per input file, one per line");
     f->add_option("--save", fit.save, "Write u, y, model output and residual per sample to this CSV file");
     f->add_option("--plot", fit.plot, "Write the input, measured and model output, and the residuals, to this SVG file");

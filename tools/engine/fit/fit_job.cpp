@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "fit/delay_choice.h"
+#include "io/sample_time.h"
 #include "fit/fit_cost.h"
 #include "fit/recursive_fit.h"
 #include "fit/scaled_problem.h"
@@ -113,6 +114,7 @@ Candidate fit_searching_delay(const Plugin& plugin, const FitReport& record, con
 Validation validation_of(const ScaledProblem& problem, const FitReport& report, const FitOptions& options,
                          NumberReasons& reasons) {
     DataSet other = load_data_set(*options.validate, options.columns, options.centering, options.initial_samples);
+    note_validation_sample_time(other, report.data, options);
     if (report.decimation) {
         Decimation same;
         other = decimate(std::move(other), report.decimation->factor, 1, same);
@@ -167,8 +169,8 @@ FitReport run_fit(const Plugin& plugin, const std::string& path, const FitOption
 FitReport run_fit(const Plugin& plugin, DataSet data_given, const FitOptions& options, const FitEvents& events) {
     // The record as fitted: filtered and thinned first with --decimate.
     FitReport record;
-    record.sample_time = options.sample_time;
     record.data = std::move(data_given);
+    record.sample_time = settle_sample_time(record.data, options);
     decimate_record(record, options);
     const DataSet& data = record.data;
     const std::string path = data.file;

@@ -1,19 +1,225 @@
 #include "io/csv_table.h"
 
-#include <cmath>
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
+#include "io/time_stamps.h"
 #include "options/numbers.h"
 #include "platform/file_names.h"
 
 namespace tf1::engine {
 namespace {
 
-enum class Delimiter { comma, semicolon, tab, whitespace };
+// The lines of a text that hold data: a line ends at LF, CR LF or a lone CR
+// (old Mac files); blank lines and lines starting with '#' are skipped, and
+// a UTF-8 byte order mark before the first line.
+class DataLines {
+public:
+    explicit DataLines(std::string_view text) : text_(text) {}
+
+    bool next(std::string_view& line, std::size_t& number) {
+        while (start_ <= text_.size()) {
+            const std::size_t end = text_.find_first_of("\r\n", start_);
+            line = text_.substr(start_, end == std::string_view::npos ? std::string_view::npos : end - start_);
+            start_ = end == std::string_view::npos      ? text_.size() + 1
+                     : text_.substr(end, 2) == "\r\n" ? end + 2
+                                                        : end + 1;
+            number = ++line_number_;
+            if (number == 1 && line.substr(0, 3) == "\xEF\xBB\xBF") line.remove_prefix(3);
+            std::string_view t = line;
+            while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
+            if (!t.empty() && t.front() != '#') return true;
+        }
+        return false;
+    }
+
+private:
+    std::string_view text_;
+    std::size_t start_ = 0, line_number_ = 0;
+};
+
+// A tab wins over a semicolon, a semicolon over a comma, so that "1,5;2,5"
+// is read as two cells rather than as three; with a decimal comma, a comma
+// never separates.
+Delimiter detect_delimiter(std::string_view line, bool decimal_comma) {
+    if (line.find('\t') != std::string_view::npos) return Delimiter::tab;
+    if (line.find(';') != std::string_view::npos) return Delimiter::semicolon;
+    if (!decimal_comma && line.find(',') != std::string_view::npos) return Delimiter::comma;
+    return Delimiter::whitespace;
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+
+// The cells of a line.  A cell in double quotes may hold the separator (a
+// note such as "valve opened, 50 %"); its text is what lies between the
+// quotes ("" inside stands for one quote, see header_name).
+void split(std::string_view line, Delimiter d, std::vector<std::string_view>& cells) {
+    cells.clear();
+    if (d == Delimiter::whitespace) {
+        std::size_t i = 0;
+        while (i < line.size()) {
+            while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+            if (i == line.size()) break;
+            const std::size_t start = i;
+            while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
+            cells.push_back(line.substr(start, i - start));
+        }
+        return;
+    }
+    const char sep = d == Delimiter::comma ? ',' : d == Delimiter::semicolon ? ';' : '\t';
+    std::size_t i = 0;
+    while (true) {
+        while (i < line.size() && line[i] == ' ' && sep != ' ') ++i;
+        if (i < line.size() && line[i] == '"') {
+            // To the closing quote (a doubled quote is part of the text).
+            std::size_t j = i + 1;
+            while (j < line.size() && !(line[j] == '"' && (j + 1 >= line.size() || line[j + 1] != '"'))) j += line[j] == '"' ? 2 : 1;
+            if (j < line.size()) {
+                std::size_t after = j + 1;
+                while (after < line.size() && (line[after] == ' ' || line[after] == '\t') && line[after] != sep) ++after;
+                if (after == line.size() || line[after] == sep) {
+                    cells.push_back(line.substr(i + 1, j - i - 1));
+                    if (after == line.size()) return;
+                    i = after + 1;
+                    continue;
+                }
+            }
+        }
+        const std::size_t at = line.find(sep, i);
+        cells.push_back(trim(line.substr(i, at == std::string_view::npos ? std::string_view::npos : at - i)));
+        if (at == std::string_view::npos) return;
+        i = at + 1;
+    }
+}
+
+std::string header_name(std::string_view cell) {
+    std::string name;
+    for (std::size_t i = 0; i < cell.size(); ++i) {
+        name += cell[i];
+        if (cell[i] == '"' && i + 1 < cell.size() && cell[i + 1] == '"') ++i;
+    }
+    return name;
+}
+
+std::string where(const std::string& name, std::size_t line) { return name + ":" + std::to_string(line); }
+
+std::string printable(std::string_view cell) {
+    std::string out;
+    for (const char c : cell.substr(0, 40)) out += (c >= 32 && c < 127) ? c : '?';
+    return cell.size() > 40 ? out + "..." : out;
+}
+
+// "-1,000000", "3,5e-2": a number with a decimal comma.
+bool decimal_comma_form(std::string_view s) {
+    if (!s.empty() && (s.front() == '-' || s.front() == '+')) s.remove_prefix(1);
+    const std::size_t comma = s.find(',');
+    if (comma == std::string_view::npos || comma == 0) return false;
+    std::string_view fraction = s.substr(comma + 1);
+    const std::size_t e = fraction.find_first_of("eE");
+    const std::string_view exponent = e == std::string_view::npos ? std::string_view() : fraction.substr(e + 1);
+    if (e != std::string_view::npos) fraction = fraction.substr(0, e);
+    auto all_digits = [](std::string_view d) {
+        if (d.empty()) return false;
+        for (const char c : d)
+            if (c < '0' || c > '9') return false;
+        return true;
+    };
+    std::string_view exp_digits = exponent;
+    if (!exp_digits.empty() && (exp_digits.front() == '-' || exp_digits.front() == '+')) exp_digits.remove_prefix(1);
+    return all_digits(s.substr(0, comma)) && all_digits(fraction) && (e == std::string_view::npos || all_digits(exp_digits));
+}
+
+// A number cell as the settings read it.
+std::optional<double> number_of(std::string_view cell, const ReadSettings& settings) {
+    if (!settings.decimal_comma) return parse_double(cell);
+    if (cell.find('.') != std::string_view::npos) return std::nullopt;
+    std::string text(cell);
+    for (char& c : text)
+        if (c == ',') c = '.';
+    return parse_double(text);
+}
+
+bool out_of_range(std::string_view cell, const ReadSettings& settings) {
+    if (!settings.decimal_comma) return beyond_double_range(cell);
+    std::string text(cell);
+    for (char& c : text)
+        if (c == ',') c = '.';
+    return cell.find('.') == std::string_view::npos && beyond_double_range(text);
+}
+
+// Could the cell be data: a number (with either decimal sign), a number
+// beyond the range of doubles, or a date-time.
+bool data_like(std::string_view cell, const ReadSettings& settings) {
+    return number_of(cell, settings) || out_of_range(cell, settings) || decimal_comma_form(cell) ||
+           parse_time_stamp(cell);
+}
+
+// What to add to "not a number" when the cell says why.
+std::string number_hint(std::string_view cell, const ReadSettings& settings) {
+    if (!settings.decimal_comma && decimal_comma_form(cell))
+        return " (a decimal comma? give " + settings.decimal_comma_option + ")";
+    if (settings.decimal_comma && cell.find('.') != std::string_view::npos)
+        return " (with " + settings.decimal_comma_option + ", the decimal sign is the comma)";
+    return "";
+}
+
+// A time cell: seconds, or a date-time measured from `origin` (the first
+// row's whole second, fixed by the first date-time read).
+struct TimeReader {
+    std::optional<bool> stamps;  // the first row's kind: date-times or numbers
+    std::int64_t origin = 0;
+    double unit = INFINITY;
+
+    double read(std::string_view cell, const std::string& at, const ReadSettings& settings) {
+        if (std::optional<TimeStamp> t = parse_time_stamp(cell)) {
+            if (stamps && !*stamps)
+                throw InputError(at + ": a date-time in a column of seconds: '" + printable(cell) + "'");
+            if (!stamps) origin = t->seconds;
+            stamps = true;
+            unit = std::min(unit, t->unit);
+            return static_cast<double>(t->seconds - origin) + t->fraction;
+        }
+        const std::optional<double> v = number_of(cell, settings);
+        if (!v || !std::isfinite(*v)) {
+            if (stamps && *stamps)
+                throw InputError(at + ": not a date-time like the rows before: '" + printable(cell) + "'");
+            throw InputError(at + ": not a time: '" + printable(cell) + "'" + number_hint(cell, settings) +
+                             " (seconds, or a date-time such as 2024-03-01T12:00:00)");
+        }
+        if (stamps && *stamps) throw InputError(at + ": seconds in a column of date-times: '" + printable(cell) + "'");
+        stamps = false;
+        unit = std::min(unit, last_digit_unit(cell));
+        return *v;
+    }
+};
+
+double number_cell(std::string_view cell, const std::string& at, const ReadSettings& settings) {
+    const std::optional<double> v = number_of(cell, settings);
+    if (!v && out_of_range(cell, settings))
+        throw InputError(at + ": out of the range of a double: '" + printable(cell) + "'");
+    if (!v) throw InputError(at + ": not a number: '" + printable(cell) + "'" + number_hint(cell, settings));
+    if (!std::isfinite(*v)) throw InputError(at + ": not a finite value: '" + printable(cell) + "'");
+    return *v;
+}
+
+void check_text(std::string_view text, const std::string& name) {
+    if (text.empty()) throw InputError(name + ": the file is empty");
+    if (text.find('\0') != std::string_view::npos) throw InputError(name + ": not a text file (it holds a NUL byte)");
+}
+
+std::string cell_count(std::size_t n) { return std::to_string(n) + (n == 1 ? " cell" : " cells"); }
+
+}  // namespace
 
 const char* delimiter_name(Delimiter d) {
     switch (d) {
@@ -25,120 +231,74 @@ const char* delimiter_name(Delimiter d) {
     return "";
 }
 
-// A semicolon wins over a comma, so that "1,5;2,5" is read as two cells
-// (and then rejected as non-numeric) rather than as three.
-Delimiter detect_delimiter(std::string_view line) {
-    if (line.find('\t') != std::string_view::npos) return Delimiter::tab;
-    if (line.find(';') != std::string_view::npos) return Delimiter::semicolon;
-    if (line.find(',') != std::string_view::npos) return Delimiter::comma;
-    return Delimiter::whitespace;
+TableLayout table_layout(std::string_view text, const std::string& name, const ReadSettings& settings) {
+    check_text(text, name);
+    DataLines lines(text);
+    std::string_view first, second;
+    std::size_t number = 0;
+    if (!lines.next(first, number)) throw InputError(name + ": no data (only blank or comment lines)");
+    TableLayout layout;
+    layout.delimiter = detect_delimiter(first, settings.decimal_comma);
+    std::vector<std::string_view> cells, next;
+    split(first, layout.delimiter, cells);
+    layout.width = cells.size();
+    // A header names what the rows below hold: a cell that is not data over
+    // one that is (or, with no row below, any cell that is not data).  A
+    // first row of numbers beside notes is data.
+    const bool has_next = lines.next(second, number);
+    if (has_next) split(second, layout.delimiter, next);
+    bool header = false;
+    for (std::size_t c = 0; c < cells.size(); ++c)
+        header = header || (!data_like(cells[c], settings) &&
+                            (!has_next || (c < next.size() && data_like(next[c], settings))));
+    if (header)
+        for (const std::string_view c : cells) layout.header.push_back(header_name(c));
+    return layout;
 }
 
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-}
-
-std::string_view unquote(std::string_view s) {
-    if (s.size() >= 2 && s.front() == '"' && s.back() == '"') return s.substr(1, s.size() - 2);
-    return s;
-}
-
-std::vector<std::string_view> split(std::string_view line, Delimiter d) {
-    std::vector<std::string_view> cells;
-    if (d == Delimiter::whitespace) {
-        std::size_t i = 0;
-        while (i < line.size()) {
-            while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-            if (i == line.size()) break;
-            const std::size_t start = i;
-            while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
-            cells.push_back(line.substr(start, i - start));
-        }
-        return cells;
-    }
-    const char sep = d == Delimiter::comma ? ',' : d == Delimiter::semicolon ? ';' : '\t';
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t at = line.find(sep, start);
-        cells.push_back(unquote(trim(line.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start))));
-        if (at == std::string_view::npos) break;
-        start = at + 1;
-    }
-    return cells;
-}
-
-std::string where(const std::string& name, std::size_t line) { return name + ":" + std::to_string(line); }
-
-std::string printable(std::string_view cell) {
-    std::string out;
-    for (const char c : cell.substr(0, 40)) out += (c >= 32 && c < 127) ? c : '?';
-    return cell.size() > 40 ? out + "..." : out;
-}
-
-}  // namespace
-
-Table parse_table(std::string_view text, const std::string& name) {
-    if (text.empty()) throw InputError(name + ": the file is empty");
-    if (text.find('\0') != std::string_view::npos) throw InputError(name + ": not a text file (it holds a NUL byte)");
-
+Table read_columns(std::string_view text, const std::string& name, const TableLayout& layout,
+                   const std::vector<ColumnRequest>& wanted, const ReadSettings& settings) {
+    check_text(text, name);
     Table table;
-    Delimiter delimiter = Delimiter::comma;
-    std::size_t width = 0;  // cells per row, fixed by the first line
+    table.header = layout.header;
+    table.columns.resize(wanted.size());
+    TimeReader time;
+    DataLines lines(text);
+    std::string_view line;
+    std::size_t number = 0;
+    std::vector<std::string_view> cells;
     bool first = true;
-    std::size_t line_number = 0, start = 0;
-    while (start <= text.size()) {
-        // A line ends at LF, CR LF or a lone CR (old Mac files).
-        const std::size_t end = text.find_first_of("\r\n", start);
-        std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-        start = end == std::string_view::npos           ? text.size() + 1
-                : text.substr(end, 2) == "\r\n" ? end + 2
-                                                        : end + 1;
-        ++line_number;
-        if (line_number == 1 && line.substr(0, 3) == "\xEF\xBB\xBF") line.remove_prefix(3);  // UTF-8 mark
-        if (trim(line).empty() || trim(line).front() == '#') continue;
-
-        if (first) delimiter = detect_delimiter(line);
-        const std::vector<std::string_view> cells = split(line, delimiter);
-        if (first) {
-            first = false;
-            width = cells.size();
-            table.columns.resize(width);
-            bool numeric = true;
-            for (const std::string_view c : cells)
-                numeric = numeric && (parse_double(c).has_value() || beyond_double_range(c));
-            if (!numeric) {
-                for (const std::string_view c : cells) {
-                    if (c.empty()) throw InputError(where(name, line_number) + ": empty column name in the header");
-                    table.header.emplace_back(c);
-                }
-                continue;
-            }
-        }
-        if (cells.size() != width)
-            throw InputError(where(name, line_number) + ": " + std::to_string(cells.size()) + " cells where " +
-                             std::to_string(width) + " were expected (" + delimiter_name(delimiter) +
+    while (lines.next(line, number)) {
+        const bool skip = first && !layout.header.empty();
+        first = false;
+        if (skip) continue;
+        split(line, layout.delimiter, cells);
+        if (cells.size() != layout.width)
+            throw InputError(where(name, number) + ": " + cell_count(cells.size()) + " where " +
+                             std::to_string(layout.width) + " were expected (" + delimiter_name(layout.delimiter) +
                              " separated)");
-        for (std::size_t c = 0; c < width; ++c) {
-            const std::string column = ":" + std::to_string(c + 1);
-            if (cells[c].empty()) throw InputError(where(name, line_number) + column + ": empty cell");
-            const std::optional<double> v = parse_double(cells[c]);
-            if (!v && beyond_double_range(cells[c]))
-                throw InputError(where(name, line_number) + column + ": out of the range of a double: '" +
-                                 printable(cells[c]) + "'");
-            if (!v) throw InputError(where(name, line_number) + column + ": not a number: '" + printable(cells[c]) + "'");
-            if (!std::isfinite(*v))
-                throw InputError(where(name, line_number) + column + ": not a finite value: '" + printable(cells[c]) + "'");
-            table.columns[c].push_back(*v);
+        for (std::size_t k = 0; k < wanted.size(); ++k) {
+            const std::size_t c = wanted[k].index;
+            const std::string at = where(name, number) + ":" + std::to_string(c + 1);
+            if (cells[c].empty()) throw InputError(at + ": empty cell");
+            table.columns[k].push_back(wanted[k].kind == CellKind::time ? time.read(cells[c], at, settings)
+                                                                        : number_cell(cells[c], at, settings));
         }
+        table.lines.push_back(number);
     }
-    if (first) throw InputError(name + ": no data (only blank or comment lines)");
     if (table.rows() == 0) throw InputError(name + ": a header and no data");
+    table.time_unit = std::isfinite(time.unit) ? time.unit : 0;
     return table;
 }
 
-Table read_table(const std::string& path) {
+Table parse_table(std::string_view text, const std::string& name, const ReadSettings& settings) {
+    const TableLayout layout = table_layout(text, name, settings);
+    std::vector<ColumnRequest> all(layout.width);
+    for (std::size_t c = 0; c < all.size(); ++c) all[c].index = c;
+    return read_columns(text, name, layout, all, settings);
+}
+
+std::string read_text_file(const std::string& path) {
     std::error_code ec;
     const std::filesystem::file_status status = std::filesystem::status(platform::native_path(path), ec);
     if (ec || !std::filesystem::exists(status))
@@ -150,7 +310,7 @@ Table read_table(const std::string& path) {
     std::ostringstream text;
     text << in.rdbuf();
     if (in.bad()) throw InputError(path + ": cannot read the file: " + std::strerror(errno));
-    return parse_table(text.str(), path);
+    return text.str();
 }
 
 }  // namespace tf1::engine

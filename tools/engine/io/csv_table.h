@@ -1,30 +1,68 @@
-// A small, strict reader for numeric tables: comma, semicolon, tab or
-// white-space separated, with an optional header line.  Every error names
+// A small, strict reader for tables of numbers: comma, semicolon, tab or
+// white-space separated, with an optional header line.  Only the columns a
+// fit uses are read as numbers (or times), so a column of notes or dates
+// that nothing uses does not make the file unreadable.  Every error names
 // the file and, where there is one, the line and column.
 #pragma once
 
 #include <cstddef>
-#include <stdexcept>
-
-#include "api/errors.h"
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "api/errors.h"
+
 namespace tf1::engine {
+
+struct ReadSettings {
+    // Numbers written with a decimal comma ("-1,000000"): a comma is then
+    // never a separator (cells are split at tabs, semicolons or white space).
+    bool decimal_comma = false;
+    // How the option that asks for it is spelled in messages.
+    std::string decimal_comma_option = "--decimal-comma";
+};
+
+enum class Delimiter { comma, semicolon, tab, whitespace };
+
+// The shape of a table, from its first line that is neither blank nor a
+// comment: a header if any of its cells is neither a number nor a date-time.
+struct TableLayout {
+    std::vector<std::string> header;  // empty when the file has none
+    std::size_t width = 0;            // cells per row
+    Delimiter delimiter = Delimiter::comma;
+};
+
+// What a requested column holds: numbers, or times (seconds as numbers, or
+// ISO 8601 date-times, read as seconds after the first row's whole second).
+enum class CellKind { number, time };
+
+struct ColumnRequest {
+    std::size_t index = 0;  // 0-based
+    CellKind kind = CellKind::number;
+};
 
 struct Table {
     std::vector<std::string> header;           // empty when the file has none
-    std::vector<std::vector<double>> columns;  // columns[c][row], all finite
-    std::size_t rows() const { return columns.empty() ? 0 : columns.front().size(); }
+    std::vector<std::vector<double>> columns;  // the requested columns, columns[c][row], all finite
+    std::vector<std::size_t> lines;            // the file's line number of each row
+    double time_unit = 0;                      // of a time column: the finest unit its cells were written in
+    std::size_t rows() const { return lines.size(); }
 };
 
-// Parses the text of a file; `name` is used in messages.  Blank lines and
-// lines starting with '#' are skipped.  The first remaining line is a
-// header if any of its cells is not a number.
-Table parse_table(std::string_view text, const std::string& name);
+TableLayout table_layout(std::string_view text, const std::string& name, const ReadSettings& settings = {});
 
-// Reads and parses a file.
-Table read_table(const std::string& path);
+// Reads the requested columns of every row, in the order requested; every
+// row must have the layout's number of cells.
+Table read_columns(std::string_view text, const std::string& name, const TableLayout& layout,
+                   const std::vector<ColumnRequest>& wanted, const ReadSettings& settings = {});
+
+// Every column read as numbers.  Blank lines and lines starting with '#'
+// are skipped.
+Table parse_table(std::string_view text, const std::string& name, const ReadSettings& settings = {});
+
+// The whole file as text; InputError naming the file when it cannot be read.
+std::string read_text_file(const std::string& path);
+
+const char* delimiter_name(Delimiter d);
 
 }  // namespace tf1::engine

@@ -3,20 +3,19 @@
 #include <algorithm>
 #include <cmath>
 
-#include "io/csv_table.h"
 #include "fit/detrend.h"
 
 namespace tf1::engine {
 namespace {
 
-std::size_t find_column(const Table& table, const std::string& file, const std::string& wanted,
-                        const char* role) {
+std::size_t find_column(const TableLayout& table, const std::string& file, const std::string& wanted,
+                        const std::string& role, const std::string& option) {
     const bool is_index = !wanted.empty() && std::all_of(wanted.begin(), wanted.end(), [](char c) { return c >= '0' && c <= '9'; });
     if (is_index) {
         const std::size_t index = wanted.size() > 9 ? 0 : std::stoul(wanted);
-        if (index < 1 || index > table.columns.size())
+        if (index < 1 || index > table.width)
             throw InputError(file + ": no column " + wanted + " for " + role + " (the file has " +
-                             std::to_string(table.columns.size()) + " columns)");
+                             std::to_string(table.width) + " columns)");
         return index - 1;
     }
     const auto at = std::find(table.header.begin(), table.header.end(), wanted);
@@ -32,12 +31,35 @@ std::size_t find_column(const Table& table, const std::string& file, const std::
     if (again != table.header.end())
         throw InputError(file + ": columns " + std::to_string(first + 1) + " and " +
                          std::to_string(again - table.header.begin() + 1) + " are both named '" + wanted + "'; choose " +
-                         role + " by its column number");
+                         role + " by its column number" + (option.empty() ? "" : " (" + option + " N)"));
     return first;
 }
 
-std::string describe(const Table& table, std::size_t c) {
-    return table.header.empty() ? "column " + std::to_string(c + 1) : "'" + table.header[c] + "'";
+bool named_as_time(const std::string& name) {
+    std::string lower = name;
+    for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return name == "t" || lower == "time";
+}
+
+// The time column: as given, none, or the first column named t or time
+// that is neither u nor y.
+std::optional<std::size_t> find_time_column(const TableLayout& table, const std::string& file,
+                                            const ColumnChoice& choice, std::size_t uc, std::size_t yc) {
+    if (choice.time && *choice.time == "none") return std::nullopt;
+    if (choice.time) {
+        const std::size_t tc = find_column(table, file, *choice.time, "the time", choice.time_option);
+        if (tc == uc || tc == yc)
+            throw InputError(file + ": the time column " + *choice.time + " is also " + (tc == uc ? "u" : "y"));
+        return tc;
+    }
+    for (std::size_t c = 0; c < table.header.size(); ++c)
+        if (named_as_time(table.header[c]) && c != uc && c != yc) return c;
+    return std::nullopt;
+}
+
+std::string describe(const TableLayout& table, std::size_t c) {
+    return table.header.empty() || table.header[c].empty() ? "column " + std::to_string(c + 1)
+                                                            : "'" + table.header[c] + "'";
 }
 
 const char* removed_part(Centering c) {
@@ -70,21 +92,28 @@ std::string centering_words(const DataSet& d) {
 
 DataSet load_data_set(const std::string& path, const ColumnChoice& choice, Centering centering,
                       std::size_t initial_samples) {
-    const Table table = read_table(path);
+    const std::string text = read_text_file(path);
+    const TableLayout table = table_layout(text, path, choice.reading);
     std::size_t uc = 0, yc = 1;
     const bool named = std::find(table.header.begin(), table.header.end(), "u") != table.header.end() &&
                        std::find(table.header.begin(), table.header.end(), "y") != table.header.end();
-    if (choice.u) uc = find_column(table, path, *choice.u, "u");
-    else if (named) uc = find_column(table, path, "u", "u");
-    if (choice.y) yc = find_column(table, path, *choice.y, "y");
-    else if (named) yc = find_column(table, path, "y", "y");
-    if (std::max(uc, yc) >= table.columns.size())
+    if (choice.u) uc = find_column(table, path, *choice.u, "u", "");
+    else if (named) uc = find_column(table, path, "u", "u", "");
+    if (choice.y) yc = find_column(table, path, *choice.y, "y", "");
+    else if (named) yc = find_column(table, path, "y", "y", "");
+    if (std::max(uc, yc) >= table.width)
         throw InputError(path + ": needs at least two columns, an input and an output (found " +
-                         std::to_string(table.columns.size()) + ")");
+                         std::to_string(table.width) + ")");
     if (uc == yc) throw InputError(path + ": u and y are the same column (" + describe(table, uc) + ")");
+    const std::optional<std::size_t> tc = find_time_column(table, path, choice, uc, yc);
 
-    return data_set_from_series(path, table.columns[uc], table.columns[yc], describe(table, uc), describe(table, yc),
-                                centering, initial_samples);
+    std::vector<ColumnRequest> wanted{{uc, CellKind::number}, {yc, CellKind::number}};
+    if (tc) wanted.push_back({*tc, CellKind::time});
+    Table read = read_columns(text, path, table, wanted, choice.reading);
+    DataSet d = data_set_from_series(path, std::move(read.columns[0]), std::move(read.columns[1]), describe(table, uc),
+                                     describe(table, yc), centering, initial_samples);
+    if (tc) d.time = time_column_spacing(describe(table, *tc), read.columns[2], read.lines, read.time_unit);
+    return d;
 }
 
 DataSet data_set_from_series(std::string name, std::vector<double> u, std::vector<double> y, std::string u_column,

@@ -6,15 +6,25 @@
 #include <string>
 #include <vector>
 
+#include "io/csv_table.h"
+#include "io/time_column.h"
+
 namespace tf1::engine {
 
 // What is removed from u and y before the fit (--detrend, --center): nothing,
 // the mean, the first sample, or the least-squares straight line.
 enum class Centering { none, mean, initial, linear };
 
+// Which columns of a file to read, and how.  No other column is read as a
+// number: a column of notes or dates beside them is ignored.
 struct ColumnChoice {
     std::optional<std::string> u;  // header name or 1-based index; default "u", else column 1
     std::optional<std::string> y;  // default "y", else column 2
+    // The time column: a header name, 1-based index, or "none"; default the
+    // column named t or time, if there is one.
+    std::optional<std::string> time;
+    std::string time_option = "--time";  // as the front spells it, for messages
+    ReadSettings reading;
 };
 
 struct DataSet {
@@ -25,7 +35,14 @@ struct DataSet {
     std::size_t initial_samples = 1;  // with Centering::initial: the offset is their mean
     double u_offset = 0, y_offset = 0;  // subtracted from the data before the fit
     double u_slope = 0, y_slope = 0;    // with Centering::linear: slope * k subtracted too (per sample)
+    // The file's time column, if it has one, and where the fit's sample
+    // time came from ("--ts", "the time column 't'"; empty: none), with what
+    // was noticed on the way (a --ts the column disagrees with, ...).
+    TimeColumn time;
+    std::string sample_time_source;
+    std::vector<std::string> notes;
 };
+
 
 // Reads, picks and centres; throws InputError.
 // With Centering::initial, the offset is the mean of the first

@@ -19,14 +19,25 @@ constexpr OptionDescription kOptions[] = {
      "least-squares straight line (default none; --center is the same without linear)"},
     {"decimate", "K|auto",
      "Low-pass u and y (zero phase) and keep every K-th sample; auto: about 30 samples per time constant"},
-    {"ts", "SECONDS", "Sample time in seconds: report the time constant and continuous-time equivalent"},
+    {"ts", "SECONDS", "Sample time in seconds: report the time constant and continuous-time equivalent (default: the step of the time column)"},
     {"max-iter", "N", "Iteration limit, counted in Jacobian evaluations (default 100 (p + 1))"},
     {"tol", "X", "ftol = xtol, greater than 0 and less than 1 (default sqrt(machine epsilon))"},
     {"validate", "FILE", "Apply the estimate to a second data set and report its fit"},
     {"delay", "N|auto[:MAX]", "Input delay in samples, or auto: search 0..MAX (default MAX 20); default 0"},
-    {"tau-c", "SECONDS", "Closed-loop time constant of the PI settings (with --ts; default the dead time)"},
+    {"tau-c", "SECONDS", "Closed-loop time constant of the PI settings (needs a sample time; default the dead time)"},
     {"unstable", "reflect|allow", "An unstable pole of the automatic start: reflect it inside the unit circle (default), or allow it"},
+    {"time", "COL|none",
+     "Time column (seconds or ISO 8601 date-times): header name or 1-based index; its step is the sample time "
+     "unless --ts is given; none: no time column (default: the column named t or time)"},
+    {"decimal-comma", "", "Numbers are written with a decimal comma (-1,5); cells are split at tabs, semicolons or spaces",
+     true},
 };
+
+std::string option_names(const OptionSpelling& spell) {
+    std::string names;
+    for (const OptionDescription& d : kOptions) names += (names.empty() ? "" : ", ") + spell(d.name);
+    return names;
+}
 
 struct CenteringChoice {
     Centering method = Centering::none;
@@ -89,7 +100,7 @@ FitOptions read_fit_options(const OptionValues& values, const OptionSpelling& sp
     for (const auto& [name, text] : values) {
         bool known = false;
         for (const OptionDescription& d : kOptions) known = known || name == d.name;
-        if (!known) throw UsageError("unknown option " + spell(name));
+        if (!known) throw UsageError("unknown option " + spell(name) + "; the options are " + option_names(spell));
     }
     auto given = [&](const char* name) -> const std::string* {
         const auto at = values.find(name);
@@ -98,10 +109,19 @@ FitOptions read_fit_options(const OptionValues& values, const OptionSpelling& sp
     constexpr double inf = std::numeric_limits<double>::infinity();
 
     FitOptions o;
+    o.spelling = spell;
+    o.columns.time_option = spell("time");
+    o.columns.reading.decimal_comma_option = spell("decimal-comma");
     if (const std::string* v = given("form"))
         o.form = option_choice(spell, "form", *v, {"2", "3"}) == "2" ? Form::two_parameter : Form::three_parameter;
     if (const std::string* v = given("u")) o.columns.u = *v;
     if (const std::string* v = given("y")) o.columns.y = *v;
+    if (const std::string* v = given("time")) {
+        if (v->empty()) throw UsageError(spell("time") + " takes a column name, a 1-based column number or none");
+        o.columns.time = *v;
+    }
+    if (const std::string* v = given("decimal-comma"))
+        o.columns.reading.decimal_comma = option_choice(spell, "decimal-comma", *v, {"true", "false"}) == "true";
     if (const std::string* v = given("init")) {
         std::vector<double> start = option_list(spell, "init", *v);
         const std::size_t p = static_cast<std::size_t>(parameter_count(o.form));
@@ -123,8 +143,9 @@ FitOptions read_fit_options(const OptionValues& values, const OptionSpelling& sp
     if (const std::string* v = given("tol")) o.tolerance = option_number(spell, "tol", *v, 0, true, 1, true);
     if (const std::string* v = given("validate")) o.validate = *v;
     if (const std::string* v = given("delay")) o.delay = read_delay_option(spell, "delay", *v);
+    // Whether there is a sample time for it is known once the file is read
+    // (settle_sample_time): it may come from the file's time column.
     if (const std::string* v = given("tau-c")) {
-        if (!o.sample_time) throw UsageError(spell("tau-c") + " needs " + spell("ts") + " (the PI settings are in seconds)");
         o.tau_c = option_number(spell, "tau-c", *v, 0, false, inf, false);
     }
     if (const std::string* v = given("unstable"))

@@ -34,12 +34,14 @@ struct FitOptions {
     // of the low-passed record; 1 and not automatic: none.
     int decimate = 1;
     bool decimate_auto = false;
+    OptionSpelling spelling;  // how the front spells the options, for messages made after reading
 };
 
 struct OptionDescription {
     const char* name;        // without dashes
     const char* value_name;  // e.g. "SECONDS"
     const char* help;
+    bool flag = false;  // takes no value on the command line (true or false from Python)
 };
 
 // The options that shape a fit, in the order the help lists them.
