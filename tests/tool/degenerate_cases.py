@@ -128,7 +128,7 @@ NON_FINITE_WITHOUT_REASON = re.compile(r"(?i)\bnan\b|-?\binf\b(?! \()")
 
 
 # Fields that are null because the option that fills them was not given.
-NULL_WHEN_NOT_ASKED = {"decimation"}
+NULL_WHEN_NOT_ASKED = {"decimation", "time_column", "ts_source"}
 
 
 def nulls_without_reason(r):

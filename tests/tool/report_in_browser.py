@@ -142,7 +142,7 @@ def main():
         for name in ("heater.csv", "heater-validation.csv"):
             shutil.copyfile(examples / name, work / name)
         page = out / "report.html"
-        fit = subprocess.run([tool, "fit", "heater.csv", "--ts", "4", "--delay", "auto", "--center", "initial:30",
+        fit = subprocess.run([tool, "fit", "heater.csv", "--delay", "auto", "--center", "initial:30",
                               "--validate", "heater-validation.csv", "--report", page],
                              capture_output=True, text=True, cwd=work)
         if fit.returncode not in (0, 1) or not page.is_file():

@@ -14,7 +14,7 @@ from conftest import EXAMPLES, fit_json, run
 SOURCE = Path(__file__).resolve().parents[2]
 MAKER = Path(EXAMPLES) / "make_heater_data.py"
 # scripts/run-example fits with exactly these options.
-OPTIONS = ["--ts", "4", "--delay", "auto", "--center", "initial:30"]
+OPTIONS = ["--delay", "auto", "--center", "initial:30"]
 VALIDATION = ["--validate", f"{EXAMPLES}/heater-validation.csv"]
 
 

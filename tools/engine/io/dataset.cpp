@@ -112,7 +112,11 @@ DataSet load_data_set(const std::string& path, const ColumnChoice& choice, Cente
     Table read = read_columns(text, path, table, wanted, choice.reading);
     DataSet d = data_set_from_series(path, std::move(read.columns[0]), std::move(read.columns[1]), describe(table, uc),
                                      describe(table, yc), centering, initial_samples);
-    if (tc) d.time = time_column_spacing(describe(table, *tc), read.columns[2], read.lines, read.time_unit);
+    if (tc) {
+        d.time = time_column_spacing(describe(table, *tc), read.columns[2], read.lines, read.time_unit);
+        d.time.header = table.header.empty() ? "" : table.header[*tc];
+        d.time.column = *tc + 1;
+    }
     return d;
 }
 

@@ -15,6 +15,9 @@ namespace tf1::engine {
 // the mean, the first sample, or the least-squares straight line.
 enum class Centering { none, mean, initial, linear };
 
+// Where a fit's sample time came from: none, --ts, the file's time column.
+enum class SampleTimeSource { none, option, time_column };
+
 // Which columns of a file to read, and how.  No other column is read as a
 // number: a column of notes or dates beside them is ignored.
 struct ColumnChoice {
@@ -36,13 +39,12 @@ struct DataSet {
     double u_offset = 0, y_offset = 0;  // subtracted from the data before the fit
     double u_slope = 0, y_slope = 0;    // with Centering::linear: slope * k subtracted too (per sample)
     // The file's time column, if it has one, and where the fit's sample
-    // time came from ("--ts", "the time column 't'"; empty: none), with what
-    // was noticed on the way (a --ts the column disagrees with, ...).
+    // time came from, with what was noticed on the way (a --ts the column
+    // disagrees with, ...).
     TimeColumn time;
-    std::string sample_time_source;
+    SampleTimeSource sample_time_source = SampleTimeSource::none;
     std::vector<std::string> notes;
 };
-
 
 // Reads, picks and centres; throws InputError.
 // With Centering::initial, the offset is the mean of the first

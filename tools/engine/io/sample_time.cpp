@@ -25,7 +25,7 @@ std::optional<double> settle_sample_time(DataSet& d, const FitOptions& options) 
     const TimeColumn& column = d.time;
     std::optional<double> ts = options.sample_time;
     if (ts) {
-        d.sample_time_source = spell("ts");
+        d.sample_time_source = SampleTimeSource::option;
         if (!column.uneven.empty())
             d.notes.push_back("the time column " + column.name + " is not evenly spaced (" + column.uneven +
                               "): fitted as evenly spaced at " + spell("ts") + " " + g(*ts) + " s");
@@ -39,7 +39,7 @@ std::optional<double> settle_sample_time(DataSet& d, const FitOptions& options) 
                          " none to ignore the column)");
     } else if (column.step) {
         ts = column.step;
-        d.sample_time_source = "the time column " + column.name;
+        d.sample_time_source = SampleTimeSource::time_column;
     }
     if (options.tau_c && !ts)
         throw UsageError(spell("tau-c") + " needs " + spell("ts") +

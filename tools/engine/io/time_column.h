@@ -11,6 +11,8 @@ namespace tf1::engine {
 
 struct TimeColumn {
     std::string name;             // the column as reports name it ("'t'"); empty: no time column read
+    std::string header;           // its header name ("t"; empty without one)
+    std::size_t column = 0;       // its 1-based number
     std::size_t samples = 0;
     double mean_step = 0;         // (last - first) / (samples - 1), seconds
     std::optional<double> step;   // the sample time, when every step is within the tolerance of the mean

@@ -6,6 +6,7 @@
 
 #include "report/json_text.h"
 #include "report/residual_tests_report.h"
+#include "report/report_data_file.h"
 #include "report/report_delay.h"
 #include "report/report_derived.h"
 #include "report/report_records.h"
@@ -53,6 +54,7 @@ std::string text_report(const FitReport& r) {
     out << "  model      (b0 + b1 q^-1) / (1 + a1 q^-1), " << (p == 2 ? "two-parameter form (b1 = 0)" : "three-parameter form")
         << ", output error\n";
     out << "  data       n = " << s.n << ", u = " << r.data.u_column << ", y = " << r.data.y_column << "\n";
+    out << data_file_text(r.data);
     out << delay_text(r);
     out << decimation_text(r);
     if (r.data.centering == Centering::none) out << "  centring   none\n";
@@ -160,6 +162,7 @@ nlohmann::json json_report(const FitReport& r) {
         j["ts"] = *r.sample_time;
         put_number(j, "time_constant", m.time_constant->value, why);
     }
+    put_data_file_json(j, r.data);
     add_delay_json(j, r);
     add_derived_json(j, r);
     j["residual_tests"] = {{"autocorrelation", residual_test_json(s.autocorrelation)},
@@ -178,6 +181,8 @@ nlohmann::json json_report(const FitReport& r) {
         nlohmann::json v = {{"file", utf8_or_escaped(r.validation->file)}, {"n", r.validation->n}};
         put_number(v, "fit_percent", r.validation->fit_percent, prefixed(why, "validation."));
         put_number(v, "rms", r.validation->rms, prefixed(why, "validation."));
+        v["notes"] = nlohmann::json::array();
+        for (const std::string& note : r.validation->data.notes) v["notes"].push_back(utf8_or_escaped(note));
         j["validation"] = v;
     }
     return j;
