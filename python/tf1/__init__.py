@@ -17,8 +17,9 @@ the engine (libtf1engine.so) is found the same way, TF1_ENGINE first.
 """
 from ._engine import engine_path
 from ._plugin import library_path
-from .fitting import FitResult, fit
+from .fitting import FitProgress, FitResult, FitWarning, fit
 from .model import jacobian, residual, simulate
 
-__all__ = ["residual", "jacobian", "simulate", "fit", "FitResult", "library_path", "engine_path"]
+__all__ = ["residual", "jacobian", "simulate", "fit", "FitResult", "FitProgress", "FitWarning", "library_path",
+           "engine_path"]
 __version__ = "1.0.0"

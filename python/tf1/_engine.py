@@ -20,6 +20,19 @@ _loaded = None
 OK, NOT_CONVERGED, INPUT_ERROR, PLUGIN_ERROR = 0, 1, 2, 3
 
 
+class _Progress(ctypes.Structure):
+    _fields_ = [("phase", ctypes.c_char_p), ("iteration", ctypes.c_int), ("rss", ctypes.c_double),
+                ("residual_evaluations", ctypes.c_int), ("seconds", ctypes.c_double)]
+
+
+_PROGRESS = ctypes.CFUNCTYPE(None, ctypes.POINTER(_Progress), ctypes.c_void_p)
+_WARNING = ctypes.CFUNCTYPE(None, ctypes.c_int, ctypes.c_char_p, ctypes.c_void_p)
+
+
+class _Callbacks(ctypes.Structure):
+    _fields_ = [("progress", _PROGRESS), ("warning", _WARNING)]
+
+
 def engine_path():
     """The path of the engine this package loads (or would load)."""
     return locate(_NAME, "TF1_ENGINE", "tf1 engine")
@@ -36,6 +49,11 @@ class _Engine:
         self.fit_series.argtypes = [ctypes.c_char_p, c_double_p, c_double_p, ctypes.c_size_t,
                                     ctypes.POINTER(ctypes.c_void_p), ctypes.POINTER(ctypes.c_void_p)]
         self.fit_series.restype = ctypes.c_int
+        self.fit_series_ex = lib.tf1e_fit_series_ex
+        self.fit_series_ex.argtypes = [ctypes.c_char_p, c_double_p, c_double_p, ctypes.c_size_t,
+                                       ctypes.POINTER(_Callbacks), ctypes.c_void_p,
+                                       ctypes.POINTER(ctypes.c_void_p), ctypes.POINTER(ctypes.c_void_p)]
+        self.fit_series_ex.restype = ctypes.c_int
         for name in ("tf1e_fit_json", "tf1e_fit_text"):
             fn = getattr(lib, name)
             fn.argtypes = [ctypes.c_void_p]
@@ -96,18 +114,47 @@ class FitHandle:
             self.address = None
 
 
-def fit_series(options, u, y):
-    """Runs the engine's fit; returns (code, FitHandle).  Raises on errors."""
+def fit_series(options, u, y, progress=None):
+    """Runs the engine's fit; returns (code, FitHandle, warnings).  Raises on errors.
+
+    progress(phase, iteration, rss, evaluations, seconds) is called once per
+    iteration, as it starts, while the fit runs; the warnings are returned
+    as (kind, message) pairs for the caller to issue once the engine is done
+    (an exception cannot cross the engine, so nothing is raised inside it).
+    An exception raised by progress stops its calls and is raised here
+    after the fit.
+    """
     e = engine()
     options = dict(options, plugin=str(library_path()))
     handle = ctypes.c_void_p()
     error = ctypes.c_void_p()
     c_double_p = ctypes.POINTER(ctypes.c_double)
-    code = e.fit_series(json.dumps(options).encode(), u.ctypes.data_as(c_double_p), y.ctypes.data_as(c_double_p),
-                        u.size, ctypes.byref(handle), ctypes.byref(error))
-    if code not in (OK, NOT_CONVERGED):
+    warnings, failed, last = [], [], [0]
+
+    def on_progress(p, _user):
+        q = p.contents
+        # The engine reports each iteration as it starts and the last one
+        # again as the fit stops: the caller hears of each iteration once.
+        if failed or q.iteration <= last[0]:
+            return
+        last[0] = q.iteration
+        try:
+            progress(q.phase.decode(), q.iteration, q.rss, q.residual_evaluations, q.seconds)
+        except BaseException as exc:  # raised after the fit, never inside the engine
+            failed.append(exc)
+
+    def on_warning(kind, message, _user):
+        warnings.append((kind, message.decode("utf-8", errors="replace")))
+
+    callbacks = _Callbacks(_PROGRESS(on_progress) if progress is not None else _PROGRESS(), _WARNING(on_warning))
+    code = e.fit_series_ex(json.dumps(options).encode(), u.ctypes.data_as(c_double_p), y.ctypes.data_as(c_double_p),
+                           u.size, ctypes.byref(callbacks), None, ctypes.byref(handle), ctypes.byref(error))
+    result = None if code not in (OK, NOT_CONVERGED) else FitHandle(handle.value)
+    if failed:
+        raise failed[0]
+    if result is None:
         raise_for(code, e.take_text(error.value))
-    return code, FitHandle(handle.value)
+    return code, result, warnings
 
 
 def write(handle, kind, path):

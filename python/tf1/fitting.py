@@ -5,15 +5,29 @@ start, the Levenberg-Marquardt fit through the plug-in, the statistics and
 the verdicts.  The result holds exactly the numbers of `tf1 fit --json` for
 the same data and options.
 """
+import collections
 import ctypes
 import json
 import math
+import warnings
 
 import numpy as np
 
 from . import _checks, _engine
 
 _NAMES = {2: ("b0", "a1"), 3: ("b0", "b1", "a1")}
+
+
+class FitWarning(UserWarning):
+    """What the engine warns of during a fit: a fit that will take long (with
+    the decimation that would shorten it), an unstable start reflected inside
+    the unit circle."""
+
+
+# One iteration of a fit, as passed to fit(..., progress=f): the phase
+# ("fit"), Jacobian evaluations so far, the RSS in the data's units, residual
+# evaluations so far and the seconds since the phase started.
+FitProgress = collections.namedtuple("FitProgress", "phase iteration rss evaluations seconds")
 
 def _option_text(name, value):
     """An option value as the command line would spell it.  repr() of a
@@ -92,7 +106,7 @@ class FitResult:
         return self.text
 
 
-def fit(u, y, form=3, **options):
+def fit(u, y, form=3, progress=None, **options):
     """Fits (b0 + b1 q^-1)/(1 + a1 q^-1) to input u and output y.
 
     Every keyword argument is an option of `tf1 fit`, named without the
@@ -107,7 +121,13 @@ def fit(u, y, form=3, **options):
     unstable pole of the automatic start.  None means not given.  The engine checks every
     value: a bad one raises ValueError with its message; a fit that stops
     without converging returns a result whose `converged` is False.
+
+    progress, if given, is called with a FitProgress once per iteration while
+    the fit runs.  What the engine warns of is issued as a FitWarning once
+    the fit returns; nothing is printed.
     """
+    if progress is not None and not callable(progress):
+        raise TypeError(f"progress must be callable, not {type(progress).__name__}")
     u = _checks.series(u, "u")
     y = _checks.series(y, "y")
     _checks.same_length(u, y)
@@ -118,7 +138,10 @@ def fit(u, y, form=3, **options):
             raise ValueError(f"unknown option {reserved}")
     options["form"] = form
     given = {k.replace("_", "-"): _option_text(k, v) for k, v in options.items() if v is not None}
-    _, handle = _engine.fit_series(given, u, y)
+    report_progress = None if progress is None else (lambda *fields: progress(FitProgress(*fields)))
+    _, handle, said = _engine.fit_series(given, u, y, report_progress)
+    for _kind, message in said:
+        warnings.warn(message, FitWarning, stacklevel=2)
     e = _engine.engine()
     report = json.loads(e.take_text(e.fit_json(handle.address)))
     text = e.take_text(e.fit_text(handle.address))

@@ -62,11 +62,51 @@ std::string take(OptionValues& values, const char* key, const std::string& fallb
     return v;
 }
 
+// The C interface's status numbers and the words of the JSON report.
+struct StatusName {
+    int code;
+    const char* name;
+};
+constexpr StatusName kStatusNames[] = {
+    {TF1E_STATUS_CONVERGED, "converged"},           {TF1E_STATUS_MAX_ITERATIONS, "max_iterations"},
+    {TF1E_STATUS_MAX_EVALUATIONS, "max_evaluations"}, {TF1E_STATUS_FTOL_TOO_SMALL, "ftol_too_small"},
+    {TF1E_STATUS_XTOL_TOO_SMALL, "xtol_too_small"}, {TF1E_STATUS_GTOL_TOO_SMALL, "gtol_too_small"},
+    {TF1E_STATUS_RANK_DEFICIENT, "rank_deficient"}, {TF1E_STATUS_NON_FINITE, "non_finite"},
+    {TF1E_STATUS_IMPROPER_INPUT, "improper_input"}, {TF1E_STATUS_UNKNOWN, "unknown"},
+};
+
+int status_code(const std::string& word) {
+    for (const StatusName& s : kStatusNames)
+        if (word == s.name) return s.code;
+    return TF1E_STATUS_UNKNOWN;
+}
+
+// The engine's events passed on to the caller's callbacks.
+FitEvents events_for(const tf1e_callbacks* callbacks, void* user) {
+    FitEvents events;
+    if (!callbacks) return events;
+    if (callbacks->progress)
+        events.progress = [f = callbacks->progress, user](const FitProgress& p) {
+            const tf1e_progress c{p.phase, p.iteration, p.rss, p.evaluations, p.seconds};
+            f(&c, user);
+        };
+    if (callbacks->warning)
+        events.warning = [f = callbacks->warning, user](const FitWarning& w) {
+            f(static_cast<int>(w.kind), w.message.c_str(), user);
+        };
+    return events;
+}
+
 }  // namespace
 
 extern "C" {
 
 int tf1e_fit_series(const char* options, const double* u, const double* y, size_t n, tf1e_fit** fit, char** error) {
+    return tf1e_fit_series_ex(options, u, y, n, nullptr, nullptr, fit, error);
+}
+
+int tf1e_fit_series_ex(const char* options, const double* u, const double* y, size_t n,
+                       const tf1e_callbacks* callbacks, void* user, tf1e_fit** fit, char** error) {
     if (fit) *fit = nullptr;
     if (error) *error = nullptr;
     try {
@@ -80,7 +120,7 @@ int tf1e_fit_series(const char* options, const double* u, const double* y, size_
         DataSet data = data_set_from_series(name, std::vector<double>(u, u + n), std::vector<double>(y, y + n), "u",
                                             "y", fit_options.centering, fit_options.initial_samples);
         auto result = std::make_unique<tf1e_fit>();
-        result->report = run_fit(plugin, std::move(data), fit_options);
+        result->report = run_fit(plugin, std::move(data), fit_options, events_for(callbacks, user));
         result->inputs.push_back({"plug-in", plugin_path});
         if (fit_options.validate) result->inputs.push_back({"validate", *fit_options.validate});
         result->options = values;
@@ -90,6 +130,14 @@ int tf1e_fit_series(const char* options, const double* u, const double* y, size_
     } catch (const std::exception& e) {
         return fail(e, error);
     }
+}
+
+int tf1e_fit_status(const tf1e_fit* fit) { return status_code(fit->report.outcome.status); }
+
+const char* tf1e_status_name(int status) {
+    for (const StatusName& s : kStatusNames)
+        if (s.code == status) return s.name;
+    return nullptr;
 }
 
 char* tf1e_fit_json(const tf1e_fit* fit) { return copy_text(json_report(fit->report).dump()); }

@@ -68,6 +68,59 @@ TF1E_EXPORT void tf1e_free(char *text);
 /* The version of tf1, e.g. "1.0.0". */
 TF1E_EXPORT const char *tf1e_version(void);
 
+/* Added after 1.0.0: what a fit says while it runs, and its status as a
+ * number.  The engine itself never writes to a stream; a caller that wants
+ * to see progress or warnings passes callbacks. */
+
+/* The progress callback's argument: at the start of each iteration of the
+ * fit, and once more (with the same iteration number) when it stops. */
+typedef struct tf1e_progress {
+    const char *phase;        /* "fit": an iteration of the fit through the plug-in */
+    int iteration;            /* Jacobian evaluations so far */
+    double rss;               /* residual sum of squares there, in the data's units */
+    int residual_evaluations; /* so far */
+    double seconds;           /* since the phase started */
+} tf1e_progress;
+
+/* Kinds of warning. */
+enum {
+    TF1E_WARNING_LONG_FIT = 1,      /* the fit will take long: the measured cost, and a --decimate that helps */
+    TF1E_WARNING_REFLECTED_POLE = 2 /* the automatic start's unstable pole was reflected inside the unit circle */
+};
+
+/* Either pointer may be NULL.  Both are called on the thread that runs the
+ * fit, before tf1e_fit_series_ex returns; `user` is passed back as given.
+ * The pointers they receive are valid only during the call. */
+typedef struct tf1e_callbacks {
+    void (*progress)(const tf1e_progress *progress, void *user);
+    void (*warning)(int kind, const char *message, void *user);
+} tf1e_callbacks;
+
+/* tf1e_fit_series with callbacks (callbacks may be NULL: none). */
+TF1E_EXPORT int tf1e_fit_series_ex(const char *options, const double *u, const double *y, size_t n,
+                                   const tf1e_callbacks *callbacks, void *user, tf1e_fit **fit, char **error);
+
+/* Why a fit stopped; the JSON report's "status" is the name of the same
+ * status (tf1e_status_name). */
+enum {
+    TF1E_STATUS_CONVERGED = 0,
+    TF1E_STATUS_MAX_ITERATIONS = 1,  /* the iteration limit (--max-iter) was reached */
+    TF1E_STATUS_MAX_EVALUATIONS = 2, /* the limit on residual evaluations was reached */
+    TF1E_STATUS_FTOL_TOO_SMALL = 3,
+    TF1E_STATUS_XTOL_TOO_SMALL = 4,
+    TF1E_STATUS_GTOL_TOO_SMALL = 5,
+    TF1E_STATUS_RANK_DEFICIENT = 6,  /* the data do not determine the parameters */
+    TF1E_STATUS_NON_FINITE = 7,      /* residuals or estimate not finite */
+    TF1E_STATUS_IMPROPER_INPUT = 8,
+    TF1E_STATUS_UNKNOWN = 9
+};
+
+TF1E_EXPORT int tf1e_fit_status(const tf1e_fit *fit);
+
+/* "converged", "max_iterations", ...: a static string; NULL for a number
+ * that names no status. */
+TF1E_EXPORT const char *tf1e_status_name(int status);
+
 #ifdef __cplusplus
 }
 #endif
