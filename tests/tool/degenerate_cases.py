@@ -74,10 +74,10 @@ class Case:
 
 CASES = [
     Case("order one", U, Y, "converged", check=near("a1", TRUE[2], 1e-2)),
-    Case("y of order 1e300", U, Y * 1e300, "converged", like_order_one=1e-12, scale=1e300,
-         check=reason_has("rss", "beyond the range of doubles")),
     # Rounded by the factor, the data take their own path to the estimate,
     # which each fit finds within its tolerance.
+    Case("y of order 1e300", U, Y * 1e300, "converged", like_order_one=1e-9, scale=1e300,
+         check=reason_has("rss", "beyond the range of doubles")),
     Case("data times 1e-300", U * 1e-300, Y * 1e-300, "converged", like_order_one=1e-9,
          check=reason_has("rss", "below the range of doubles")),
     Case("y times 2^900 exactly", U, np.ldexp(Y, 900), "converged", like_order_one=-1, scale=2.0**900),

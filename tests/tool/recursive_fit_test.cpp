@@ -114,9 +114,9 @@ TEST(RecursiveFit, SharesOneIterationBudgetWithThePlugin) {
     settings.max_iterations = 3;
     const RecursiveStage stage =
         fit_on_difference_equation(Form::three_parameter, d, std::vector<double>{0, 0, 0}, false, settings);
-    EXPECT_EQ(stage.outcome.status, "max_iterations");
+    EXPECT_EQ(stage.outcome.status, FitStatus::max_iterations);
     const FitOutcome out = fit_through_plugin(exact, stage, settings);
-    EXPECT_EQ(out.status, "max_iterations");
+    EXPECT_EQ(out.status, FitStatus::max_iterations);
     EXPECT_EQ(out.iterations, 1);
     EXPECT_NE(out.message.find("(3) was reached: 3 on the difference equation, 1 through the plug-in"), std::string::npos)
         << out.message;

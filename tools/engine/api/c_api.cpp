@@ -132,7 +132,7 @@ int tf1e_fit_series_ex(const char* options, const double* u, const double* y, si
     }
 }
 
-int tf1e_fit_status(const tf1e_fit* fit) { return status_code(fit->report.outcome.status); }
+int tf1e_fit_status(const tf1e_fit* fit) { return status_code(status_word(fit->report.outcome.status)); }
 
 const char* tf1e_status_name(int status) {
     for (const StatusName& s : kStatusNames)

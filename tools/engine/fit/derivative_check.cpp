@@ -1,6 +1,6 @@
 #include "fit/derivative_check.h"
 
-#include <cminpack.h>
+#include <unsupported/Eigen/NonLinearOptimization>
 
 #include <algorithm>
 #include <cmath>
@@ -74,14 +74,19 @@ double column_error(Calls& calls, const std::vector<double>& x, const std::vecto
 
 // One point, in the child: chkder's scores and the column error.
 std::vector<double> check_point(Calls& calls, const std::vector<double>& x) {
-    const int m = static_cast<int>(calls.model.size()), n = static_cast<int>(x.size());
+    using Vector = Eigen::VectorXd;
+    const Eigen::Index m = static_cast<Eigen::Index>(calls.model.size()), n = static_cast<Eigen::Index>(x.size());
     std::vector<double> fvec = calls.residual(x);
     if (!all_finite(fvec)) return {0, 0, 0, 0, 0, 1};
     std::vector<double> fjac = calls.jacobian(x);
-    std::vector<double> xp(x.size()), fvecp(fvec.size()), err(fvec.size());
-    chkder(m, n, x.data(), fvec.data(), fjac.data(), m, xp.data(), fvecp.data(), 1, err.data());
-    fvecp = calls.residual(xp);
-    chkder(m, n, x.data(), fvec.data(), fjac.data(), m, xp.data(), fvecp.data(), 2, err.data());
+    const Vector at = Eigen::Map<const Vector>(x.data(), n), f = Eigen::Map<const Vector>(fvec.data(), m);
+    const Eigen::MatrixXd j = Eigen::Map<const Eigen::MatrixXd>(fjac.data(), m, n);
+    Vector xp(n), fp(m), scores(m);
+    Eigen::internal::chkder(at, f, j, xp, fp, 1, scores);
+    std::vector<double> fvecp = calls.residual(std::vector<double>(xp.data(), xp.data() + n));
+    fp = Eigen::Map<const Vector>(fvecp.data(), m);
+    Eigen::internal::chkder(at, f, j, xp, fp, 2, scores);
+    const std::vector<double> err(scores.data(), scores.data() + m);
     bool finite = all_finite(fvecp), resolved = true;
     const double columns = column_error(calls, x, fjac, finite, resolved);
 

@@ -1,17 +1,56 @@
 #include "fit/least_squares.h"
 
-#include <cminpack.h>
+#include <unsupported/Eigen/NonLinearOptimization>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+
+#include "numerics/dense.h"
 
 namespace tf1::engine {
 namespace {
 
+using Vector = Eigen::VectorXd;
+using Matrix = Eigen::MatrixXd;
+namespace lm = Eigen::LevenbergMarquardtSpace;
+
+double sum_of_squares(const Vector& v) {
+    double s = 0;
+    for (Eigen::Index i = 0; i < v.size(); ++i) s += v[i] * v[i];
+    return s;
+}
+
+// The minimizer works on z = x / 2^s, s chosen per parameter so that the
+// columns of the starting Jacobian in z have lengths in [0.5, 1).  With the
+// variables scaled internally (MINPACK's mode 1) every iterate is the same
+// in exact arithmetic, and the scaling by powers of two is exact; but the
+// port's QR judges rank relative to its largest pivot, so columns many
+// orders of magnitude apart (b0 beside the a1 of a slow model, or
+// parameters near 1e300) would be taken as dependent without it.
+std::vector<int> column_scales(const std::vector<double>& j, const std::vector<double>& x) {
+    const std::size_t n = x.size(), m = n > 0 ? j.size() / n : 0;
+    std::vector<int> s(n, 0);
+    for (std::size_t c = 0; c < n; ++c) {
+        const double length = Eigen::Map<const Vector>(&j[c * m], static_cast<Eigen::Index>(m)).stableNorm();
+        if (!(length > 0) || !std::isfinite(length)) continue;
+        int e = 0;
+        std::frexp(length, &e);
+        if (std::isfinite(std::ldexp(x[c], e))) s[c] = -e;
+    }
+    return s;
+}
+
+// The model as the minimizer calls it, in z.  A negative return stops the
+// minimizer (it then reports UserAsked); the flags say why.
 struct Problem {
-    OutputErrorModel* model;
-    const FitSettings* settings;
-    int max_iterations;
+    OutputErrorModel* model = nullptr;
+    const FitSettings* settings = nullptr;
+    int max_iterations = 0;
+    std::vector<int> scales;              // x_j = z_j 2^scales[j]
+    std::vector<double> first_jacobian;   // at the start, in x: the first iteration's
+    const Vector* current = nullptr;      // the minimizer's residuals at its current point
+    std::vector<double> x;                // work: the point in x
     int jacobians = 0;
     int residuals = 0;
     bool stopped_at_limit = false;
@@ -19,137 +58,140 @@ struct Problem {
     bool non_finite_start = false;
     bool last_trial_non_finite = false;  // the latest residual evaluation overflowed
     int non_finite_trials = 0;
+
+    Eigen::Index values() const { return static_cast<Eigen::Index>(model->size()); }
+
+    const double* in_x(const Vector& z) {
+        x.resize(static_cast<std::size_t>(z.size()));
+        for (Eigen::Index i = 0; i < z.size(); ++i) x[static_cast<std::size_t>(i)] = std::ldexp(z[i], scales[static_cast<std::size_t>(i)]);
+        return x.data();
+    }
+
+    // A trial point whose residuals overflowed gets an infinite residual
+    // vector: the minimizer then sees an infinite norm, takes the actual
+    // reduction as -1 and rejects the step, shrinking the trust region
+    // tenfold.  (A finite stand-in could look better than genuinely large
+    // residuals.)  At the starting point there is nothing to fall back on,
+    // so the fit stops.
+    int operator()(const Vector& z, Vector& fvec) {
+        ++residuals;
+        model->residual(in_x(z), fvec.data());
+        last_trial_non_finite = !fvec.allFinite();
+        if (!last_trial_non_finite) return 0;
+        fvec.setConstant(std::numeric_limits<double>::infinity());
+        ++non_finite_trials;
+        if (residuals == 1) {
+            non_finite_start = true;
+            return -1;
+        }
+        return 0;
+    }
+
+    // Each Jacobian begins an iteration: the limit is checked here, and the
+    // progress of the iteration reported once the Jacobian is in.
+    int df(const Vector& z, Matrix& fjac) {
+        if (jacobians >= max_iterations) {
+            stopped_at_limit = true;
+            return -1;
+        }
+        if (jacobians == 0) std::copy(first_jacobian.begin(), first_jacobian.end(), fjac.data());
+        else model->jacobian(in_x(z), fjac.data());
+        ++jacobians;
+        if (!fjac.allFinite()) {
+            non_finite_jacobian = true;
+            return -1;
+        }
+        for (Eigen::Index c = 0; c < fjac.cols(); ++c) {
+            const int e = scales[static_cast<std::size_t>(c)];
+            fjac.col(c) = fjac.col(c).unaryExpr([e](double v) { return std::ldexp(v, e); });
+        }
+        if (!fjac.allFinite()) {
+            non_finite_jacobian = true;
+            return -1;
+        }
+        report_progress();
+        return 0;
+    }
+
+    void report_progress() const {
+        if (settings->progress) settings->progress(jacobians, sum_of_squares(*current), residuals);
+    }
 };
 
-// A trial point whose residuals overflowed gets an infinite residual vector:
-// lmder then sees an infinite norm, takes the actual reduction as -1 and
-// rejects the step, shrinking the trust region tenfold.  (A finite stand-in
-// could look better than genuinely large residuals.)  At the starting point
-// there is nothing to fall back on, so the fit stops.
-bool overflowed(int m, double* fvec) {
-    bool any = false;
-    for (int i = 0; i < m; ++i) any = any || !std::isfinite(fvec[i]);
-    if (any)
-        for (int i = 0; i < m; ++i) fvec[i] = std::numeric_limits<double>::infinity();
-    return any;
-}
+struct Stop {
+    FitStatus status;
+    const char* message;
+};
 
-int evaluate(void* p, int m, int n, const double* x, double* fvec, double* fjac, int /*ldfjac*/, int iflag) {
-    Problem& problem = *static_cast<Problem*>(p);
-    if (iflag == 0) {
-        if (problem.settings->progress) {
-            double rss = 0;
-            for (int i = 0; i < m; ++i) rss += fvec[i] * fvec[i];
-            problem.settings->progress(problem.jacobians, rss, problem.residuals);
-        }
-        return 0;
-    }
-    if (iflag == 1) {
-        ++problem.residuals;
-        problem.model->residual(x, fvec);
-        problem.last_trial_non_finite = overflowed(m, fvec);
-        if (!problem.last_trial_non_finite) return 0;
-        ++problem.non_finite_trials;
-        if (problem.residuals == 1) {
-            problem.non_finite_start = true;
-            return -1;
-        }
-        return 0;
-    }
-    if (problem.jacobians >= problem.max_iterations) {
-        problem.stopped_at_limit = true;
-        return -1;
-    }
-    ++problem.jacobians;
-    problem.model->jacobian(x, fjac);
-    for (int i = 0; i < m * n; ++i)
-        if (!std::isfinite(fjac[i])) {
-            problem.non_finite_jacobian = true;
-            return -1;
-        }
-    return 0;
-}
-
-void describe_stop(int info, const Problem& problem, FitOutcome& out) {
-    out.converged = info >= 1 && info <= 4;
-    if (info < 0) {
-        if (problem.stopped_at_limit) {
-            out.status = "max_iterations";
-            out.message = "the iteration limit (" + std::to_string(problem.max_iterations) + ") was reached";
-        } else if (problem.non_finite_start) {
-            out.status = "non_finite";
-            out.message = "the residuals are not finite at the starting point";
-        } else {
-            out.status = "non_finite";
-            out.message = "the Jacobian is not finite at the current point";
-        }
-        return;
-    }
+Stop stop_of(lm::Status info) {
     switch (info) {
-        case 0: out.status = "improper_input"; out.message = "improper input to the minimizer"; break;
-        case 1: out.status = "converged"; out.message = "relative reduction of the sum of squares is at most ftol"; break;
-        case 2: out.status = "converged"; out.message = "relative change of the parameters is at most xtol"; break;
-        case 3: out.status = "converged"; out.message = "both the sum of squares and the parameters have converged"; break;
-        case 4: out.status = "converged"; out.message = "the residual vector is orthogonal to the Jacobian's columns"; break;
-        case 5: out.status = "max_evaluations"; out.message = "the limit on residual evaluations was reached"; break;
-        case 6: out.status = "ftol_too_small"; out.message = "ftol is too small: no further reduction of the sum of squares is possible"; break;
-        case 7: out.status = "xtol_too_small"; out.message = "xtol is too small: no further improvement of the parameters is possible"; break;
-        case 8: out.status = "gtol_too_small"; out.message = "the residual vector is orthogonal to the Jacobian's columns to machine precision"; break;
-        default: out.status = "unknown"; out.message = "the minimizer stopped with code " + std::to_string(info); break;
+        case lm::RelativeReductionTooSmall:
+            return {FitStatus::converged, "relative reduction of the sum of squares is at most ftol"};
+        case lm::RelativeErrorTooSmall: return {FitStatus::converged, "relative change of the parameters is at most xtol"};
+        case lm::RelativeErrorAndReductionTooSmall:
+            return {FitStatus::converged, "both the sum of squares and the parameters have converged"};
+        case lm::CosinusTooSmall:
+            return {FitStatus::converged, "the residual vector is orthogonal to the Jacobian's columns"};
+        case lm::TooManyFunctionEvaluation:
+            return {FitStatus::max_evaluations, "the limit on residual evaluations was reached"};
+        case lm::FtolTooSmall:
+            return {FitStatus::ftol_too_small, "ftol is too small: no further reduction of the sum of squares is possible"};
+        case lm::XtolTooSmall:
+            return {FitStatus::xtol_too_small, "xtol is too small: no further improvement of the parameters is possible"};
+        case lm::GtolTooSmall:
+            return {FitStatus::gtol_too_small,
+                    "the residual vector is orthogonal to the Jacobian's columns to machine precision"};
+        default: return {FitStatus::improper_input, "improper input to the minimizer"};
     }
 }
 
-// (J^T J)^-1 from a pivoted QR factorization of J (qrfac, then covar);
-// empty, with the reason in `why`, when it cannot be had.
-std::vector<double> unscaled_covariance(OutputErrorModel& model, const std::vector<double>& params, std::string& why) {
-    const int m = static_cast<int>(model.size()), n = static_cast<int>(params.size());
-    std::vector<double> j(static_cast<std::size_t>(m) * static_cast<std::size_t>(n));
+void describe_stop(lm::Status info, const Problem& problem, FitOutcome& out) {
+    if (info == lm::UserAsked) {
+        out.status = problem.stopped_at_limit ? FitStatus::max_iterations : FitStatus::non_finite;
+        if (problem.stopped_at_limit)
+            out.message = "the iteration limit (" + std::to_string(problem.max_iterations) + ") was reached";
+        else if (problem.non_finite_start)
+            out.message = "the residuals are not finite at the starting point";
+        else
+            out.message = "the Jacobian is not finite at the current point";
+    } else {
+        const Stop stop = stop_of(info);
+        out.status = stop.status;
+        out.message = stop.message;
+    }
+    out.converged = out.status == FitStatus::converged;
+}
+
+// (J^T J)^-1 from a pivoted QR factorization of J and covar; empty, with
+// the reason, when it cannot be had.
+std::vector<double> unscaled_covariance(OutputErrorModel& model, const std::vector<double>& params, FitOutcome& out) {
+    std::vector<double> j(model.size() * params.size());
     model.jacobian(params.data(), j.data());
     for (const double v : j)
         if (!std::isfinite(v)) {
-            why = "the Jacobian is not finite at the estimate";
+            out.covariance_failure = CovarianceProblem::jacobian_not_finite;
+            out.covariance_problem = "the Jacobian is not finite at the estimate";
             return {};
         }
-    // Each column is brought to a length in [0.5, 1) by a power of two (exact)
-    // so that the rank test below judges directions, not units: the column of
-    // a1 of a slow or unstable model can be many orders of magnitude longer
-    // than those of b0 and b1.
-    std::vector<int> column_exponent(static_cast<std::size_t>(n));
-    for (int k = 0; k < n; ++k) {
-        double* column = &j[static_cast<std::size_t>(k) * static_cast<std::size_t>(m)];
-        const double length = enorm(m, column);
-        if (!(length > 0)) {
-            why = "the Jacobian is rank deficient at the estimate: the data do not determine the parameters";
-            return {};
-        }
-        std::frexp(length, &column_exponent[static_cast<std::size_t>(k)]);
-        for (int i = 0; i < m; ++i) column[i] = std::ldexp(column[i], -column_exponent[static_cast<std::size_t>(k)]);
-    }
-    std::vector<int> ipvt(static_cast<std::size_t>(n));
-    std::vector<double> rdiag(static_cast<std::size_t>(n)), acnorm(static_cast<std::size_t>(n)), wa(static_cast<std::size_t>(n));
-    qrfac(m, n, j.data(), m, 1, ipvt.data(), n, rdiag.data(), acnorm.data(), wa.data());
-    for (int k = 0; k < n; ++k) j[static_cast<std::size_t>(k) * static_cast<std::size_t>(m) + static_cast<std::size_t>(k)] = rdiag[static_cast<std::size_t>(k)];
-    // A column is taken as dependent when its diagonal is below tol * |r11|.
+    // A column is taken as dependent when its diagonal is below tol * |r11|
+    // (columns judged at lengths in [0.5, 1), so by directions, not units:
+    // the column of a1 of a slow or unstable model can be many orders of
+    // magnitude longer than those of b0 and b1).
     const double tol = 100 * std::numeric_limits<double>::epsilon();
-    double smallest = std::numeric_limits<double>::infinity();
-    for (int k = 0; k < n; ++k) smallest = std::min(smallest, std::abs(rdiag[static_cast<std::size_t>(k)]));
-    if (!(smallest > tol * std::abs(rdiag[0]))) {
-        why = "the Jacobian is rank deficient at the estimate: the data do not determine the parameters";
+    std::optional<std::vector<double>> c = inverse_gram(j, params.size(), tol);
+    if (!c) {
+        out.covariance_failure = CovarianceProblem::rank_deficient;
+        out.covariance_problem =
+            "the Jacobian is rank deficient at the estimate: the data do not determine the parameters";
         return {};
     }
-    covar(n, j.data(), m, ipvt.data(), tol, wa.data());
-    std::vector<double> c(static_cast<std::size_t>(n) * static_cast<std::size_t>(n));
-    for (int r = 0; r < n; ++r)
-        for (int col = 0; col < n; ++col)
-            c[static_cast<std::size_t>(r * n + col)] =
-                std::ldexp(j[static_cast<std::size_t>(col) * static_cast<std::size_t>(m) + static_cast<std::size_t>(r)],
-                           -column_exponent[static_cast<std::size_t>(r)] - column_exponent[static_cast<std::size_t>(col)]);
-    for (const double v : c)
+    for (const double v : *c)
         if (!std::isfinite(v)) {
-            why = "the covariance is not finite at the estimate";
+            out.covariance_failure = CovarianceProblem::not_finite;
+            out.covariance_problem = "the covariance is not finite at the estimate";
             return {};
         }
-    return c;
+    return std::move(*c);
 }
 
 bool all_finite(const std::vector<double>& v) {
@@ -162,56 +204,93 @@ bool all_finite(const std::vector<double>& v) {
 // estimate, its residuals and its covariance, and not a trial point that
 // overflowed (the minimizer may shrink its step onto the last good point
 // and call that convergence).
-void check_result(const Problem& problem, int info, const std::string& covariance_problem, FitOutcome& out) {
-    if (out.status == "non_finite") return;
+void check_result(const Problem& problem, lm::Status info, FitOutcome& out) {
+    if (out.status == FitStatus::non_finite) return;
     std::string why;
     if (!all_finite(out.params)) why = "the estimate is not finite";
     else if (!all_finite(out.residual)) why = "the residuals are not finite at the estimate";
-    else if (info > 0 && problem.last_trial_non_finite)
+    else if (info != lm::ImproperInputParameters && info != lm::UserAsked && problem.last_trial_non_finite)
         why = "the minimizer stopped at a trial point whose residuals overflowed (" +
               std::to_string(problem.non_finite_trials) + " such points in all); the estimate is the last finite point";
     if (!why.empty()) {
         out.message = why + "; the minimizer reported: " + out.message;
         out.converged = false;
-        out.status = "non_finite";
+        out.status = FitStatus::non_finite;
         return;
     }
-    if (out.converged && !covariance_problem.empty()) {
+    if (out.converged && out.covariance_failure != CovarianceProblem::none) {
         out.converged = false;
-        out.status = covariance_problem.find("rank deficient") != std::string::npos ? "rank_deficient" : "non_finite";
-        out.message = "the minimizer converged, but " + covariance_problem;
+        out.status = out.covariance_failure == CovarianceProblem::rank_deficient ? FitStatus::rank_deficient
+                                                                                 : FitStatus::non_finite;
+        out.message = "the minimizer converged, but " + out.covariance_problem;
     }
 }
 
 }  // namespace
 
-FitOutcome fit_least_squares(OutputErrorModel& model, std::vector<double> x, const FitSettings& settings) {
-    const int m = static_cast<int>(model.size()), n = static_cast<int>(x.size());
-    Problem problem{&model, &settings, settings.max_iterations > 0 ? settings.max_iterations : 100 * (n + 1)};
+const char* status_word(FitStatus status) {
+    switch (status) {
+        case FitStatus::converged: return "converged";
+        case FitStatus::max_iterations: return "max_iterations";
+        case FitStatus::max_evaluations: return "max_evaluations";
+        case FitStatus::non_finite: return "non_finite";
+        case FitStatus::rank_deficient: return "rank_deficient";
+        case FitStatus::improper_input: return "improper_input";
+        case FitStatus::ftol_too_small: return "ftol_too_small";
+        case FitStatus::xtol_too_small: return "xtol_too_small";
+        case FitStatus::gtol_too_small: return "gtol_too_small";
+    }
+    return "unknown";
+}
+
+FitOutcome fit_least_squares(OutputErrorModel& model, std::vector<double> start, const FitSettings& settings) {
+    const int n = static_cast<int>(start.size());
+    Problem problem;
+    problem.model = &model;
+    problem.settings = &settings;
+    problem.max_iterations = settings.max_iterations > 0 ? settings.max_iterations : 100 * (n + 1);
+    problem.first_jacobian.resize(model.size() * start.size());
+    model.jacobian(start.data(), problem.first_jacobian.data());
+    problem.scales = column_scales(problem.first_jacobian, start);
     const double tol = settings.tolerance > 0 ? settings.tolerance : std::sqrt(std::numeric_limits<double>::epsilon());
 
-    const std::size_t mm = static_cast<std::size_t>(m), nn = static_cast<std::size_t>(n);
-    std::vector<double> fvec(mm), fjac(mm * nn), diag(nn), qtf(nn), wa1(nn), wa2(nn), wa3(nn), wa4(mm);
-    std::vector<int> ipvt(nn);
-    int nfev = 0, njev = 0;
-    // Residual evaluations are bounded generously: iterations are what
-    // --max-iter limits, counted as Jacobian evaluations.
-    const int maxfev = 10 * problem.max_iterations + 100;
-    const int info = lmder(evaluate, &problem, m, n, x.data(), fvec.data(), fjac.data(), m, tol, tol, 0.0, maxfev,
-                           diag.data(), 1, 100.0, settings.progress ? 1 : 0, &nfev, &njev, ipvt.data(), qtf.data(),
-                           wa1.data(), wa2.data(), wa3.data(), wa4.data());
+    Eigen::LevenbergMarquardt<Problem> minimizer(problem);
+    // Zeros until the first evaluation (the minimizer keeps a vector of the right size).
+    minimizer.fvec = Vector::Zero(static_cast<Eigen::Index>(model.size()));
+    problem.current = &minimizer.fvec;
+    // As MINPACK's lmder is called with them: ftol = xtol, gtol 0, the
+    // initial step bound factor 100 and the variables scaled internally by
+    // the column norms of the Jacobian (mode 1).  Residual evaluations are
+    // bounded generously: iterations are what --max-iter limits, counted as
+    // Jacobian evaluations.
+    minimizer.parameters.ftol = tol;
+    minimizer.parameters.xtol = tol;
+    minimizer.parameters.gtol = 0;
+    minimizer.parameters.factor = 100;
+    minimizer.parameters.maxfev = 10 * problem.max_iterations + 100;
+    minimizer.useExternalScaling = false;
+    Vector z(n);
+    for (int i = 0; i < n; ++i) z[i] = std::ldexp(start[static_cast<std::size_t>(i)], -problem.scales[static_cast<std::size_t>(i)]);
+    // minimize() itself would go on after a stop asked for at the start.
+    lm::Status info = minimizer.minimizeInit(z);
+    if (info == lm::NotStarted)
+        do info = minimizer.minimizeOneStep(z);
+        while (info == lm::Running);
+    // As lmder does on every return: the progress at the point it stopped at.
+    problem.report_progress();
 
     FitOutcome out;
     describe_stop(info, problem, out);
-    out.params = x;
+    const double* x = problem.in_x(z);
+    out.params.assign(x, x + n);
     out.iterations = problem.jacobians;
-    out.residual_evaluations = nfev;
+    out.residual_evaluations = static_cast<int>(minimizer.nfev);
     out.jacobian_evaluations = problem.jacobians;
     // Evaluated afresh: fvec may hold stand-ins for overflowed residuals.
-    out.residual.resize(mm);
-    model.residual(x.data(), out.residual.data());
-    out.unscaled_covariance = unscaled_covariance(model, x, out.covariance_problem);
-    check_result(problem, info, out.covariance_problem, out);
+    out.residual.resize(model.size());
+    model.residual(out.params.data(), out.residual.data());
+    out.unscaled_covariance = unscaled_covariance(model, out.params, out);
+    check_result(problem, info, out);
     return out;
 }
 

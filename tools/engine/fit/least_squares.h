@@ -1,5 +1,5 @@
-// The output-error fit: Levenberg-Marquardt (MINPACK's lmder) on the
-// plug-in's residual vector with its analytic Jacobian.
+// The output-error fit: Levenberg-Marquardt (MINPACK's lmder, in Eigen's
+// port) on the plug-in's residual vector with its analytic Jacobian.
 #pragma once
 
 #include <functional>
@@ -17,18 +17,38 @@ struct FitSettings {
     std::function<void(int, double, int)> progress;
 };
 
+// Why a fit stopped.  Reports spell it with status_word.
+enum class FitStatus {
+    converged,
+    max_iterations,   // the Jacobian evaluations allowed were spent
+    max_evaluations,  // the residual evaluations allowed were spent
+    non_finite,       // residuals, Jacobian, estimate or covariance not finite
+    rank_deficient,   // converged, but J^T J is singular at the estimate
+    improper_input,   // fewer residuals than parameters
+    ftol_too_small,
+    xtol_too_small,
+    gtol_too_small,
+};
+
+// The word of the reports and the JSON: "converged", "max_iterations", ...
+const char* status_word(FitStatus status);
+
+// Why (J^T J)^-1 is not available at the estimate.
+enum class CovarianceProblem { none, jacobian_not_finite, rank_deficient, not_finite };
+
 struct FitOutcome {
     std::vector<double> params;
     std::vector<double> residual;  // at params
-    std::string status;            // "converged" or why the fit stopped
+    FitStatus status = FitStatus::improper_input;
     std::string message;
     bool converged = false;
     int iterations = 0;
     int residual_evaluations = 0;
     int jacobian_evaluations = 0;
     // (J^T J)^-1 at params, p by p row-major; empty when J is rank deficient
-    // or not finite, with the reason in covariance_problem.
+    // or not finite: covariance_failure says which, covariance_problem in words.
     std::vector<double> unscaled_covariance;
+    CovarianceProblem covariance_failure = CovarianceProblem::none;
     std::string covariance_problem;
 };
 

@@ -49,7 +49,7 @@ RecursiveStage fit_on_difference_equation(Form form, const DataSet& data, const 
     // The report writes the start's parameters after this line.
     stage.how = "; fitted from it first on the difference equation (O(n) an evaluation): " +
                 std::to_string(stage.outcome.iterations) + " iterations, " +
-                (stage.outcome.converged ? std::string("converged") : stage.outcome.status) +
+                std::string(status_word(stage.outcome.status)) +
                 (usable ? ", then through the plug-in from that estimate" : ", no better: the plug-in's fit starts at the start") +
                 "; the start was";
     return stage;
@@ -60,7 +60,7 @@ FitOutcome fit_through_plugin(OutputErrorModel& model, const RecursiveStage& sta
     if (settings.max_iterations > 0)
         rest.max_iterations = std::max(1, settings.max_iterations - stage.outcome.iterations);
     FitOutcome out = fit_least_squares(model, stage.params, rest);
-    if (out.status == "max_iterations" && settings.max_iterations > 0)
+    if (out.status == FitStatus::max_iterations && settings.max_iterations > 0)
         out.message = "the iteration limit (" + std::to_string(settings.max_iterations) + ") was reached: " +
                       std::to_string(stage.outcome.iterations) + " on the difference equation, " +
                       std::to_string(out.iterations) + " through the plug-in";

@@ -97,7 +97,7 @@ void outcome_for_data(FitOutcome& outcome, Form form, const ProblemScale& scale,
     outcome.unscaled_covariance.clear();
     if (!was_finite || all_finite(outcome.params)) return;
     outcome.converged = false;
-    outcome.status = "non_finite";
+    outcome.status = FitStatus::non_finite;
     outcome.message = "the data's range cannot be fitted in double precision: y over u is of order " +
                       decimal_approx(1, scale.gain_exponent()) + ", which puts the estimate beyond the range of doubles";
 }

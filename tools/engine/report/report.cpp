@@ -65,7 +65,7 @@ std::string text_report(const FitReport& r) {
     out << "  start      " << r.start_how << ":";
     for (std::size_t i = 0; i < p; ++i) out << " " << names[i] << " = " << shown(g(r.initial[i]), r.initial[i], r.reasons, "initial");
     out << "\n";
-    out << "  stopped    " << o.status << ": " << o.message << "\n";
+    out << "  stopped    " << status_word(o.status) << ": " << o.message << "\n";
     out << "             " << o.iterations << " iterations, " << o.residual_evaluations << " residual and "
         << o.jacobian_evaluations << " Jacobian evaluations\n\n";
 
@@ -169,7 +169,7 @@ nlohmann::json json_report(const FitReport& r) {
                            {"cross_correlation", residual_test_json(s.cross_correlation)}};
     j["iterations"] = o.iterations;
     j["evaluations"] = {{"residual", o.residual_evaluations}, {"jacobian", o.jacobian_evaluations}};
-    j["status"] = o.status;
+    j["status"] = status_word(o.status);
     j["message"] = o.message;
     j["centering"] = centering_name(r.data.centering);
     if (r.data.centering == Centering::initial) j["centering_samples"] = r.data.initial_samples;

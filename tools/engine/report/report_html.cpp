@@ -94,7 +94,7 @@ Judged judged(bool good) { return good ? Judged::good : Judged::bad; }
 std::string verdict_strip(const FitReport& r) {
     const FitStatistics& s = r.stats;
     std::string out = "<div class=\"verdicts\" id=\"verdicts\">\n";
-    out += badge(judged(r.outcome.converged), "fit stopped", r.outcome.status);
+    out += badge(judged(r.outcome.converged), "fit stopped", status_word(r.outcome.status));
     // How high a fit is good enough depends on the noise: the figure is shown, not judged.
     out += badge(Judged::neutral, "fit", number(s.fit_percent, "%.2f") + " %");
     if (r.validation)
@@ -341,7 +341,7 @@ std::string run_tables(const FitReport& r, const ReportContext& context) {
                                       ", y = " + r.data.y_column},
                          {"centring", centring},
                          {"start", r.start_how + ": " + start},
-                         {"stopped", o.status + ": " + o.message},
+                         {"stopped", std::string(status_word(o.status)) + ": " + o.message},
                          {"work", std::to_string(o.iterations) + " iterations, " + std::to_string(o.residual_evaluations) +
                                       " residual and " + std::to_string(o.jacobian_evaluations) + " Jacobian evaluations"}};
     std::vector<Row> options;
