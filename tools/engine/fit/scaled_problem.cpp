@@ -127,7 +127,19 @@ std::vector<double> ScaledRecord::params_out(std::vector<double> params) const {
 }
 
 ScaledProblem::ScaledProblem(const Plugin& plugin, Form form, const DataSet& data, std::size_t delay)
-    : ScaledRecord(form, data, delay), plugin_(plugin), model_(plugin, form, scaled_.u, scaled_.y) {}
+    : ScaledRecord(form, data, delay),
+      plugin_(plugin),
+      model_(plugin, form, scaled_.u, scaled_.y),
+      step_(plugin, form,
+            data.centering == Centering::linear ? delayed_input(std::vector<double>(scaled_.u.size(), 1.0), delay)
+                                                : std::vector<double>{},
+            {}),
+      drift_(data.centering == Centering::linear ? std::make_unique<DriftInFit>(model_, step_, scaled_.y) : nullptr) {}
+
+OutputErrorModel& ScaledProblem::fitted() {
+    if (drift_) return *drift_;
+    return model_;
+}
 
 std::function<void(int, double, int)> ScaledProblem::progress_out(std::function<void(int, double, int)> progress) const {
     if (!progress) return {};
@@ -137,7 +149,7 @@ std::function<void(int, double, int)> ScaledProblem::progress_out(std::function<
 }
 
 FitInDataUnits ScaledProblem::fit(const RecursiveStage& stage, const FitSettings& settings, NumberReasons& reasons) {
-    FitOutcome outcome = fit_through_plugin(model_, stage, settings);
+    FitOutcome outcome = fit_through_plugin(fitted(), stage, settings);
     estimate_ = outcome.params;
     const int p = parameter_count(form_);
     FitInDataUnits out;
@@ -145,11 +157,11 @@ FitInDataUnits ScaledProblem::fit(const RecursiveStage& stage, const FitSettings
         compute_statistics(scaled_.u, scaled_.y, outcome.residual, p, outcome.unscaled_covariance), form_, scale_,
         reasons);
     if (!outcome.unscaled_covariance.empty()) {  // from a fresh Jacobian at the estimate
-        std::vector<double> j(model_.size() * outcome.params.size());
-        model_.jacobian(outcome.params.data(), j.data());
+        std::vector<double> j(fitted().size() * outcome.params.size());
+        fitted().jacobian(outcome.params.data(), j.data());
         out.robust = robust_for_data(robust_covariance(j, outcome.residual, p, outcome.unscaled_covariance), form_, scale_);
     }
-    out.model_output = scaled_up(model_.simulate(outcome.params.data()), scale_.y_exponent);
+    out.model_output = scaled_up(fitted().simulate(outcome.params.data()), scale_.y_exponent);
     outcome_for_data(outcome, form_, scale_, reasons);
     out.outcome = std::move(outcome);
     return out;

@@ -10,9 +10,11 @@
 #include <cmath>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "core/form.h"
+#include "fit/drift_in_fit.h"
 #include "fit/least_squares.h"
 #include "fit/model_evaluator.h"
 #include "fit/problem_scale.h"
@@ -88,8 +90,15 @@ public:
     AppliedEstimate apply(const DataSet& other) const;
 
 private:
+    // The model fitted: model_, or with --detrend linear the same with y's
+    // offset and slope and the input's level before the record estimated
+    // with it (fit/drift_in_fit.h).
+    OutputErrorModel& fitted();
+
     const Plugin& plugin_;
     ModelEvaluator model_;
+    ModelEvaluator step_;  // the model on a unit step, for --detrend linear
+    std::unique_ptr<DriftInFit> drift_;
     std::vector<double> estimate_;  // fit()'s, in the fit's units
 };
 

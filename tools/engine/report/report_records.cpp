@@ -23,7 +23,8 @@ std::string or_na(const std::optional<double>& x, const char* unit) {
 
 std::string detrend_text(const DataSet& d) {
     return "  detrend    least-squares line removed (k = 0, 1, ... the sample): u - " + line_text(d.u_offset, d.u_slope) +
-           ", y - " + line_text(d.y_offset, d.y_slope) + "\n";
+           ", y - " + line_text(d.y_offset, d.y_slope) + "\n" +
+           "             and with the model: an offset and a slope of y and the input's level before the record\n";
 }
 
 nlohmann::json detrend_json(const DataSet& d) {
