@@ -166,6 +166,60 @@ TEST(SimcPi, WithoutPositiveDeadTimeTauCMustBeGiven) {
     EXPECT_FALSE(simc_pi(2, 10, 0, 0.0).settings);  // tau_c + theta = 0
 }
 
+// The PI settings' standard deviations: with the covariance s^2 I the
+// propagated sd is s |gradient|, against central differences of the
+// settings through K, tau and theta; the robust covariance 4 s^2 I doubles it.
+TEST(SimcPi, SpreadsAgreeWithCentralDifferencesOfTheSettings) {
+    const double ts = 0.7, s = 1e-6;
+    const std::vector<double> classical = {s * s, 0, 0, 0, s * s, 0, 0, 0, s * s};
+    const std::vector<double> robust = {4 * s * s, 0, 0, 0, 4 * s * s, 0, 0, 0, 4 * s * s};
+    const Coefficients points[] = {{0.2, 0.3, -0.8}, {0.05, 0.9, -0.6}, {0.4, 0.1, -0.95}, {0.05, 0.9, -0.99}};
+    for (const Coefficients& c : points)
+        for (const std::optional<double> tau_c : {std::optional<double>{}, std::optional<double>{1.5}, std::optional<double>{40.0}}) {
+            SCOPED_TRACE(testing::Message() << "a1 " << c.a1 << " tau_c " << tau_c.value_or(-1));
+            const FopdtEquivalent e =
+                fopdt_equivalent(Form::three_parameter, {c.b0, c.b1, c.a1}, Covariances(classical, robust), ts, 3, 2.0);
+            ASSERT_TRUE(e.model);
+            const Fopdt& f = *e.model;
+            PiSettings p = *simc_pi(*f.gain.value, *f.time_constant.value, *f.dead_time.value, tau_c).settings;
+            propagate_spreads(p, f, Form::three_parameter, Covariances(classical, robust));
+            auto setting = [&](auto pick) {
+                return [=](const Coefficients& x) {
+                    const double k = (x.b0 + x.b1) / (1 + x.a1), tau = -ts / std::log(-x.a1);
+                    return pick(*simc_pi(k, tau, dead_time(x, ts, 3), tau_c).settings);
+                };
+            };
+            const std::pair<const Spread*, Function> cases[] = {
+                {&p.kc_spread, setting([](const PiSettings& q) { return q.kc; })},
+                {&p.ti_spread, setting([](const PiSettings& q) { return q.ti; })},
+                {&p.tau_c_spread, setting([](const PiSettings& q) { return q.tau_c; })}};
+            for (const auto& [spread, function] : cases) {
+                const Gradient g = numeric_gradient(function, c);
+                const double expected = s * std::sqrt(g[0] * g[0] + g[1] * g[1] + g[2] * g[2]);
+                ASSERT_TRUE(spread->sd && spread->robust_sd);
+                EXPECT_NEAR(*spread->sd, expected, 1e-5 * expected + 1e-18);
+                EXPECT_DOUBLE_EQ(*spread->robust_sd, 2 * *spread->sd);
+            }
+        }
+}
+
+// Times in seconds scale with Ts, to the range of doubles: Ti's spread grows
+// with Ts, Kc's does not (tau_c = theta scales with it).
+TEST(SimcPi, SpreadsScaleWithTheSampleTime) {
+    const std::vector<double> params = {0.2, 0.3, -0.8}, cov = {1e-6, 0, 0, 0, 1e-6, 0, 0, 0, 1e-6};
+    auto settings = [&](double ts) {
+        const Fopdt f = *fopdt_equivalent(Form::three_parameter, params, Covariances(cov), ts, 3, 2.0).model;
+        PiSettings p = *simc_pi(*f.gain.value, *f.time_constant.value, *f.dead_time.value, std::nullopt).settings;
+        propagate_spreads(p, f, Form::three_parameter, Covariances(cov));
+        return p;
+    };
+    const PiSettings one = settings(1.0), huge = settings(0x1p1000);
+    EXPECT_EQ(*huge.ti_spread.sd, std::ldexp(*one.ti_spread.sd, 1000));
+    EXPECT_EQ(*huge.tau_c_spread.sd, std::ldexp(*one.tau_c_spread.sd, 1000));
+    EXPECT_EQ(*huge.kc_spread.sd, *one.kc_spread.sd);
+    EXPECT_FALSE(huge.kc_spread.robust_sd);  // no robust covariance given
+}
+
 TEST(Delay, ShiftsTheInputAndFillsWithTheCentredZero) {
     EXPECT_EQ(delayed_input({1, 2, 3, 4}, 0), (std::vector<double>{1, 2, 3, 4}));
     EXPECT_EQ(delayed_input({1, 2, 3, 4}, 2), (std::vector<double>{0, 0, 1, 2}));

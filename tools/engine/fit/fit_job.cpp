@@ -143,6 +143,8 @@ void read_off(const Plugin& plugin, FitReport& r) {
         r.intervals.push_back({x[i] - h, x[i] + h});
         r.relative_stderrs.push_back(x[i] != 0 ? 100 * std::abs(s.stderrs[i] / x[i]) : std::nan(""));
     }
+    for (std::size_t i = 0; i < r.robust.stderrs.size(); ++i)
+        r.robust_ratios.push_back(s.stderrs.empty() ? std::nan("") : r.robust.stderrs[i] / s.stderrs[i]);
     r.stderr_advice = stderr_advice(s);
     ReadingConditions at;
     at.sample_time = r.sample_time;

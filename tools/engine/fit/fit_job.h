@@ -61,6 +61,7 @@ struct FitReport {
     // --ts (else in samples of the record as fitted): 0 without decimation.
     double dead_time_shift = 0;
     RobustCovariance robust;  // HAC (Newey-West) covariance of the estimate
+    std::vector<double> robust_ratios;  // robust / classical standard deviation per parameter (NaN: none)
     StderrAdvice stderr_advice;  // which standard deviations to believe
     // Pole, DC gain, time constant, the dead-time equivalent (its theta
     // with dead_time_shift added) and PI settings, classical and robust.

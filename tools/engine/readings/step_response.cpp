@@ -32,6 +32,7 @@ StepResponse step_response(const Plugin& plugin, Form form, const std::vector<do
         for (std::size_t i = 0; i < p; ++i)
             for (std::size_t j = 0; j < p; ++j) var += jac[i * length + k] * covariance[i * p + j] * jac[j * length + k];
         s.half_width[k] = t_quantile * std::sqrt(std::max(var, 0.0));
+        s.widest = std::max(s.widest, s.half_width[k]);
     }
     return s;
 }

@@ -14,6 +14,7 @@ namespace tf1::engine {
 struct StepResponse {
     std::vector<double> response;    // samples 0 .. length - 1 after the step
     std::vector<double> half_width;  // t * sqrt(diag(J C J^T)); empty without a covariance
+    double widest = 0;               // the largest half_width
 };
 
 // Enough samples for the response to settle: about six time constants of a

@@ -197,10 +197,8 @@ std::string step_section(const FitReport& r) {
     if (r.step.half_width.empty()) {
         caption += " (no band: no covariance)";
     } else {
-        double widest = 0;
-        for (const double h : r.step.half_width) widest = std::max(widest, h);
         caption += "; band \u00b1 t(0.975, n \u2212 p)\u00b7sd from the covariance of the estimate, at most \u00b1" +
-                   number(widest, "%.3g");
+                   number(r.step.widest, "%.3g");
     }
     return "<h2>Step response</h2>\n" + figure(step_response_chart(chart), "fig-step-response", caption);
 }

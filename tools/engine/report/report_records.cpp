@@ -81,12 +81,11 @@ std::string robust_text(const FitReport& r) {
     out << "  parameter      robust std. dev.   robust / classical\n";
     char line[128];
     for (std::size_t i = 0; i < rc.stderrs.size(); ++i) {
-        const double classical = r.stats.stderrs.empty() ? NAN : r.stats.stderrs[i];
         if (!std::isfinite(rc.stderrs[i])) {
             out << "  " << names[i] << "  " << reason_for(r.reasons, "stderr") << "\n";
             continue;
         }
-        const double ratio = rc.stderrs[i] / classical;
+        const double ratio = r.robust_ratios[i];
         if (std::isfinite(ratio)) std::snprintf(line, sizeof line, "  %-9s%20.6g%21.3g\n", names[i], rc.stderrs[i], ratio);
         else std::snprintf(line, sizeof line, "  %-9s%20.6g%21s\n", names[i], rc.stderrs[i], "n/a");
         out << line;
