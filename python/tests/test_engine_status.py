@@ -22,6 +22,6 @@ def test_each_fit_status_number_names_its_json_word():
         assert r.status == word and lib.tf1e_status_name(code).decode() == word
         seen.add(code)
     assert len(seen) == 3
-    names = [lib.tf1e_status_name(code) for code in range(10)]
-    assert None not in names and len(set(names)) == 10
-    assert lib.tf1e_status_name(10) is None and lib.tf1e_status_name(-1) is None
+    names = [lib.tf1e_status_name(code) for code in range(9)]
+    assert None not in names and len(set(names)) == 9
+    assert lib.tf1e_status_name(9) is None and lib.tf1e_status_name(-1) is None

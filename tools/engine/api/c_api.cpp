@@ -62,24 +62,26 @@ std::string take(OptionValues& values, const char* key, const std::string& fallb
     return v;
 }
 
-// The C interface's status numbers and the words of the JSON report.
-struct StatusName {
-    int code;
-    const char* name;
-};
-constexpr StatusName kStatusNames[] = {
-    {TF1E_STATUS_CONVERGED, "converged"},           {TF1E_STATUS_MAX_ITERATIONS, "max_iterations"},
-    {TF1E_STATUS_MAX_EVALUATIONS, "max_evaluations"}, {TF1E_STATUS_FTOL_TOO_SMALL, "ftol_too_small"},
-    {TF1E_STATUS_XTOL_TOO_SMALL, "xtol_too_small"}, {TF1E_STATUS_GTOL_TOO_SMALL, "gtol_too_small"},
-    {TF1E_STATUS_RANK_DEFICIENT, "rank_deficient"}, {TF1E_STATUS_NON_FINITE, "non_finite"},
-    {TF1E_STATUS_IMPROPER_INPUT, "improper_input"}, {TF1E_STATUS_UNKNOWN, "unknown"},
-};
-
-int status_code(const std::string& word) {
-    for (const StatusName& s : kStatusNames)
-        if (word == s.name) return s.code;
-    return TF1E_STATUS_UNKNOWN;
+// The C interface's number of each status; the switch has no default, so
+// that a status added to the solver cannot go without one.
+int status_code(FitStatus status) {
+    switch (status) {
+        case FitStatus::converged: return TF1E_STATUS_CONVERGED;
+        case FitStatus::max_iterations: return TF1E_STATUS_MAX_ITERATIONS;
+        case FitStatus::max_evaluations: return TF1E_STATUS_MAX_EVALUATIONS;
+        case FitStatus::ftol_too_small: return TF1E_STATUS_FTOL_TOO_SMALL;
+        case FitStatus::xtol_too_small: return TF1E_STATUS_XTOL_TOO_SMALL;
+        case FitStatus::gtol_too_small: return TF1E_STATUS_GTOL_TOO_SMALL;
+        case FitStatus::rank_deficient: return TF1E_STATUS_RANK_DEFICIENT;
+        case FitStatus::non_finite: return TF1E_STATUS_NON_FINITE;
+        case FitStatus::improper_input: return TF1E_STATUS_IMPROPER_INPUT;
+    }
+    return -1;
 }
+
+constexpr FitStatus kStatuses[] = {FitStatus::converged,      FitStatus::max_iterations, FitStatus::max_evaluations,
+                                   FitStatus::ftol_too_small, FitStatus::xtol_too_small, FitStatus::gtol_too_small,
+                                   FitStatus::rank_deficient, FitStatus::non_finite,     FitStatus::improper_input};
 
 // The engine's events passed on to the caller's callbacks.
 FitEvents events_for(const tf1e_callbacks* callbacks, void* user) {
@@ -132,11 +134,11 @@ int tf1e_fit_series_ex(const char* options, const double* u, const double* y, si
     }
 }
 
-int tf1e_fit_status(const tf1e_fit* fit) { return status_code(status_word(fit->report.outcome.status)); }
+int tf1e_fit_status(const tf1e_fit* fit) { return status_code(fit->report.outcome.status); }
 
 const char* tf1e_status_name(int status) {
-    for (const StatusName& s : kStatusNames)
-        if (s.code == status) return s.name;
+    for (const FitStatus s : kStatuses)
+        if (status_code(s) == status) return status_word(s);
     return nullptr;
 }
 

@@ -111,8 +111,7 @@ enum {
     TF1E_STATUS_GTOL_TOO_SMALL = 5,
     TF1E_STATUS_RANK_DEFICIENT = 6,  /* the data do not determine the parameters */
     TF1E_STATUS_NON_FINITE = 7,      /* residuals or estimate not finite */
-    TF1E_STATUS_IMPROPER_INPUT = 8,
-    TF1E_STATUS_UNKNOWN = 9
+    TF1E_STATUS_IMPROPER_INPUT = 8   /* fewer samples than parameters */
 };
 
 TF1E_EXPORT int tf1e_fit_status(const tf1e_fit *fit);
