@@ -47,7 +47,7 @@ TEST(DriftInFit, TheTrueModelFitsADriftingRecordFromItsOperatingPoint) {
         const DataSet d = drifting_record(300, c.delay);
         const std::vector<double> u = delayed_input(d.u, c.delay);
         RecursiveModel plain(Form::three_parameter, u, d.y);
-        RecursiveModel step(Form::three_parameter, delayed_input(std::vector<double>(u.size(), 1.0), c.delay), {});
+        RecursiveModel step(Form::three_parameter, delayed_unit_step(u.size(), c.delay), {});
         DriftInFit drifting(plain, step, d.y);
         std::vector<double> r(d.y.size()), before(d.y.size());
         drifting.residual(kTrue, r.data());
@@ -61,7 +61,7 @@ TEST(DriftInFit, TheJacobianIsTheDerivativeOfTheProfiledResidual) {
     const DataSet d = drifting_record(200, 2);
     const std::vector<double> u = delayed_input(d.u, 2);
     RecursiveModel plain(Form::three_parameter, u, d.y);
-    RecursiveModel step(Form::three_parameter, delayed_input(std::vector<double>(u.size(), 1.0), 2), {});
+    RecursiveModel step(Form::three_parameter, delayed_unit_step(u.size(), 2), {});
     DriftInFit drifting(plain, step, d.y);
     const std::size_t n = d.y.size();
     const double at[] = {0.25, 0.3, -0.85};  // away from the estimate, where the residual is not small

@@ -1,5 +1,6 @@
 #include "fit/drift_in_fit.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "numerics/dense.h"
@@ -12,6 +13,12 @@ namespace {
 constexpr double kBasisRank = 1e-10;
 
 }  // namespace
+
+std::vector<double> delayed_unit_step(std::size_t n, std::size_t delay) {
+    std::vector<double> s(n, 1.0);
+    std::fill(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(std::min(delay, n)), 0.0);
+    return s;
+}
 
 DriftInFit::DriftInFit(OutputErrorModel& model, OutputErrorModel& step, std::vector<double> y)
     : model_(model), step_(step), y_(std::move(y)) {}

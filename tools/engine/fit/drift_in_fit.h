@@ -13,6 +13,7 @@
 //   (I - P) (J_j + c2 ds_j) - X (X^T X)^-1 [0, 0, ds_j^T r].
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "fit/output_error_model.h"
@@ -46,5 +47,9 @@ private:
     OutputErrorModel& step_;
     std::vector<double> y_;
 };
+
+// The input of the model's unit step response s: 0 for the first `delay`
+// samples, then 1 (the record's input is that much later too).
+std::vector<double> delayed_unit_step(std::size_t n, std::size_t delay);
 
 }  // namespace tf1::engine

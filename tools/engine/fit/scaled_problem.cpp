@@ -131,8 +131,7 @@ ScaledProblem::ScaledProblem(const Plugin& plugin, Form form, const DataSet& dat
       plugin_(plugin),
       model_(plugin, form, scaled_.u, scaled_.y),
       step_(plugin, form,
-            data.centering == Centering::linear ? delayed_input(std::vector<double>(scaled_.u.size(), 1.0), delay)
-                                                : std::vector<double>{},
+            data.centering == Centering::linear ? delayed_unit_step(scaled_.u.size(), delay) : std::vector<double>{},
             {}),
       drift_(data.centering == Centering::linear ? std::make_unique<DriftInFit>(model_, step_, scaled_.y) : nullptr) {}
 
@@ -170,7 +169,13 @@ FitInDataUnits ScaledProblem::fit(const RecursiveStage& stage, const FitSettings
 AppliedEstimate ScaledProblem::apply(const DataSet& other) const {
     const std::vector<double> u = scaled_down(delayed_input(other.u, delay_), scale_.u_exponent);
     const std::vector<double> y = scaled_down(other.y, scale_.y_exponent);
-    ModelEvaluator check(plugin_, form_, u, y);
+    ModelEvaluator plain(plugin_, form_, u, y);
+    // With --detrend linear, the other record's drift and input level are
+    // estimated for this model as the fit's were (fit/drift_in_fit.h).
+    const bool linear = other.centering == Centering::linear;
+    ModelEvaluator step(plugin_, form_, linear ? delayed_unit_step(u.size(), delay_) : std::vector<double>{}, {});
+    DriftInFit drifting(plain, step, linear ? y : std::vector<double>{});
+    OutputErrorModel& check = linear ? static_cast<OutputErrorModel&>(drifting) : plain;
     std::vector<double> r(other.u.size());
     check.residual(estimate_.data(), r.data());
     AppliedEstimate a;
