@@ -17,13 +17,14 @@ double nanoseconds_per_call(tf1::model::ConvolveKernel kernel, std::size_t n, do
         w[i] = 0.9 * static_cast<double>(i % 5) - 1.0;
         u[i] = static_cast<double>(i * 7919 % 13) - 6.0;
     }
+    const tf1::model::Convolution call{w.data(), u.data(), y.data(), out.data(), nullptr, n};
     double best = 1e300;
     for (int run = 0; run < 25; ++run) {
         long calls = 0;
         const auto start = std::chrono::steady_clock::now();
         double elapsed = 0;
         do {
-            for (int k = 0; k < 20; ++k) kernel(w.data(), u.data(), y.data(), out.data(), n);
+            for (int k = 0; k < 20; ++k) kernel(call, 0, n);
             calls += 20;
             elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         } while (elapsed < seconds / 25);

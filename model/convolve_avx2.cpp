@@ -34,17 +34,8 @@ struct Avx2 {
 
 }  // namespace
 
-// Eight accumulators where there are 16 vector registers; six in 32-bit
-// code, which has 8: the accumulators, the shared w vector and one product.
-#if defined(__x86_64__)
-constexpr int kAccumulators = 8;
-#else
-constexpr int kAccumulators = 6;
-#endif
-
-void convolve_avx2(const double* w, const double* u, const double* y, double* out,
-                   std::size_t n) {
-    convolve_blocked<Avx2, kAccumulators, Schedule::shared_response>(w, u, y, out, n);
+void convolve_avx2(const Convolution& c, std::size_t first, std::size_t last) {
+    convolve_blocked<Avx2, kAvx2Accumulators, Schedule::shared_response>(c, first, last);
 }
 
 }  // namespace tf1::model

@@ -26,13 +26,23 @@
 // and keeps the old sum in the lanes l < d (a blend).  No lane ever adds a
 // term that is not in its sum.
 //
-// Order of the blocks: the n mod (K*L) outputs that do not fill a whole
-// block come first, where sums are shortest (single outputs, then one block
-// of fewer accumulators), and whole blocks follow.  A short block at the end
-// would have long sums and too few accumulators to hide the adder's latency.
+// Order of the blocks: of a range [first, last), the (last - first) mod (K*L)
+// outputs that do not fill a whole block come first, where sums are
+// shortest (single outputs, then one block of fewer accumulators), and whole
+// blocks follow.  A short block at the end would have long sums and too few
+// accumulators to hide the adder's latency.  A range that ends at n and
+// holds a whole number of blocks (how a call splits its outputs among
+// threads) has no partial block at all.
+//
+// The delayed output (convolution.h) is each finished accumulator plus the
+// product +0.0 * u[i+1], stored one sample later; in the block that ends at
+// n its last lane has no place and its u[n] does not exist, so that block
+// stores lane by lane.
 #pragma once
 
 #include <cstddef>
+
+#include "convolution.h"
 
 namespace tf1::model {
 namespace {
@@ -46,12 +56,29 @@ struct RaggedResponse {
     explicit RaggedResponse(const double* w) { Isa::ragged_response(w, step); }
 };
 
+// The sums of the outputs of one accumulator, finished: stored, and the
+// delayed output from them.
+template <class Isa>
+[[gnu::always_inline]] inline void store_sums(const Convolution& c, std::size_t first, typename Isa::V acc) {
+    constexpr std::size_t L = Isa::lanes;
+    Isa::store(c.out + first, c.y ? Isa::sub(acc, Isa::load(c.y + first)) : acc);
+    if (!c.delayed) return;
+    if (first + L < c.n) {
+        Isa::store(c.delayed + first + 1, Isa::add(Isa::mul(Isa::zero(), Isa::load(c.u + first + 1)), acc));
+        return;
+    }
+    double s[L];
+    Isa::store(s, acc);
+    for (std::size_t l = 0; l + 1 < L; ++l) c.delayed[first + l + 1] = 0.0 * c.u[first + l + 1] + s[l];
+}
+
 template <class Isa, int K, Schedule S>
-[[gnu::always_inline]] inline void convolve_block(const double* w, const double* u, const double* y,
-                                                  double* out, std::size_t i0,
+[[gnu::always_inline]] inline void convolve_block(const Convolution& c, std::size_t i0,
                                                   const RaggedResponse<Isa>& ragged) {
     using V = typename Isa::V;
     constexpr std::size_t L = Isa::lanes;
+    const double* w = c.w;
+    const double* u = c.u;
     // The loops over k are unrolled in full, so that each accumulator lives
     // in a register of its own for the whole block.
     V acc[K];
@@ -106,42 +133,42 @@ template <class Isa, int K, Schedule S>
             const V sum = Isa::add(Isa::mul(ragged.step[d - 1], Isa::broadcast(u + first + d)), acc[k]);
             acc[k] = Isa::keep_lanes_below(d, acc[k], sum);
         }
-        Isa::store(out + first, y ? Isa::sub(acc[k], Isa::load(y + first)) : acc[k]);
+        store_sums<Isa>(c, first, acc[k]);
     }
 }
 
-// One output, in scalar code: the sums of the first few outputs.
-[[gnu::always_inline]] inline void convolve_one(const double* w, const double* u, const double* y,
-                                                double* out, std::size_t i) {
+// One output, in scalar code: the sums of the first few outputs of a range.
+[[gnu::always_inline]] inline void convolve_one(const Convolution& c, std::size_t i) {
     double s = 0.0;
-    for (std::size_t j = 0; j <= i; ++j) s = w[i - j] * u[j] + s;
-    out[i] = y ? s - y[i] : s;
+    for (std::size_t j = 0; j <= i; ++j) s = c.w[i - j] * c.u[j] + s;
+    c.out[i] = c.y ? s - c.y[i] : s;
+    if (c.delayed && i + 1 < c.n) c.delayed[i + 1] = 0.0 * c.u[i + 1] + s;
 }
 
 // A block of k accumulators at i0 for 0 < k < K, k known only at run time.
 template <class Isa, int K, Schedule S>
-[[gnu::always_inline]] inline void convolve_short_block(int k, const double* w, const double* u,
-                                                        const double* y, double* out, std::size_t i0,
+[[gnu::always_inline]] inline void convolve_short_block(int k, const Convolution& c, std::size_t i0,
                                                         const RaggedResponse<Isa>& ragged) {
     if constexpr (K > 1) {
-        if (k == K - 1) return convolve_block<Isa, K - 1, S>(w, u, y, out, i0, ragged);
-        return convolve_short_block<Isa, K - 1, S>(k, w, u, y, out, i0, ragged);
+        if (k == K - 1) return convolve_block<Isa, K - 1, S>(c, i0, ragged);
+        return convolve_short_block<Isa, K - 1, S>(k, c, i0, ragged);
     }
 }
 
 template <class Isa, int K, Schedule S>
-void convolve_blocked(const double* w, const double* u, const double* y, double* out,
-                      std::size_t n) {
+void convolve_blocked(const Convolution& c, std::size_t first, std::size_t last) {
     constexpr std::size_t L = Isa::lanes;
-    const std::size_t partial = n % (K * L);  // outputs before the first whole block
+    if (first >= last) return;
+    if (c.delayed && first == 0) c.delayed[0] = 0.0 * c.u[0] + 0.0;
+    const std::size_t partial = (last - first) % (K * L);  // outputs before the first whole block
     const std::size_t singles = partial % L;
-    for (std::size_t i = 0; i < singles; ++i) convolve_one(w, u, y, out, i);
-    if (n < L) return;
+    for (std::size_t i = first; i < first + singles; ++i) convolve_one(c, i);
+    if (last - first < L) return;
 
-    const RaggedResponse<Isa> ragged(w);  // n >= L: w[0 .. L-1] exist
+    const RaggedResponse<Isa> ragged(c.w);  // last >= L: w[0 .. L-1] exist
     if (partial >= L)
-        convolve_short_block<Isa, K, S>(static_cast<int>(partial / L), w, u, y, out, singles, ragged);
-    for (std::size_t i0 = partial; i0 < n; i0 += K * L) convolve_block<Isa, K, S>(w, u, y, out, i0, ragged);
+        convolve_short_block<Isa, K, S>(static_cast<int>(partial / L), c, first + singles, ragged);
+    for (std::size_t i0 = first + partial; i0 < last; i0 += K * L) convolve_block<Isa, K, S>(c, i0, ragged);
 }
 
 }  // namespace

@@ -25,20 +25,8 @@ struct Sse2 {
 
 }  // namespace
 
-// Eight accumulators (16 outputs a block) where there are 16 vector
-// registers: the same speed on long series as four, 4% faster at n = 256,
-// where fewer and longer blocks weigh less.  Four in 32-bit code, whose 8
-// registers would not hold eight.  The loop is bound by instruction issue
-// either way: SSE2 cannot fold an unaligned load into the multiply.
-#if defined(__x86_64__)
-constexpr int kAccumulators = 8;
-#else
-constexpr int kAccumulators = 4;
-#endif
-
-void convolve_sse2(const double* w, const double* u, const double* y, double* out,
-                   std::size_t n) {
-    convolve_blocked<Sse2, kAccumulators, Schedule::shared_input>(w, u, y, out, n);
+void convolve_sse2(const Convolution& c, std::size_t first, std::size_t last) {
+    convolve_blocked<Sse2, kSse2Accumulators, Schedule::shared_input>(c, first, last);
 }
 
 }  // namespace tf1::model

@@ -9,13 +9,6 @@ void write_b0_response(double e, double* w, std::size_t n) {
     run_pole_recurrence(w, n, e, 1);
 }
 
-void write_b1_response(double e, double* w, std::size_t n) {
-    w[0] = 0.0;
-    if (n < 2) return;
-    w[1] = 1.0;
-    run_pole_recurrence(w, n, e, 2);
-}
-
 void write_a1_response(const Coefficients& c, double e, double* w, std::size_t n) {
     w[0] = 0.0;
     if (n < 2) return;

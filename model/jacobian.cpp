@@ -1,5 +1,6 @@
-#include "kernel_table.h"
+#include "convolve_in_parts.h"
 #include "derivative_responses.h"
+#include "kernel_table.h"
 #include "model.h"
 #include "pole_recurrence.h"
 
@@ -8,22 +9,17 @@ namespace tf1::model {
 void compute_jacobian(const Coefficients& c, Form form, std::size_t n, const double* u,
                       double* w, double* jac) {
     const double e = pole_factor(c.a1);
-    const ConvolveKernel convolve =
-        choose_convolve_kernel(n, form == Form::three_parameter ? 3 : 2);
-    double* column = jac;
+    // Two convolutions in either form: the b1 response is the b0 response
+    // delayed by one sample, so its column comes with the b0 column
+    // (convolution.h) and costs n stores more, not n(n+1)/2 terms.
+    const ConvolveKernel kernel = choose_convolve_kernel(n, 2);
+    const bool three = form == Form::three_parameter;
 
     write_b0_response(e, w, n);
-    convolve(w, u, nullptr, column, n);
-    column += n;
-
-    if (form == Form::three_parameter) {
-        write_b1_response(e, w, n);
-        convolve(w, u, nullptr, column, n);
-        column += n;
-    }
+    convolve(kernel, Convolution{w, u, nullptr, jac, three ? jac + n : nullptr, n});
 
     write_a1_response(c, e, w, n);
-    convolve(w, u, nullptr, column, n);
+    convolve(kernel, Convolution{w, u, nullptr, jac + (three ? 2 * n : n), nullptr, n});
 }
 
 }  // namespace tf1::model

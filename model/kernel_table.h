@@ -19,6 +19,7 @@ struct KernelInfo {
     ConvolveKernel run;
     Needs needs;
     std::size_t from_n;  // chosen for series of at least this many samples
+    std::size_t block;   // outputs a whole block computes at once
 };
 
 // From this length on AVX2 is faster than SSE2; below it the two are even
@@ -35,11 +36,23 @@ inline constexpr std::size_t kAvx2FromN = 11;
 // whose from_n the series reaches.
 inline constexpr KernelInfo kKernels[] = {
 #if TF1_X86
-    {"AVX2", convolve_avx2, Needs::avx2, kAvx2FromN},
-    {"SSE2", convolve_sse2, Needs::nothing, 1},
+    {"AVX2", convolve_avx2, Needs::avx2, kAvx2FromN, kAvx2Accumulators * 4},
+    {"SSE2", convolve_sse2, Needs::nothing, 1, kSse2Accumulators * 2},
 #endif
-    {"Scalar", convolve_scalar, Needs::nothing, 1},
+    {"Scalar", convolve_scalar, Needs::nothing, 1, 1},
 };
+
+// A multiple of every kernel's block: a range of outputs that ends at n and
+// holds a multiple of this many is whole blocks for every kernel, so the
+// threads of a call split the outputs there (output_split.h).
+inline constexpr std::size_t kWholeBlocks = 96;
+
+constexpr bool every_block_divides_whole_blocks() {
+    for (const KernelInfo& k : kKernels)
+        if (kWholeBlocks % k.block != 0) return false;
+    return true;
+}
+static_assert(every_block_divides_whole_blocks());
 
 // Where the system cannot say whether AVX2 runs, asking the processor costs
 // 2.0 us on a virtual machine, 2.7 us under Wine (two cpuid instructions,

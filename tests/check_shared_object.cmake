@@ -1,7 +1,9 @@
 # Checks libtf1.so as the dynamic loader sees it:
 #  - its dynamic symbol table defines dllfunc1 and dlldfunc1 and nothing else;
-#  - it needs libc.so.6 only, and imports from it exactly one symbol, glibc's
-#    table of processor features (no allocation, I/O, thread or any other
+#  - it needs libc.so.6 only, and imports from it exactly glibc's table of
+#    processor features and what a call split among threads on request
+#    needs: getenv (TF1_THREADS), sched_getaffinity (the processors),
+#    pthread_create and pthread_join (no allocation, I/O, lock or any other
 #    function);
 #  - it has no writable data of its own (no global or static variables).
 # Usage: cmake -DNM=... -DOBJDUMP=... -DLIBRARY=... -P check_shared_object.cmake
@@ -23,8 +25,13 @@ endif()
 
 string(STRIP "${undefined}" undefined)
 string(REGEX REPLACE "[ \t]*U " "" imported "${undefined}")
-if(NOT imported STREQUAL "__x86_get_cpuid_feature_leaf@GLIBC_2.33")
-  message(FATAL_ERROR "the library must import exactly __x86_get_cpuid_feature_leaf, found:\n${undefined}")
+string(REPLACE "\n" ";" imported "${imported}")
+list(SORT imported)
+set(expected __x86_get_cpuid_feature_leaf@GLIBC_2.33 getenv@GLIBC_2.2.5 pthread_create@GLIBC_2.34
+             pthread_join@GLIBC_2.34 sched_getaffinity@GLIBC_2.3.4)
+list(SORT expected)
+if(NOT imported STREQUAL expected)
+  message(FATAL_ERROR "the library must import exactly ${expected}, found:\n${undefined}")
 endif()
 
 execute_process(COMMAND ${OBJDUMP} -p ${LIBRARY} OUTPUT_VARIABLE headers RESULT_VARIABLE rc4)
@@ -39,4 +46,4 @@ list(FILTER data EXCLUDE REGEX " (_DYNAMIC|_GLOBAL_OFFSET_TABLE_)$")
 if(data)
   message(FATAL_ERROR "the library has static data: ${data}")
 endif()
-message(STATUS "libtf1.so: exports dllfunc1, dlldfunc1; imports __x86_get_cpuid_feature_leaf from libc.so.6; no static data")
+message(STATUS "libtf1.so: exports dllfunc1, dlldfunc1; imports ${expected} from libc.so.6; no static data")

@@ -1,0 +1,32 @@
+// How a call's outputs are split among threads.  Output i of a convolution
+// costs i + 1 terms, so the parts hold equal numbers of terms (equal areas
+// under the cost), not equal numbers of outputs.  Any split gives the same
+// bits: each output is its own sum.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tf1::model {
+
+// The first output of part t of `parts` (t = parts gives n): about the
+// output below which t / parts of the terms lie, moved to the nearest
+// position a multiple of kWholeBlocks (kernel_table.h) before n, so that
+// every part but the first runs whole blocks of every kernel.  Never
+// decreasing in t; a part may be empty.
+std::size_t part_start(std::size_t n, unsigned parts, unsigned t);
+
+// At most this many threads to a call, whatever is asked.
+inline constexpr unsigned kMaxThreads = 256;
+
+// Below this many terms for each thread, starting and joining a thread
+// (about 15 us on Linux, 40 us under Wine) would cost more than it saves:
+// measured with bench/thread_crossover (docs/performance.md).
+inline constexpr double kTermsPerThread = 1.0e6;
+
+// The threads for a convolution of `terms` terms: `requested` (0: one per
+// processor, `processors`), at most kMaxThreads, and no more than leave
+// kTermsPerThread to each.  At least 1.
+unsigned threads_for(double terms, unsigned requested, unsigned processors);
+
+}  // namespace tf1::model
