@@ -19,10 +19,11 @@ std::size_t part_start(std::size_t n, unsigned parts, unsigned t);
 // At most this many threads to a call, whatever is asked.
 inline constexpr unsigned kMaxThreads = 256;
 
-// Below this many terms for each thread, starting and joining a thread
-// (about 15 us on Linux, 40 us under Wine) would cost more than it saves:
-// measured with bench/thread_crossover (docs/performance.md).
-inline constexpr double kTermsPerThread = 1.0e6;
+// Each thread gets at least this many terms, about 200 us of work: starting
+// and joining a thread costs tens of microseconds on this virtual machine,
+// and the threads start in a tree, log2(threads) deep.  Measured with
+// bench/thread_crossover (docs/performance.md).
+inline constexpr double kTermsPerThread = 4.0e6;
 
 // The threads for a convolution of `terms` terms: `requested` (0: one per
 // processor, `processors`), at most kMaxThreads, and no more than leave

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <set>
@@ -48,9 +49,11 @@ TEST(WindowsModule, ExportsExactlyTheTwoFunctionsByNameAndOrdinal) {
     EXPECT_EQ(find_symbol("dllfunc1@20"), nullptr);
 }
 
-// One import: IsProcessorFeaturePresent from kernel32.dll, which every
-// process has loaded.  No compiler runtime, not even the C library.
-TEST(WindowsModule, ImportsOnlyTheProcessorFeatureQuery) {
+// Imports from kernel32.dll only, which every process has loaded:
+// IsProcessorFeaturePresent, and what a call split among threads on request
+// needs (TF1_THREADS, the processor count, starting and joining threads).
+// No compiler runtime, not even the C library.
+TEST(WindowsModule, ImportsOnlyKernel32ProcessorAndThreadFunctions) {
     const auto& dir = directory(IMAGE_DIRECTORY_ENTRY_IMPORT);
     ASSERT_NE(dir.VirtualAddress, 0u);
     std::vector<std::string> imported;  // "module!function"
@@ -69,7 +72,14 @@ TEST(WindowsModule, ImportsOnlyTheProcessorFeatureQuery) {
             }
         }
     }
-    EXPECT_EQ(imported, std::vector<std::string>{"kernel32.dll!IsProcessorFeaturePresent"});
+    std::sort(imported.begin(), imported.end());
+    const std::vector<std::string> expected = {
+        "kernel32.dll!CloseHandle",          "kernel32.dll!CreateThread",
+        "kernel32.dll!GetEnvironmentVariableA", "kernel32.dll!GetExitCodeThread",
+        "kernel32.dll!GetSystemInfo",        "kernel32.dll!IsProcessorFeaturePresent",
+        "kernel32.dll!WaitForSingleObject",
+    };
+    EXPECT_EQ(imported, expected);
     EXPECT_EQ(directory(IMAGE_DIRECTORY_ENTRY_TLS).VirtualAddress, 0u);
 }
 
