@@ -13,20 +13,35 @@
  * with its analytic Jacobian.
  *
  * Both functions take the same argument block of five addresses and return
- * nothing.  They keep no state, allocate nothing, make no system calls and
- * never touch the floating-point control word: every multiplication,
- * addition and subtraction is one IEEE double operation in the caller's
- * rounding mode, so each result is fixed to the last bit by the arguments.
+ * nothing.  They keep no state, allocate nothing, make no system calls
+ * (unless asked for threads, below) and never change the floating-point
+ * control word: every multiplication, addition and subtraction is one IEEE
+ * double operation in the caller's rounding mode, so each result is fixed to
+ * the last bit by the arguments.
  *
  * Each call chooses its vector code afresh.  Whether the processor runs
  * AVX2 it reads from what the operating system found out before the
  * library was loaded and published to every process: on Windows through
- * IsProcessorFeaturePresent (kernel32.dll, the DLL's one import), on Linux
- * from glibc's table of active processor features (libtf1.so's one import).
+ * IsProcessorFeaturePresent (kernel32.dll), on Linux from glibc's table of
+ * active processor features.
  * That is a fact of the system, read as it was once read from the processor
  * itself, not state of the library; it costs a few nanoseconds.  Where the
  * system cannot say (Windows before 10), long calls ask the processor with
  * cpuid.  Every choice gives the same bits.
+ *
+ * Threads, on request only.  A call starts no thread unless the environment
+ * variable TF1_THREADS asks, read at each long call: unset, 1, or anything
+ * that is not a count (empty, a sign, a space, a letter, over 31
+ * characters) gives one thread, the caller's; N (decimal digits) up to N
+ * threads, at most 256; 0 one per processor this process may run on.  Only
+ * long calls use them: each thread gets at least 4e6 terms of a convolution
+ * (n >= 4,000 for 2 threads, 10,954 for 15).  The outputs are split among
+ * the threads and each output is its own sum, so every split gives the same
+ * bits.  Each thread computes in the caller's floating-point control state,
+ * and the exception flags the threads raise are raised in the caller's, as
+ * on one thread.  Set the variable before other threads of the process run
+ * (the C library's getenv and setenv are not safe to overlap).  Linux:
+ * pthreads from libc; Windows: kernel32.dll only, no C runtime.
  *
  * Argument block (n is the value at *nobs):
  *
