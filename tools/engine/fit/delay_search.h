@@ -1,5 +1,5 @@
-// The choice of the input delay: every candidate screened by the cheap
-// equation-error (ARX) estimate, the few best fitted by output error.
+// The delay search's record for the report (chosen by delay_choice.h), and
+// the equation-error (ARX) loss of each candidate delay.
 #pragma once
 
 #include <cstddef>

@@ -317,8 +317,7 @@ std::string equivalent_sections(const FitReport& r) {
             rows.push_back({std::to_string(c.delay) + (c.delay == r.delay ? " (chosen)" : ""), number(c.rss)});
         out += "<h2>Delay search</h2>\n" +
                html_table("tab-delay-search",
-                          "Delays 0 \u2026 " + std::to_string(r.delay_search->max) +
-                              " screened by equation error; the best fitted by output error",
+                          "Delays 0 \u2026 " + std::to_string(r.delay_search->max) + ": " + r.delay_search->how,
                           {"delay (samples)", "RSS"}, rows);
     }
     return out;
