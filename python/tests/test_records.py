@@ -51,7 +51,7 @@ def test_automatic_decimation_recovers_the_continuous_process(oversampled):
     u, y = oversampled
     r = tf1.fit(u, y, decimate="auto", ts=TS)
     d = r.report["decimation"]
-    assert d["auto"] and 600 / 50 <= d["factor"] <= 600 / 20
+    assert d["auto"] and 600 / 75 <= d["factor"] <= 600 / 50
     assert d["input_n"] == u.size and d["kept"] == r.n >= 500
     assert r.report["ts"] == pytest.approx(d["factor"] * TS)
     assert d["dead_time_shift"] == pytest.approx((d["factor"] - 1) / 2 * TS)
@@ -81,7 +81,7 @@ def test_decimation_works_in_samples_without_a_sample_time(oversampled, options,
         assert d is None and r.n == 6000
         return
     assert d["dead_time_shift_samples"] == shift and d["dead_time_shift"] is None
-    assert r.n == d["kept"] == (6000 - 1 - 10 * d["factor"]) // d["factor"] + 1
+    assert r.n == d["kept"] == (6000 - 1 - 16 * d["factor"]) // d["factor"] + 1
     assert r.model_output.size == r.n and "time_constant" not in r.report
 
 

@@ -26,7 +26,7 @@ def test_the_text_report_names_the_line_and_the_decimation(simulate):
     path = simulate((0.02, 0.02, -0.98), n=3000, noise=0.01)
     text = run("fit", "--detrend", "linear", "--decimate", "5", "--ts", "0.1", path, check=0).stdout
     assert "detrend    least-squares line removed" in text
-    assert "decimation K = 5: 590 of 3000 samples kept, fitted at Ts = 0.5 s" in text
+    assert "decimation K = 5: 584 of 3000 samples kept, fitted at Ts = 0.5 s" in text
     assert "short by (K - 1)/2 input samples = 2 (0.2 s)" in text
     assert "Robust standard deviations" in text and "believe the" in text
 
@@ -50,10 +50,10 @@ def test_validation_and_the_saved_table_follow_the_decimation(simulate, tmp_path
     other = simulate((0.02, 0.02, -0.98), n=2000, noise=0.01, seed=2, name="other.csv")
     table = tmp_path / "table.csv"
     [r] = fit_json("--decimate", "4", "--validate", other, "--save", table, fitted)
-    assert r["validation"]["n"] == (2000 - 1 - 40) // 4 + 1
+    assert r["validation"]["n"] == (2000 - 1 - 64) // 4 + 1
     assert r["validation"]["fit_percent"] > 90
     with open(table) as f:
-        assert sum(1 for _ in csv.reader(f)) - 1 == r["n"] == (3000 - 1 - 40) // 4 + 1
+        assert sum(1 for _ in csv.reader(f)) - 1 == r["n"] == (3000 - 1 - 64) // 4 + 1
 
 
 def test_help_lists_the_options():

@@ -9,33 +9,14 @@
 
 #include "api/errors.h"
 #include "fit/arx_regression.h"
+#include "fit/decimation_filter.h"
+#include "fit/delay_choice.h"
 
 namespace tf1::engine {
 namespace {
 
-constexpr int kHalfWidthPerFactor = 10;  // taps each side: 10 K
-constexpr double kCutoffOfNyquist = 0.8;  // cut-off at 0.8 of the new Nyquist frequency
-constexpr int kMaxAutoRounds = 8;
-
-// A windowed-sinc low-pass (Blackman window), odd length, symmetric, so its
-// phase is zero about the centre tap; normalised to unit gain at DC.
-std::vector<double> low_pass_taps(int factor, double& cutoff) {
-    const int h = kHalfWidthPerFactor * factor;
-    cutoff = kCutoffOfNyquist * 0.5 / factor;
-    std::vector<double> taps(static_cast<std::size_t>(2 * h + 1));
-    const double pi = std::numbers::pi;
-    double sum = 0;
-    for (int m = -h; m <= h; ++m) {
-        const double x = 2 * cutoff * m;
-        const double sinc = m == 0 ? 1.0 : std::sin(pi * x) / (pi * x);
-        const double phase = pi * (m + h) / h;  // 0 .. 2 pi over the taps
-        const double window = 0.42 - 0.5 * std::cos(phase) + 0.08 * std::cos(2 * phase);
-        taps[static_cast<std::size_t>(m + h)] = sinc * window;
-        sum += sinc * window;
-    }
-    for (double& t : taps) t /= sum;
-    return taps;
-}
+constexpr int kMaxAutoRounds = 12;
+constexpr double kLagExplains = 0.5;  // at most this share of y's variation left to the residuals
 
 // sum over the taps of taps[m] x[i - m]; samples before the record are the
 // zero the model starts from (the data rest before it).
@@ -50,7 +31,7 @@ double filtered_at(const std::vector<double>& taps, const std::vector<double>& x
 
 // Kept samples i = j K whose filter window ends inside the record.
 std::size_t kept_count(std::size_t n, int factor) {
-    const std::size_t h = static_cast<std::size_t>(kHalfWidthPerFactor * factor);
+    const std::size_t h = static_cast<std::size_t>(kFilterHalfWidthPerFactor * factor);
     return n > h ? (n - 1 - h) / static_cast<std::size_t>(factor) + 1 : 0;
 }
 
@@ -63,14 +44,6 @@ int largest_auto_factor(std::size_t n) {
 
 }  // namespace
 
-std::string decimation_filter_name(int factor) {
-    if (factor == 1) return "none";
-    char cutoff[32];
-    std::snprintf(cutoff, sizeof cutoff, "%.4g", kCutoffOfNyquist * 0.5 / factor);
-    return "zero-phase windowed-sinc FIR (Blackman window), " + std::to_string(2 * kHalfWidthPerFactor * factor + 1) +
-           " taps, cut-off 0.8 of the new Nyquist frequency (" + cutoff + " cycles per input sample)";
-}
-
 DataSet decimate(DataSet data, int factor, std::size_t minimum, Decimation& done) {
     done.factor = factor;
     done.input_n = data.u.size();
@@ -79,8 +52,9 @@ DataSet decimate(DataSet data, int factor, std::size_t minimum, Decimation& done
         done.kept = data.u.size();
         return data;
     }
-    const int h = kHalfWidthPerFactor * factor;
-    const std::vector<double> taps = low_pass_taps(factor, done.cutoff);
+    const int h = kFilterHalfWidthPerFactor * factor;
+    const std::vector<double> taps = decimation_filter_taps(factor);
+    done.cutoff = 0.5 / factor;
     done.half_width = h;
     done.kept = kept_count(data.u.size(), factor);
     if (done.kept < minimum)
@@ -130,36 +104,92 @@ std::optional<double> equation_error_time_constant(const DataSet& d, Form form) 
     return -1 / std::log(pole);
 }
 
+namespace {
+
+// The first-order lag behind a dead time read at one rate: the delays
+// 0..max screened by output error on the difference equation, the chosen
+// one's time constant and dead time in samples of that rate.
+struct LagReading {
+    double time_constant = 0, dead_time = 0;
+    std::size_t delay = 0, max_delay = 0;
+};
+
+std::optional<LagReading> read_lag(const DataSet& coarse, Form form) {
+    FitOptions options;
+    options.form = form;
+    LagReading r;
+    r.max_delay = std::min(kChooserDelays, coarse.u.size() / 5);
+    const DelayScreen screen = screen_delays(coarse, options, r.max_delay);
+    if (!screen.converged) return std::nullopt;
+    // A lag that explains less than half of y's variation is noise read as one.
+    double mean = 0, spread = 0;
+    for (const double v : coarse.y) mean += v;
+    mean /= static_cast<double>(coarse.y.size());
+    for (const double v : coarse.y) spread += (v - mean) * (v - mean);
+    if (!(screen.search.fitted[screen.chosen].rss <= kLagExplains * spread)) return std::nullopt;
+    const double b0 = screen.params.front(), b1 = b1_of(form, screen.params), a = -screen.params.back();
+    if (!(a > 0 && a < 1)) return std::nullopt;
+    r.delay = screen.chosen;
+    r.time_constant = -1 / std::log(a);
+    // theta = D - 1 + eps, eps = 1 - ln c / ln a with c in [a, 1] (readings/fopdt.h).
+    const double c = std::clamp(1 - b0 * (1 - a) / (b0 + b1), a, 1.0);
+    r.dead_time = static_cast<double>(r.delay) - std::log(c) / std::log(a);
+    if (!std::isfinite(r.time_constant) || !std::isfinite(r.dead_time)) return std::nullopt;
+    return r;
+}
+
+std::string rounded(double x) { return std::to_string(static_cast<long long>(std::llround(x))); }
+
+}  // namespace
+
 Decimation choose_decimation(const DataSet& data, Form form) {
     Decimation d;
     d.automatic = true;
     const int limit = largest_auto_factor(data.u.size());
     // From the coarsest record allowed down: there the noise is filtered
-    // most and the pole lies farthest from 1, so the first estimate is good.
+    // most, and the dead time spans the fewest samples.  Where a rate gives
+    // no lag, the next finer one (half the factor) is tried.
     int k = limit;
-    for (int round = 0; round < kMaxAutoRounds; ++round) {
+    std::string failed;  // the rates that gave no lag
+    // K = 1 needs no reading: it is where every failure ends.
+    for (int round = 0; round < kMaxAutoRounds && k > 1; ++round) {
         Decimation trial;
-        const std::optional<double> tau = equation_error_time_constant(decimate(data, k, 0, trial), form);
-        if (!tau) {  // no first-order pole at this rate: try the record itself
+        const std::optional<LagReading> lag = read_lag(decimate(data, k, 0, trial), form);
+        if (!lag) {
+            failed += (failed.empty() ? "" : ", ") + std::to_string(k);
             d.time_constant_samples.reset();
-            if (k == 1) break;
-            k = 1;
+            d.dead_time_samples.reset();
+            k /= 2;
             continue;
         }
-        d.time_constant_samples = *tau * k;
+        d.time_constant_samples = lag->time_constant * k;
+        d.dead_time_samples = lag->dead_time * k + 0.5 * (k - 1);
+        d.read_at = k;
+        d.delays_screened = lag->max_delay;
         const int next = std::clamp(static_cast<int>(std::min(*d.time_constant_samples / kSamplesPerTimeConstant, 1e6)),
                                     1, limit);
-        const bool settled = next >= k;
+        // Settled, or no finer rate to read at: K = 1 needs no reading.
+        const bool settled = next >= k || next == 1;
         k = std::min(next, k);
         if (settled) break;
     }
     d.factor = k;
-    if (!d.time_constant_samples)
-        d.rule = "no decimation: the equation-error estimate has no pole in (0, 1) to take a time constant from";
-    else
-        d.rule = "K = floor(time constant / 30 samples), at most " + std::to_string(limit) + " so that at least " +
-                 std::to_string(kMinimumKeptSamples) + " samples remain; equation-error time constant " +
-                 std::to_string(static_cast<long long>(std::llround(*d.time_constant_samples))) + " input samples";
+    const std::string screened = "output-error fits on the difference equation over delays 0.." +
+                                 std::to_string(d.delays_screened) + " at K = ";
+    if (!d.time_constant_samples) {
+        d.rule = "no decimation: at K = " + failed + " the output-error fits on the difference equation over the "
+                 "screened delays gave no first-order lag (a pole in (0, 1), explaining at least half of y's variation) to "
+                 "take a time constant from";
+        return d;
+    }
+    d.rule = "K = floor(time constant / " + rounded(kSamplesPerTimeConstant) + " samples), at most " +
+             std::to_string(limit) + " so that at least " + std::to_string(kMinimumKeptSamples) +
+             " samples remain; time constant " + rounded(*d.time_constant_samples) + " and dead time " +
+             rounded(*d.dead_time_samples) + " input samples, from " + screened + std::to_string(d.read_at);
+    if (!failed.empty()) d.rule += " (no first-order lag at K = " + failed + ")";
+    if (d.factor == 1)
+        d.rule = "no decimation: " + d.rule + ": the record holds fewer than " +
+                 rounded(2 * kSamplesPerTimeConstant) + " samples per time constant";
     return d;
 }
 

@@ -10,6 +10,7 @@
 
 #include "io/dataset.h"
 #include "core/form.h"
+#include "fit/decimation_filter.h"
 
 namespace tf1::engine {
 
@@ -18,11 +19,14 @@ struct Decimation {
     int factor = 1;          // K
     bool automatic = false;  // K chosen by --decimate auto
     std::string rule;        // how K was chosen, one line
-    // The equation-error time constant auto went by, in input samples.
-    std::optional<double> time_constant_samples;
+    // The time constant and dead time auto went by, in input samples, and
+    // the factor they were read at over delays 0..delays_screened.
+    std::optional<double> time_constant_samples, dead_time_samples;
+    int read_at = 0;
+    std::size_t delays_screened = 0;
     std::size_t input_n = 0, kept = 0;
     int half_width = 0;  // filter taps on each side of the centre, in input samples
-    double cutoff = 0;   // cycles per input sample
+    double cutoff = 0;   // the half-power frequency, the new Nyquist frequency, in cycles per input sample
     // The dead time, in input samples, that a model read with a held input
     // misses: the filtered input is a sampled signal, whose held version
     // lags it by half a coarse sample, less the half input sample by which
@@ -33,18 +37,21 @@ struct Decimation {
 // Keeps at least this many samples when K is chosen automatically.
 inline constexpr std::size_t kMinimumKeptSamples = 500;
 // Aimed-at samples per time constant when K is chosen automatically.
-inline constexpr double kSamplesPerTimeConstant = 30;
+inline constexpr double kSamplesPerTimeConstant = 60;
+// The delays the chooser screens at each rate: 0 .. this (at most a fifth
+// of the samples).
+inline constexpr std::size_t kChooserDelays = 60;
 
-// One sentence naming the filter of factor K.
-std::string decimation_filter_name(int factor);
 
 // The record filtered and thinned by `factor` (1: unchanged); throws
 // InputError when fewer than `minimum` samples would remain.
 DataSet decimate(DataSet data, int factor, std::size_t minimum, Decimation& done);
 
-// The factor for --decimate auto: from the time constant of the start's
-// estimate, made first on the coarsest record allowed and again on each
-// finer one it points to, until K settles.
+// The factor for --decimate auto: from the time constant of a first-order
+// lag behind a dead time, fitted by output error over the candidate
+// delays first on the coarsest record allowed and again on each finer one
+// it points to, until K settles; a rate that gives no lag hands over to
+// half its factor.  A function of the data alone.
 Decimation choose_decimation(const DataSet& data, Form form);
 
 // The time constant in samples of the equation-error (ARX) estimate refined

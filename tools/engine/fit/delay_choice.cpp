@@ -1,5 +1,6 @@
 #include "fit/delay_choice.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -17,13 +18,21 @@ bool reads_as_lag_behind_dead_time(Form form, const std::vector<double>& params)
     return c >= a && c <= 1;
 }
 
+std::size_t delay_search_max(const DelayChoice& choice, const std::optional<Decimation>& decimation) {
+    if (choice.max_given || !decimation || !decimation->dead_time_samples || decimation->factor <= 1) return choice.max;
+    const double fitted = *decimation->dead_time_samples / decimation->factor;
+    if (!(fitted > 0) || fitted > 1e6) return choice.max;
+    return std::max(choice.max, static_cast<std::size_t>(std::ceil(2 * fitted)) + 2);
+}
+
 DelayScreen screen_delays(const DataSet& data, const FitOptions& options, std::size_t max) {
     DelayScreen out;
     out.search.max = max;
     FitSettings settings;
     settings.max_iterations = options.max_iterations;
     settings.tolerance = options.tolerance;
-    std::vector<bool> lag_like;
+    std::vector<bool> lag_like, converged;
+    std::vector<std::vector<double>> params;
     for (std::size_t d = 0; d <= max; ++d) {
         const ScaledRecord scaled(options.form, data, d);
         const std::optional<std::vector<double>> given =
@@ -32,13 +41,21 @@ DelayScreen screen_delays(const DataSet& data, const FitOptions& options, std::s
             fit_on_difference_equation(options.form, scaled.data(), given, options.keep_unstable_start, settings);
         out.search.fitted.push_back({d, scaled.rss_out(recursive_rss(stage))});
         lag_like.push_back(stage.outcome.converged && reads_as_lag_behind_dead_time(options.form, stage.outcome.params));
+        converged.push_back(stage.outcome.converged);
+        params.push_back(stage.outcome.params);
     }
+    auto choose = [&](std::size_t d) {
+        out.chosen = d;
+        out.params = params[d];
+        out.converged = converged[d];
+        out.lag_like = lag_like[d];
+    };
     // The lowest RSS (a non-finite RSS never wins; among equal ones the
     // shorter delay).
     std::size_t best = 0;
     for (std::size_t d = 1; d <= max; ++d)
         if (out.search.fitted[d].rss < out.search.fitted[best].rss) best = d;
-    out.chosen = best;
+    choose(best);
     const double best_rss = out.search.fitted[best].rss;
     const std::size_t dof = data.u.size() - static_cast<std::size_t>(parameter_count(options.form));
     const double variance = best_rss / static_cast<double>(dof);
@@ -52,7 +69,7 @@ DelayScreen screen_delays(const DataSet& data, const FitOptions& options, std::s
             (tie == best || out.search.fitted[d].rss < out.search.fitted[tie].rss))
             tie = d;
     if (tie == best) return out;
-    out.chosen = tie;
+    choose(tie);
     char note[320];
     std::snprintf(note, sizeof note,
                   "; delay %zu is kept over %zu, whose RSS is lower by %.2g residual variances (within %g of them, a "

@@ -8,9 +8,12 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "io/dataset.h"
+#include "fit/decimation.h"
 #include "fit/delay_search.h"
 #include "options/fit_options.h"
 
@@ -24,10 +27,20 @@ inline constexpr double kNearTieVariances = 4;
 struct DelayScreen {
     DelaySearch search;
     std::size_t chosen = 0;
+    // The chosen delay's fit on the difference equation: its parameters
+    // (b0 and b1 in the units of the data divided by powers of two, a1 as
+    // it is), whether it converged and reads as a lag behind a dead time.
+    std::vector<double> params;
+    bool converged = false, lag_like = false;
 };
 
 // data: the record as fitted (centred, decimated), in the data's units.
 DelayScreen screen_delays(const DataSet& data, const FitOptions& options, std::size_t max);
+
+// The largest delay --delay auto searches: MAX as given; by default 20,
+// or after --decimate auto twice the dead time the chooser read (in samples
+// of the record as fitted) and two more, if that is more.
+std::size_t delay_search_max(const DelayChoice& choice, const std::optional<Decimation>& decimation);
 
 // Whether the model's c lies in [a, 1] with a = -a1 in (0, 1): it reads as
 // a first-order lag behind a dead time.

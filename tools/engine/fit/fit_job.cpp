@@ -102,8 +102,9 @@ Candidate fit_at_delay(const Plugin& plugin, FitReport report, const FitOptions&
 Candidate fit_searching_delay(const Plugin& plugin, const FitReport& record, const FitOptions& options,
                               const FitEvents& events) {
     const std::size_t usable = largest_usable_delay(options.form, record.data.u.size());
-    DelayScreen screen = screen_delays(record.data, options, std::min(options.delay.max, usable));
-    screen.search.max_limited = screen.search.max < options.delay.max;
+    const std::size_t wanted = delay_search_max(options.delay, record.decimation);
+    DelayScreen screen = screen_delays(record.data, options, std::min(wanted, usable));
+    screen.search.max_limited = screen.search.max < wanted;
     Candidate best = fit_at_delay(plugin, record, options, screen.chosen, events);
     best.report.delay_search = std::move(screen.search);
     return best;

@@ -67,6 +67,7 @@ nlohmann::json decimation_json(const FitReport& r) {
     if (d.automatic) {
         j["rule"] = d.rule;
         j["time_constant_samples"] = value_or_null(d.time_constant_samples);
+        j["dead_time_samples"] = value_or_null(d.dead_time_samples);
     }
     return j;
 }
