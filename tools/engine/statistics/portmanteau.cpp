@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "numerics/chi_square.h"
+#include "numerics/distributions.h"
 #include "statistics/toeplitz_form.h"
 
 namespace tf1::engine {

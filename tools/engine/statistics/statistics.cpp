@@ -4,53 +4,9 @@
 #include <cmath>
 #include <numeric>
 
-#include "numerics/log_gamma.h"
+#include "numerics/distributions.h"
 
 namespace tf1::engine {
-namespace {
-
-// Regularized incomplete beta function I_x(a, b), by Lentz's continued fraction.
-double incomplete_beta(double a, double b, double x) {
-    if (x <= 0) return 0;
-    if (x >= 1) return 1;
-    if (x > (a + 1) / (a + b + 2)) return 1 - incomplete_beta(b, a, 1 - x);
-    const double front = std::exp(log_gamma(a + b) - log_gamma(a) - log_gamma(b) + a * std::log(x) + b * std::log1p(-x)) / a;
-    const double tiny = 1e-300;
-    double f = 1, c = 1, d = 0;
-    for (int i = 0; i <= 400; ++i) {
-        const int m = i / 2;
-        double numerator;
-        if (i == 0) numerator = 1;
-        else if (i % 2 == 0) numerator = (m * (b - m) * x) / ((a + 2 * m - 1) * (a + 2 * m));
-        else numerator = -((a + m) * (a + b + m) * x) / ((a + 2 * m) * (a + 2 * m + 1));
-        d = 1 + numerator * d;
-        if (std::abs(d) < tiny) d = tiny;
-        d = 1 / d;
-        c = 1 + numerator / c;
-        if (std::abs(c) < tiny) c = tiny;
-        const double cd = c * d;
-        f *= cd;
-        if (std::abs(1 - cd) < 1e-15) break;
-    }
-    return front * (f - 1);
-}
-
-double student_t_cdf(double t, double dof) {
-    const double x = dof / (dof + t * t);
-    const double tail = 0.5 * incomplete_beta(dof / 2, 0.5, x);
-    return t >= 0 ? 1 - tail : tail;
-}
-
-}  // namespace
-
-double student_t_quantile(double probability, double dof) {
-    double lo = -1e3, hi = 1e3;
-    for (int i = 0; i < 200; ++i) {
-        const double mid = 0.5 * (lo + hi);
-        (student_t_cdf(mid, dof) < probability ? lo : hi) = mid;
-    }
-    return 0.5 * (lo + hi);
-}
 
 double fit_percent(const std::vector<double>& y, const std::vector<double>& residual) {
     const double mean = std::accumulate(y.begin(), y.end(), 0.0) / static_cast<double>(y.size());

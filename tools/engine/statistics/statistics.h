@@ -30,7 +30,4 @@ FitStatistics compute_statistics(const std::vector<double>& u, const std::vector
 // 100 (1 - ||y - yhat|| / ||y - mean(y)||), from the residual yhat - y.
 double fit_percent(const std::vector<double>& y, const std::vector<double>& residual);
 
-// Quantile of Student's t distribution with `dof` degrees of freedom.
-double student_t_quantile(double probability, double dof);
-
 }  // namespace tf1::engine

@@ -1,12 +1,13 @@
-// The chi-square upper tail against reference values.
+// The chi-square upper tail and Student's t quantile against reference values.
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "numerics/chi_square.h"
+#include "numerics/distributions.h"
 
 using tf1::engine::chi_square_upper_tail;
 using tf1::engine::regularized_upper_gamma;
+using tf1::engine::student_t_quantile;
 
 namespace {
 
@@ -70,6 +71,34 @@ TEST(ChiSquare, EdgesOfTheDomain) {
     EXPECT_EQ(chi_square_upper_tail(1e6, 25), 0.0);  // below the smallest double
     for (const auto& [a, x] : {std::pair{0.0, 1.0}, {-1.0, 1.0}, {1.0, -1.0}, {NAN, 1.0}, {1.0, NAN}, {INFINITY, 1.0}})
         EXPECT_TRUE(std::isnan(regularized_upper_gamma(a, x))) << "a = " << a << ", x = " << x;
+}
+
+// The 97.5% quantile: the root t of scipy.special.stdtr(dof, t) = 0.975
+// found by scipy.optimize.brentq to 1e-15 (SciPy 1.10.1; its t.ppf is good
+// to 1e-10 only); for 1 and 2 degrees of freedom the closed forms
+// tan(pi (p - 1/2)) and (2p - 1) sqrt(2 / (4 p (1 - p))) agree.  One degree
+// of freedom to a million, the example's 1497, and a fractional one.
+struct QuantileCase {
+    double dof, quantile;
+};
+constexpr QuantileCase kQuantiles[] = {
+    {1, 12.706204736174696},    {2, 4.302652729749464},     {3, 3.182446305283711},
+    {5, 2.570581835636315},     {10, 2.228138851986273},    {30, 2.0422724563012387},
+    {117, 1.9804475986834027},  {1000, 1.962339080826407},  {1497, 1.9615499282994922},
+    {1e6, 1.9599663568141066},  {2.5, 3.574654842003681},
+};
+
+TEST(StudentT, QuantileMatchesTheReferenceToThirteenDigits) {
+    for (const QuantileCase& c : kQuantiles)
+        EXPECT_NEAR(student_t_quantile(0.975, c.dof), c.quantile, 1e-13 * c.quantile) << "dof = " << c.dof;
+    EXPECT_NEAR(student_t_quantile(0.995, 10), 3.1692726726169584, 1e-13 * 3.17);
+    EXPECT_DOUBLE_EQ(student_t_quantile(0.025, 10), -student_t_quantile(0.975, 10));
+    EXPECT_EQ(student_t_quantile(0.5, 10), 0.0);
+}
+
+TEST(StudentT, OutsideTheDomainIsNotANumber) {
+    for (const auto& [p, dof] : {std::pair{0.975, 0.0}, {0.975, -1.0}, {0.0, 5.0}, {1.0, 5.0}, {NAN, 5.0}, {0.975, NAN}})
+        EXPECT_TRUE(std::isnan(student_t_quantile(p, dof))) << "p = " << p << ", dof = " << dof;
 }
 
 }  // namespace
