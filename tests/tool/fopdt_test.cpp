@@ -109,6 +109,19 @@ TEST(Fopdt, CoefficientAgainstTheGainWithinItsNoiseIsReadAtTheEnd) {
     EXPECT_EQ(*late.model->dead_time.value, 3.0);
 }
 
+// A decimated record: the coarse model's dead time is negative, but the
+// process's, with the filter's shift added, is not; it is judged with it.
+TEST(Fopdt, JudgesTheDeadTimeWithTheDecimationShift) {
+    const std::vector<double> params = {0.01, 0.5, -0.8};
+    const std::vector<double> sharp_b0 = {1e-6, 0, 0, 0, 1e-6, 0, 0, 0, 1e-4};
+    const double coarse = dead_time(coefficients_of(Form::three_parameter, params), 4.0, 0);
+    ASSERT_LT(coarse, 0);
+    EXPECT_FALSE(fopdt_equivalent(Form::three_parameter, params, sharp_b0, 4.0, 0, 2.0).model);
+    const FopdtEquivalent shifted = fopdt_equivalent(Form::three_parameter, params, sharp_b0, 4.0, 0, 2.0, -coarse + 0.5);
+    ASSERT_TRUE(shifted.model) << shifted.reason;
+    EXPECT_DOUBLE_EQ(*shifted.model->dead_time.value, 0.5);
+}
+
 struct NoEquivalent {
     const char* name;
     std::vector<double> params;

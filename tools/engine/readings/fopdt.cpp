@@ -34,7 +34,7 @@ Gradient dead_time_gradient(const Coefficients& c, double ts) {
 }
 
 FopdtEquivalent fopdt_equivalent(Form form, const std::vector<double>& params, const Covariances& covariances,
-                                 double ts, std::size_t delay, double t_quantile) {
+                                 double ts, std::size_t delay, double t_quantile, double dead_time_shift) {
     const Coefficients c = coefficients_of(form, params);
     const std::vector<double>& covariance = covariances.classical;
     FopdtEquivalent e;
@@ -73,13 +73,15 @@ FopdtEquivalent fopdt_equivalent(Form form, const std::vector<double>& params, c
                  "interval of 0: c = " + g(hold) + " is taken as " + (b0_wrong ? "1" : "a") +
                  ", a dead time of a whole number of samples";
     }
-    double theta = dead_time(c, ts, delay);
+    // The shift belongs to the dead time before it is judged: a decimated
+    // model's coarse reading may be negative where the process's is not.
+    double theta = dead_time(c, ts, delay) + dead_time_shift;
     // With no delay, a b0 within its 95% interval of 0 is read as 0 (c = 1):
     // the output then answers from the next sample on, theta = 0.
     if (theta < 0 && !covariance.empty() && std::abs(c.b0) <= t_quantile * std::sqrt(covariance[0])) {
         e.note = "b0 = " + g(c.b0) + " is within its 95% interval of 0: c = " + g(hold) +
                  " is taken as 1, a dead time of a whole number of samples";
-        theta = static_cast<double>(delay) * ts;
+        theta = static_cast<double>(delay) * ts + dead_time_shift;
     }
     if (theta < 0) {
         e.reason = "the dead time comes out negative (" + g(theta) + " s) with no input delay: the output "

@@ -43,7 +43,9 @@ Gradient dead_time_gradient(const Coefficients& c, double ts);
 
 // The decision whether a coefficient lies within its noise reads the
 // classical covariance; both covariances give standard deviations.
+// dead_time_shift (seconds) is added to the dead time read off the model
+// before it is judged: the shift of a decimated record (decimation.h).
 FopdtEquivalent fopdt_equivalent(Form form, const std::vector<double>& params, const Covariances& covariances,
-                                 double ts, std::size_t delay, double t_quantile);
+                                 double ts, std::size_t delay, double t_quantile, double dead_time_shift = 0);
 
 }  // namespace tf1::engine

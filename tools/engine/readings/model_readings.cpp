@@ -12,16 +12,15 @@ ModelReadings read_model(Form form, const std::vector<double>& params, const Cov
     if (m.derived.time_constant) m.derived.time_constant = with_intervals(*m.derived.time_constant, t);
     if (!at.sample_time) return m;
 
-    m.fopdt = fopdt_equivalent(form, params, covariances, *at.sample_time, at.delay, t);
+    // A decimated record's dead time, read off the coarse model as held, is
+    // short by the filter's shift (zero without decimation).
+    m.fopdt = fopdt_equivalent(form, params, covariances, *at.sample_time, at.delay, t, at.dead_time_shift);
     if (!m.fopdt->model) {
         m.pi = PiTuning{};
         m.pi->reason = "no first-order-plus-dead-time equivalent to tune for (see above)";
         return m;
     }
     Fopdt& f = *m.fopdt->model;
-    // A decimated record's dead time, read off the coarse model as held, is
-    // short by the filter's shift (zero without decimation).
-    *f.dead_time.value += at.dead_time_shift;
     f.gain = with_intervals(f.gain, t);
     f.time_constant = with_intervals(f.time_constant, t);
     f.dead_time = with_intervals(f.dead_time, t);
