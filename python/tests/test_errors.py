@@ -23,6 +23,8 @@ CASES = [
     ("init of wrong size", lambda: tf1.fit(U, U, form=3, init=[1, 2]), ValueError, "init takes 3 values"),
     ("tol nan", lambda: tf1.fit(U, U, tol=float("nan")), ValueError, "tol must be a finite number greater than 0"),
     ("max_iter 0", lambda: tf1.fit(U, U, max_iter=0), ValueError, "max_iter must be a whole number from 1"),
+    # The plug-in reads TF1_THREADS at each call: the binding cannot set it safely.
+    ("threads", lambda: tf1.fit(U, U, threads=2), ValueError, "set TF1_THREADS in the environment"),
 ]
 
 

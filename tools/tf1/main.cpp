@@ -21,6 +21,7 @@
 #include "io/output_paths.h"
 #include "io/outputs.h"
 #include "fit/plugin.h"
+#include "fit/plugin_threads.h"
 #include "report/report.h"
 #include "report/report_html.h"
 #include "fit/simulate.h"
@@ -94,6 +95,8 @@ int run_fit_command(const FitCommand& c) {
     inputs.push_back({"plug-in", plugin_path(c.plugin).string()});
     check_run_files(outputs, inputs);
 
+    // Before any thread runs: the plug-in's calls read TF1_THREADS.
+    set_plugin_threads(options.plugin_threads, jobs);
     const std::unique_ptr<Plugin> plugin = load_plugin(c.plugin);
 
     // Each fit has its own data block, so fits run concurrently.

@@ -117,6 +117,11 @@ int tf1e_fit_series_ex(const char* options, const double* u, const double* y, si
         const std::string name = take(values, "name", "data");
         if (plugin_path.empty()) throw UsageError("option plugin: the path of the plug-in is required");
         const FitOptions fit_options = read_fit_options(values, OptionSpelling{"", true});
+        // The plug-in reads TF1_THREADS at each call; setting it here could
+        // overlap another thread's call.
+        if (fit_options.plugin_threads)
+            throw UsageError("option threads: set TF1_THREADS in the environment before the first fit instead "
+                             "(os.environ['TF1_THREADS'] = '4'; 0: one per processor)");
         const Plugin plugin(plugin_path);
         if (n > 0 && (!u || !y)) throw UsageError("u and y must not be null");
         DataSet data = data_set_from_series(name, std::vector<double>(u, u + n), std::vector<double>(y, y + n), "u",

@@ -21,6 +21,9 @@ constexpr OptionDescription kOptions[] = {
      "Low-pass u and y (zero phase) and keep every K-th sample; auto: about 30 samples per time constant"},
     {"ts", "SECONDS", "Sample time in seconds: report the time constant and continuous-time equivalent (default: the step of the time column)"},
     {"max-iter", "N", "Iteration limit, counted in Jacobian evaluations (default 100 (p + 1))"},
+    {"threads", "N",
+     "Threads of each plug-in call on a long record, 1 to 256, or 0 for one per processor; with -j, jobs x threads "
+     "stay within the processors (default: all processors, shared among the jobs; TF1_THREADS if set)"},
     {"tol", "X", "ftol = xtol, greater than 0 and less than 1 (default sqrt(machine epsilon))"},
     {"validate", "FILE", "Apply the estimate to a second data set and report its fit"},
     {"delay", "N|auto[:MAX]", "Input delay in samples, or auto: search 0..MAX (default MAX 20); default 0"},
@@ -140,6 +143,8 @@ FitOptions read_fit_options(const OptionValues& values, const OptionSpelling& sp
     if (const std::string* v = given("ts")) o.sample_time = option_number(spell, "ts", *v, 0, true, inf, false);
     if (const std::string* v = given("max-iter"))
         o.max_iterations = static_cast<int>(option_integer(spell, "max-iter", *v, 1, 1000000));
+    if (const std::string* v = given("threads"))
+        o.plugin_threads = static_cast<int>(option_integer(spell, "threads", *v, 0, 256));
     if (const std::string* v = given("tol")) o.tolerance = option_number(spell, "tol", *v, 0, true, 1, true);
     if (const std::string* v = given("validate")) o.validate = *v;
     if (const std::string* v = given("delay")) o.delay = read_delay_option(spell, "delay", *v);

@@ -24,6 +24,9 @@ struct FitOptions {
     std::optional<double> sample_time;
     int max_iterations = 0;  // 0: 100 (p + 1)
     double tolerance = 0;    // 0: sqrt(machine epsilon)
+    // --threads N: threads of each plug-in call (0: one per processor); the
+    // command sets TF1_THREADS from it (fit/plugin_threads.h).
+    std::optional<int> plugin_threads;
     std::optional<std::string> validate;
     bool keep_unstable_start = false;  // --unstable allow: the automatic start keeps an unstable pole
     bool verbose = false;   // a progress line per iteration on stderr
