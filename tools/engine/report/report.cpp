@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <sstream>
 
-#include "report/json_text.h"
+#include "text/escape.h"
 #include "report/residual_tests_report.h"
 #include "report/report_data_file.h"
 #include "report/report_delay.h"

@@ -1,6 +1,6 @@
 #include "report/report_data_file.h"
 
-#include "report/json_text.h"
+#include "text/escape.h"
 #include "report/text_format.h"
 
 namespace tf1::engine {

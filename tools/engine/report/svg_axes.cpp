@@ -13,54 +13,6 @@ double text_width(const std::string& s) { return 6.2 * static_cast<double>(s.siz
 
 }  // namespace
 
-namespace {
-
-// The length of the well-formed UTF-8 sequence at s[i], or 0.
-std::size_t utf8_length(const std::string& s, std::size_t i) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    const unsigned char c = byte(i);
-    std::size_t len = c < 0x80 ? 1 : c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
-    if (len == 0 || i + len > s.size()) return 0;
-    for (std::size_t k = 1; k < len; ++k)
-        if ((byte(i + k) & 0xC0) != 0x80) return 0;
-    if (len == 3 && ((c == 0xE0 && byte(i + 1) < 0xA0) || (c == 0xED && byte(i + 1) >= 0xA0))) return 0;
-    if (len == 4 && ((c == 0xF0 && byte(i + 1) < 0x90) || (c == 0xF4 && byte(i + 1) >= 0x90))) return 0;
-    return len;
-}
-
-}  // namespace
-
-std::string xml_escaped(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) {
-        const std::size_t len = utf8_length(text, i);
-        if (len == 0) {  // not UTF-8 (a file name in another encoding): the replacement character
-            out += "\uFFFD";
-            ++i;
-            continue;
-        }
-        if (len > 1) {
-            out.append(text, i, len);
-            i += len;
-            continue;
-        }
-        const char c = text[i++];
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            default:
-                // Control characters other than tab and line ends are not allowed in XML 1.0.
-                if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r') out += "?";
-                else out += c;
-        }
-    }
-    return out;
-}
-
 std::string svg_number(double x) {
     char buffer[48];
     std::snprintf(buffer, sizeof buffer, "%.1f", std::isfinite(x) ? x : 0.0);

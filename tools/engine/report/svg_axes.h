@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "text/escape.h"  // xml_escaped, for the pictures' labels
+
 namespace tf1::engine {
 
 // Okabe-Ito colours: apart for colour-blind readers; paired with dash
@@ -17,9 +19,6 @@ inline constexpr const char* sky = "#56B4E9";
 inline constexpr const char* black = "#000000";
 inline constexpr const char* grey = "#999999";
 }  // namespace palette
-
-// Text for XML character data and attribute values: & < > " ' escaped.
-std::string xml_escaped(const std::string& text);
 
 // Numbers in SVG coordinates: fixed point, no exponent, no locale.
 std::string svg_number(double x);
