@@ -16,7 +16,7 @@ CASES = [
     ("length mismatch", lambda: tf1.residual([1, 2], U, U[:9]), ValueError, "same length, got 10 and 9"),
     ("NaN in y", lambda: tf1.residual([1, 2], U, np.r_[U[:9], np.nan]), ValueError, "y must be finite: element 9"),
     ("inf in params", lambda: tf1.residual([1, np.inf], U, U), ValueError, "params must be finite"),
-    ("empty u", lambda: tf1.jacobian([1, 2], []), ValueError, "at least 1 samples"),
+    ("empty u", lambda: tf1.jacobian([1, 2], []), ValueError, "u must hold at least one sample, got 0"),
     ("ragged u", lambda: tf1.jacobian([1, 2], [[1], [1, 2]]), TypeError, "array of numbers"),
     ("too few samples", lambda: tf1.fit(U[:3], U[:3]), ValueError, "too few samples: n = 3"),
     ("bad form", lambda: tf1.fit(U, U, form=4), ValueError, "form must be one of 2, 3, got '4'"),

@@ -36,7 +36,8 @@ def parameters(params):
 def series(u, name="u", min_samples=1):
     s = float_vector(u, name, max_size=_MAX_SAMPLES)
     if s.size < min_samples:
-        raise ValueError(f"{name} must hold at least {min_samples} samples, got {s.size}")
+        least = "one sample" if min_samples == 1 else f"{min_samples} samples"
+        raise ValueError(f"{name} must hold at least {least}, got {s.size}")
     return s
 
 

@@ -54,6 +54,10 @@ class _Engine:
                                        ctypes.POINTER(_Callbacks), ctypes.c_void_p,
                                        ctypes.POINTER(ctypes.c_void_p), ctypes.POINTER(ctypes.c_void_p)]
         self.fit_series_ex.restype = ctypes.c_int
+        self.fit_file = lib.tf1e_fit_file
+        self.fit_file.argtypes = [ctypes.c_char_p, ctypes.c_char_p, ctypes.POINTER(_Callbacks), ctypes.c_void_p,
+                                  ctypes.POINTER(ctypes.c_void_p), ctypes.POINTER(ctypes.c_void_p)]
+        self.fit_file.restype = ctypes.c_int
         for name in ("tf1e_fit_json", "tf1e_fit_text"):
             fn = getattr(lib, name)
             fn.argtypes = [ctypes.c_void_p]
@@ -115,7 +119,25 @@ class FitHandle:
 
 
 def fit_series(options, u, y, progress=None):
-    """Runs the engine's fit; returns (code, FitHandle, warnings).  Raises on errors.
+    """Runs the engine's fit of u and y; see _run."""
+    c_double_p = ctypes.POINTER(ctypes.c_double)
+    return _run(lambda e, text, callbacks, handle, error: e.fit_series_ex(
+        text, u.ctypes.data_as(c_double_p), y.ctypes.data_as(c_double_p), u.size, callbacks, None, handle, error),
+        options, progress)
+
+
+def fit_file(options, path, progress=None):
+    """Runs the engine's fit of a data file, read as `tf1 fit` reads it; see _run."""
+    encoded = os.fsencode(path)
+    if b"\0" in encoded:  # the engine would read the path up to the NUL: another file
+        raise ValueError(f"{path!r}: a path cannot hold a NUL character")
+    return _run(lambda e, text, callbacks, handle, error: e.fit_file(text, encoded, callbacks, None, handle, error),
+                options, progress)
+
+
+def _run(start, options, progress):
+    """Runs a fit by start(engine, options, callbacks, handle, error);
+    returns (code, FitHandle, warnings).  Raises on errors.
 
     progress(phase, iteration, rss, evaluations, seconds) is called once per
     iteration, as it starts, while the fit runs; the warnings are returned
@@ -128,7 +150,6 @@ def fit_series(options, u, y, progress=None):
     options = dict(options, plugin=str(library_path()))
     handle = ctypes.c_void_p()
     error = ctypes.c_void_p()
-    c_double_p = ctypes.POINTER(ctypes.c_double)
     warnings, failed, last = [], [], [0]
 
     def on_progress(p, _user):
@@ -147,8 +168,7 @@ def fit_series(options, u, y, progress=None):
         warnings.append((kind, message.decode("utf-8", errors="replace")))
 
     callbacks = _Callbacks(_PROGRESS(on_progress) if progress is not None else _PROGRESS(), _WARNING(on_warning))
-    code = e.fit_series_ex(json.dumps(options).encode(), u.ctypes.data_as(c_double_p), y.ctypes.data_as(c_double_p),
-                           u.size, ctypes.byref(callbacks), None, ctypes.byref(handle), ctypes.byref(error))
+    code = start(e, json.dumps(options).encode(), ctypes.byref(callbacks), ctypes.byref(handle), ctypes.byref(error))
     result = None if code not in (OK, NOT_CONVERGED) else FitHandle(handle.value)
     if failed:
         raise failed[0]

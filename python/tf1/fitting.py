@@ -32,8 +32,10 @@ FitProgress = collections.namedtuple("FitProgress", "phase iteration rss evaluat
 def _option_text(name, value):
     """An option value as the command line would spell it.  repr() of a
     float reads back as the same double, so nothing is rounded on the way."""
+    # A flag (decimal_comma=True) as the engine reads it; for any other
+    # option the engine refuses the text with the option's own message.
     if isinstance(value, (bool, np.bool_)):
-        raise TypeError(f"{name} must not be a boolean")
+        return "true" if value else "false"
     if isinstance(value, (str, bytes)) or hasattr(value, "__fspath__"):
         return str(value if not isinstance(value, bytes) else value.decode())
     if np.ndim(value) == 1:
@@ -126,22 +128,45 @@ def fit(u, y, form=3, progress=None, **options):
     the fit runs.  What the engine warns of is issued as a FitWarning once
     the fit returns; nothing is printed.
     """
-    if progress is not None and not callable(progress):
-        raise TypeError(f"progress must be callable, not {type(progress).__name__}")
     u = _checks.series(u, "u")
     y = _checks.series(y, "y")
     _checks.same_length(u, y)
+    given, report_progress = _given(form, options, progress)
+    _, handle, said = _engine.fit_series(given, u, y, report_progress)
+    for _kind, message in said:
+        warnings.warn(message, FitWarning, stacklevel=2)
+    return _result(handle)
+
+
+def fit_file(path, form=3, progress=None, **options):
+    """Fits the model to a data file as `tf1 fit FILE` does: the columns u
+    and y (or as u=, y= name them), the sample time from the file's time
+    column (t, time, or time=COL; seconds or ISO 8601 date-times) unless ts
+    is given, numbers with a decimal comma with decimal_comma=True.  The
+    keywords, progress and warnings are those of fit(); the report's file
+    is `path`, and the writers never write over it."""
+    given, report_progress = _given(form, options, progress)
+    _, handle, said = _engine.fit_file(given, path, report_progress)
+    for _kind, message in said:
+        warnings.warn(message, FitWarning, stacklevel=2)
+    return _result(handle)
+
+
+def _given(form, options, progress):
+    """The engine's options as text, and the progress callback it calls."""
+    if progress is not None and not callable(progress):
+        raise TypeError(f"progress must be callable, not {type(progress).__name__}")
     # Entries of the engine's options that the binding fills itself: the
     # plug-in is the one TF1_LIBRARY or the package names, the data "data".
     for reserved in ("plugin", "name"):
         if reserved in options:
             raise ValueError(f"unknown option {reserved}")
-    options["form"] = form
+    options = dict(options, form=form)
     given = {k.replace("_", "-"): _option_text(k, v) for k, v in options.items() if v is not None}
-    report_progress = None if progress is None else (lambda *fields: progress(FitProgress(*fields)))
-    _, handle, said = _engine.fit_series(given, u, y, report_progress)
-    for _kind, message in said:
-        warnings.warn(message, FitWarning, stacklevel=2)
+    return given, None if progress is None else (lambda *fields: progress(FitProgress(*fields)))
+
+
+def _result(handle):
     e = _engine.engine()
     report = json.loads(e.take_text(e.fit_json(handle.address)))
     text = e.take_text(e.fit_text(handle.address))

@@ -139,6 +139,31 @@ int tf1e_fit_series_ex(const char* options, const double* u, const double* y, si
     }
 }
 
+int tf1e_fit_file(const char* options, const char* path, const tf1e_callbacks* callbacks, void* user, tf1e_fit** fit,
+                  char** error) {
+    if (fit) *fit = nullptr;
+    if (error) *error = nullptr;
+    try {
+        OptionValues values = option_values(options);
+        const std::string plugin_path = take(values, "plugin", "");
+        if (plugin_path.empty()) throw UsageError("option plugin: the path of the plug-in is required");
+        if (!path) throw UsageError("no data file given");
+        const FitOptions fit_options = read_fit_options(values, OptionSpelling{"", true});
+        const Plugin plugin(plugin_path);
+        auto result = std::make_unique<tf1e_fit>();
+        result->report = run_fit(plugin, std::string(path), fit_options, events_for(callbacks, user));
+        result->inputs.push_back({"plug-in", plugin_path});
+        result->inputs.push_back({"data file", path});
+        if (fit_options.validate) result->inputs.push_back({"validate", *fit_options.validate});
+        result->options = values;
+        const int status = result->report.outcome.converged ? kSuccess : kNotConverged;
+        if (fit) *fit = result.release();
+        return status;
+    } catch (const std::exception& e) {
+        return fail(e, error);
+    }
+}
+
 int tf1e_fit_status(const tf1e_fit* fit) { return status_code(fit->report.outcome.status); }
 
 const char* tf1e_status_name(int status) {

@@ -100,6 +100,15 @@ typedef struct tf1e_callbacks {
 TF1E_EXPORT int tf1e_fit_series_ex(const char *options, const double *u, const double *y, size_t n,
                                    const tf1e_callbacks *callbacks, void *user, tf1e_fit **fit, char **error);
 
+/* Fits the data file at `path` as `tf1 fit` does: its columns, time column
+ * and number format as the options say ("u", "y", "time",
+ * "decimal-comma": "true", ...), the sample time from its time column unless
+ * "ts" is given.  Options (no "name": the report names the file), callbacks,
+ * results and errors as for tf1e_fit_series_ex; tf1e_fit_write never writes
+ * over the file. */
+TF1E_EXPORT int tf1e_fit_file(const char *options, const char *path, const tf1e_callbacks *callbacks, void *user,
+                              tf1e_fit **fit, char **error);
+
 /* Why a fit stopped; the JSON report's "status" is the name of the same
  * status (tf1e_status_name). */
 enum {
