@@ -1,6 +1,7 @@
 """The shipped example end to end: the data are what their script makes, and
 the fit that scripts/run-example runs finds the simulated process."""
 import importlib.util
+import os
 import re
 import shlex
 import subprocess
@@ -37,6 +38,8 @@ def test_run_example_fits_with_these_options():
     (options,) = re.findall(r"^options=\((.*)\)$", script, re.M)
     assert shlex.split(options) == OPTIONS + ["--validate", "examples/heater-validation.csv", "--report", "$page"]
     assert re.search(r'^build/default/bin/tf1 fit examples/heater.csv "\$\{options\[@\]\}" ', script, re.M)
+    # The engine too, for examples/README.md's Python lines.
+    assert re.search(r"^cmake --build --preset default --target .*\btf1engine\b", script, re.M)
     assert " ".join(OPTIONS) in (SOURCE / "tests" / "tool" / "report_in_browser.py").read_text().replace('", "', " ")
 
 
@@ -76,3 +79,18 @@ def test_report_shows_the_model_and_the_controller(tmp_path):
     gain = r["fopdt"]["gain"]
     assert f"K e<sup>\u2212\u03b8s</sup> / (\u03c4s + 1): K = {gain['value']:.4g} \u00b1 {gain['stderr']:.2g}" in html
     assert "u and y less their mean of the first 30 samples (40, 54.9913)" in html
+
+
+def test_the_python_lines_of_the_example_work_after_run_example(tmp_path):
+    """examples/README.md's Python block, run where scripts/run-example leaves
+    the checkout: examples/ beside a build/example folder."""
+    (block,) = re.findall(r"```python\n(.*?)```", (Path(EXAMPLES) / "README.md").read_text(), re.S)
+    (tmp_path / "examples").symlink_to(Path(EXAMPLES).resolve())
+    (tmp_path / "build" / "example").mkdir(parents=True)
+    env = {**os.environ, "PYTHONPATH": str(SOURCE / "python"), "TF1_LIBRARY": os.environ["TF1_PLUGIN"],
+           "TF1_ENGINE": os.environ["TF1_ENGINE"], "PYTHONDONTWRITEBYTECODE": "1"}
+    p = subprocess.run([sys.executable, "-c", block], cwd=tmp_path, env=env, capture_output=True, text=True, timeout=120)
+    assert p.returncode == 0, p.stderr
+    assert "Ts = 4 s, the step of the time column 't'" in p.stdout
+    assert p.stdout.rstrip().endswith("True")
+    assert (tmp_path / "build" / "example" / "heater-python.html").stat().st_size > 0
