@@ -60,3 +60,16 @@ TEST(ResidualTestsReport, NotComputedIsNeitherPassNorFail) {
 }
 
 }  // namespace
+
+// A p-value that underflowed to zero is below the smallest double, not zero.
+TEST(ResidualTestsReport, SaysAnUnderflowedPValueIsBelowWhatDoublesHold) {
+    CorrelationTest far = computed(0.5, 0.07);
+    far.statistic = 5000;
+    far.p_value = 0;
+    far.pass = false;
+    const std::string text = residual_tests_text(far, computed(0.01, 0.07));
+    EXPECT_NE(text.find("chi-square(25)   p < 1e-300   FAIL"), std::string::npos) << text;
+    EXPECT_EQ(text.find("p = 0 "), std::string::npos) << text;
+    EXPECT_EQ(p_value_text(0.0254), "p = 0.0254");
+    EXPECT_EQ(p_value_text(3e-300), "p = 3e-300");
+}

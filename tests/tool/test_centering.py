@@ -46,3 +46,19 @@ def test_bad_lead_ins_are_refused(tmp_path, args, words):
     path, _ = lead_in_data(tmp_path)
     p = run("fit", path, *args)
     assert p.returncode == 2 and words in p.stderr, p.stderr
+
+
+# What was removed, signed as arithmetic is written: never "u - -3" or "+ -0.01 k".
+@pytest.mark.parametrize("args,words", [
+    (["--center", "initial:10"], "samples removed: u + 3, y + 4.991"),
+    (["--center", "mean"], "mean removed: u + 3, y + 4.9995"),
+    (["--detrend", "linear"], "y - (-4.99889 - 6.15015e-06 k)"),
+])
+def test_removed_offsets_carry_their_sign_once(tmp_path, args, words):
+    path, _ = lead_in_data(tmp_path)
+    negated = tmp_path / "negated.csv"
+    negated.write_text("u,y\n" + "".join(f"{-float(a)!r},{-float(b)!r}\n" for a, b in
+                                          (line.split(",") for line in path.read_text().splitlines()[1:])))
+    text = run("fit", negated, *args, check=None).stdout
+    assert words in text, text
+    assert "- -" not in text and "+ -" not in text

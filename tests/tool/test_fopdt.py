@@ -1,6 +1,7 @@
 """The first-order-plus-dead-time equivalent and its PI settings, end to end,
 on data from a continuous process sampled through a zero-order hold."""
 import math
+import os
 
 import numpy as np
 import pytest
@@ -147,3 +148,17 @@ def test_without_a_positive_dead_time_tau_c_must_be_given(tmp_path):
     [g] = fit_json(path, "--form", 2, "--delay", 1, "--ts", 1, "--tau-c", 2)
     tau, K = g["fopdt"]["time_constant"]["value"], g["fopdt"]["gain"]["value"]
     assert g["pi_tuning"]["kc"] == pytest.approx(tau / (K * 2))
+
+
+@pytest.mark.parametrize("decimate", [[], ["--decimate", "2"]], ids=["plain", "decimated"])
+def test_the_two_parameter_form_says_its_dead_time_is_fixed_by_the_delay(decimate):
+    heater = os.path.join(os.environ["TF1_EXAMPLES"], "heater.csv")
+    args = [heater, "--form", "2", "--delay", "5", "--center", "initial:30", *decimate]
+    [r] = fit_json(*args)
+    theta = r["fopdt"]["dead_time"]
+    shift = r["decimation"]["dead_time_shift"] if decimate else 0
+    factor = r["decimation"]["factor"] if decimate else 1
+    assert theta["value"] == 4 * factor * 4 + shift and theta["stderr"] == 0 and theta["fixed_by_delay"] is True
+    assert "fixes theta = (D - 1) Ts" in r["fopdt_note"]
+    text = run("fit", *args, check=0).stdout
+    assert "fixed by the delay, (D - 1) Ts" in text and "e-1" not in text.partition("dead time theta")[2].split("\n")[0]

@@ -27,7 +27,7 @@ def test_the_text_report_names_the_line_and_the_decimation(simulate):
     text = run("fit", "--detrend", "linear", "--decimate", "5", "--ts", "0.1", path, check=0).stdout
     assert "detrend    least-squares line removed" in text
     assert "decimation K = 5: 584 of 3000 samples kept, fitted at Ts = 0.5 s" in text
-    assert "short by (K - 1)/2 input samples = 2 (0.2 s)" in text
+    assert "dead-time shift (K - 1)/2 input samples = 2 (0.2 s), included in theta below" in text
     assert "Robust standard deviations" in text and "believe the" in text
 
 

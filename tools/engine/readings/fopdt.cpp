@@ -100,6 +100,16 @@ FopdtEquivalent fopdt_equivalent(Form form, const std::vector<double>& params, c
     f.gain_gradient = dc_gain_gradient(c);
     f.time_constant_gradient = time_constant_gradient(c, std::ldexp(ts, -f.ts_exponent));
     f.dead_time_gradient = dead_time_gradient(c, std::ldexp(ts, -f.ts_exponent));
+    if (form == Form::two_parameter && delay > 0) {
+        // The gradient is 0 only up to rounding (theta = -Ts + D Ts whatever a1): the exact values.
+        f.dead_time_fixed = true;
+        f.dead_time.value = (static_cast<double>(delay) - 1) * ts;
+        if (f.dead_time.sd) f.dead_time.sd = 0.0;
+        if (f.dead_time.robust_sd) f.dead_time.robust_sd = 0.0;
+        f.dead_time_gradient = Gradient{};
+        e.note = "the two-parameter form (b1 = 0) fixes theta = (D - 1) Ts = " + g(*f.dead_time.value) +
+                 " s by the input delay: theta is not estimated (the three-parameter form estimates it)";
+    }
     // A sample time near the largest double can carry tau or theta past it.
     for (const Uncertain* q : {&f.gain, &f.time_constant, &f.dead_time})
         if (!q->value) {

@@ -25,6 +25,9 @@ struct Fopdt {
     // what the PI settings' standard deviations are propagated from.
     Gradient gain_gradient{}, time_constant_gradient{}, dead_time_gradient{};
     int ts_exponent = 0;
+    // The two-parameter form (b1 = 0) has c = a: theta = (D - 1) Ts is fixed
+    // by the delay, not estimated (its standard deviations are 0 exactly).
+    bool dead_time_fixed = false;
 };
 
 struct FopdtEquivalent {

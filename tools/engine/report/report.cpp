@@ -60,13 +60,13 @@ std::string text_report(const FitReport& r) {
     if (r.data.centering == Centering::none) out << "  centring   none\n";
     else if (r.data.centering == Centering::linear) out << detrend_text(r.data);
     else
-        out << "  centring   " << centering_words(r.data) << " removed: u - "
-            << g(r.data.u_offset) << ", y - " << g(r.data.y_offset) << "\n";
+        out << "  centring   " << centering_words(r.data) << " removed: u" << minus_term(r.data.u_offset) << ", y"
+            << minus_term(r.data.y_offset) << "\n";
     out << "  start      " << r.start_how << ":";
     for (std::size_t i = 0; i < p; ++i) out << " " << names[i] << " = " << shown(g(r.initial[i]), r.initial[i], r.reasons, "initial");
     out << "\n";
     out << "  stopped    " << status_word(o.status) << ": " << o.message << "\n";
-    out << "             " << o.iterations << " iterations, " << o.residual_evaluations << " residual and "
+    out << "             " << counted(o.iterations, "iteration") << ", " << o.residual_evaluations << " residual and "
         << o.jacobian_evaluations << " Jacobian evaluations\n\n";
 
     out << "Estimates (95% intervals from Student's t, " << (s.n - p) << " degrees of freedom)\n";

@@ -83,7 +83,9 @@ std::string derived_text(const FitReport& r) {
         out += "  quantity                estimate     std. dev.   95% interval\n";
         out += interval_line("gain K", f.gain, "");
         out += interval_line("time constant tau", f.time_constant, " s");
-        out += interval_line("dead time theta", f.dead_time, " s");
+        if (f.dead_time_fixed)
+            out += "  dead time theta   " + formatted("%14.6g", *f.dead_time.value) + "   fixed by the delay, (D - 1) Ts\n";
+        else out += interval_line("dead time theta", f.dead_time, " s");
         if (!s.fopdt->note.empty()) out += "  note: " + s.fopdt->note + "\n";
     }
 
@@ -111,6 +113,7 @@ void add_derived_json(nlohmann::json& j, const FitReport& r) {
         j["fopdt"] = {{"gain", interval_json(f.gain)},
                       {"time_constant", interval_json(f.time_constant)},
                       {"dead_time", interval_json(f.dead_time)}};
+        if (f.dead_time_fixed) j["fopdt"]["dead_time"]["fixed_by_delay"] = true;
         if (!s.fopdt->note.empty()) j["fopdt_note"] = s.fopdt->note;
     } else {
         j["fopdt"] = nullptr;

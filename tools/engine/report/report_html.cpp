@@ -10,6 +10,7 @@
 
 #include "platform/utc_time.h"
 #include "report/report.h"
+#include "report/residual_tests_report.h"
 #include "report/svg_axes.h"
 #include "report/svg_charts.h"
 #include "report/text_format.h"
@@ -63,7 +64,7 @@ struct Verdict {
 
 Verdict residual_test_verdict(const CorrelationTest& t) {
     if (!t.pass) return {Judged::neutral, "not computed: " + t.reason};
-    const std::string p = "p = " + number(*t.p_value, "%.3g");
+    const std::string p = p_value_text(*t.p_value);
     return *t.pass ? Verdict{Judged::good, "pass at the 1% level, " + p} : Verdict{Judged::bad, "FAIL at the 1% level, " + p};
 }
 
@@ -74,7 +75,7 @@ std::vector<Row> residual_test_rows(const CorrelationTest& t, const char* statis
     if (t.statistic) {
         rows.push_back({statistic, number(*t.statistic, "%.4g")});
         rows.push_back({"against", "\u03c7\u00b2(" + std::to_string(t.dof) + ")"});
-        rows.push_back({"p-value", number(*t.p_value, "%.3g")});
+        rows.push_back({"p-value", *t.p_value > 0 ? number(*t.p_value, "%.3g") : "< 1e-300"});
     }
     rows.push_back({"verdict", residual_test_verdict(t).text});
     rows.push_back({"largest |r| of a lag", t.max_abs ? number(*t.max_abs, "%.4f") : "n/a"});
@@ -117,8 +118,10 @@ std::string model_summary(const FitReport& r) {
         if (!v.value) return std::string(name) + " none";
         return std::string(name) + " = " + number(*v.value, "%.4g") + (v.sd ? " \u00b1 " + number(*v.sd, "%.2g") : "") + unit;
     };
+    const std::string theta = f.dead_time_fixed ? "\u03b8 = " + number(*f.dead_time.value, "%.4g") + " s fixed by the delay"
+                                                : q("\u03b8", f.dead_time, " s");
     std::string out = "K e<sup>\u2212\u03b8s</sup> / (\u03c4s + 1): " + q("K", f.gain, "") + ", " +
-                      q("\u03c4", f.time_constant, " s") + ", " + q("\u03b8", f.dead_time, " s") + " (\u00b1 one sd)";
+                      q("\u03c4", f.time_constant, " s") + ", " + theta + " (\u00b1 one sd)";
     if (m.pi && m.pi->settings)
         out += "<br>PI settings (SIMC, \u03c4c = " + number(m.pi->settings->tau_c, "%.4g") + " s): Kc = " +
                number(m.pi->settings->kc, "%.4g") + ", Ti = " + number(m.pi->settings->ti, "%.4g") + " s";
@@ -289,7 +292,9 @@ std::string equivalent_sections(const FitReport& r) {
                         "[" + number((*q.interval)[0]) + ", " + number((*q.interval)[1]) + "]" + unit};
             };
             std::vector<Row> rows{row("gain K", f.gain, ""), row("time constant \u03c4", f.time_constant, " s"),
-                                  row("dead time \u03b8", f.dead_time, " s")};
+                                  f.dead_time_fixed ? Row{"dead time \u03b8", number(*f.dead_time.value) + " s",
+                                                          "fixed by the delay", "(D \u2212 1) Ts"}
+                                                    : row("dead time \u03b8", f.dead_time, " s")};
             out += html_table("tab-fopdt", "K e^(\u2212\u03b8s) / (\u03c4s + 1), 95% intervals",
                               {"quantity", "estimate", "std. dev.", "95% interval"}, rows);
             if (!m.fopdt->note.empty()) out += "<p class=\"note\">" + xml_escaped(m.fopdt->note) + "</p>\n";
@@ -339,7 +344,7 @@ std::string run_tables(const FitReport& r, const ReportContext& context) {
                          {"centring", centring},
                          {"start", r.start_how + ": " + start},
                          {"stopped", std::string(status_word(o.status)) + ": " + o.message},
-                         {"work", std::to_string(o.iterations) + " iterations, " + std::to_string(o.residual_evaluations) +
+                         {"work", counted(o.iterations, "iteration") + ", " + std::to_string(o.residual_evaluations) +
                                       " residual and " + std::to_string(o.jacobian_evaluations) + " Jacobian evaluations"}};
     std::vector<Row> options;
     for (const auto& [name, value] : context.options) options.push_back({"--" + name, value});
@@ -375,7 +380,7 @@ std::string report_html(const FitReport& r, const ReportContext& context) {
                       xml_escaped(r.data.file) + "</title>\n<style>\n" + kStyle + "</style>\n</head>\n<body>\n";
     out += "<h1>Fit of " + xml_escaped(r.data.file) + "</h1>\n";
     out += "<p class=\"meta\">made " + xml_escaped(context.created) + " by tf1 " + TF1_VERSION + "; model (b0 + b1 q\u207b\u00b9) / (1 + a1 q\u207b\u00b9), " +
-           form_name(r.form) + (r.delay > 0 ? ", input delay " + std::to_string(r.delay) + " samples" : std::string()) +
+           form_name(r.form) + (r.delay > 0 ? ", input delay " + counted(static_cast<long long>(r.delay), "sample") : std::string()) +
            ", n = " + std::to_string(r.data.u.size()) + "</p>\n";
     out += verdict_strip(r);
     out += model_summary(r);

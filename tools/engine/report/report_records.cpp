@@ -9,7 +9,7 @@
 namespace tf1::engine {
 namespace {
 
-std::string line_text(double offset, double slope) { return "(" + g(offset) + " + " + g(slope) + " k)"; }
+std::string line_text(double offset, double slope) { return "(" + g(offset) + plus_term(slope) + " k)"; }
 
 nlohmann::json value_or_null(std::optional<double> x) {
     return x && std::isfinite(*x) ? nlohmann::json(*x) : nlohmann::json(nullptr);
@@ -44,10 +44,11 @@ std::string decimation_text(const FitReport& r) {
     if (d.automatic) out << "             " << d.rule << "\n";
     if (d.factor > 1) {
         out << "             filter: " << decimation_filter_name(d.factor) << "\n";
-        out << "             dead time read off the model is short by (K - 1)/2 input samples = "
-            << g(d.dead_time_shift_samples);
+        // theta of the equivalent below already holds the shift.
+        out << "             dead-time shift (K - 1)/2 input samples = " << g(d.dead_time_shift_samples);
         if (r.sample_time) out << " (" << g(r.dead_time_shift) << " s)";
-        out << ": the filtered input is sampled, not held\n";
+        out << ", included in theta below: the filtered input is sampled, not held, so the coarse model alone reads "
+               "the dead time that much short\n";
     }
     return out.str();
 }
@@ -99,7 +100,7 @@ std::string robust_text(const FitReport& r) {
     if (r.readings.fopdt && r.readings.fopdt->model) {
         const Fopdt& f = *r.readings.fopdt->model;
         out << "  of the equivalent's K " << or_na(f.gain.robust_sd, "") << ", tau " << or_na(f.time_constant.robust_sd, " s")
-            << ", theta " << or_na(f.dead_time.robust_sd, " s");
+            << ", theta " << (f.dead_time_fixed ? std::string("fixed by the delay") : or_na(f.dead_time.robust_sd, " s"));
         if (r.readings.pi && r.readings.pi->settings) {
             const PiSettings& p = *r.readings.pi->settings;
             out << "; of the PI settings' Kc " << or_na(p.kc_spread.robust_sd, "") << ", Ti "

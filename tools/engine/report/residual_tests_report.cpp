@@ -28,7 +28,7 @@ std::string test_lines(const char* title, const char* statistic_name, const Corr
     std::string out = std::string("  ") + title + (t.lags > 0 ? ", " + lag_range(t) : std::string()) + "\n";
     if (t.statistic)
         out += std::string("    ") + statistic_name + " = " + printed(*t.statistic, 5) + "   chi-square(" +
-               std::to_string(t.dof) + ")   p = " + printed(*t.p_value, 3) + "   " + (*t.pass ? "pass" : "FAIL") + "\n";
+               std::to_string(t.dof) + ")   " + p_value_text(*t.p_value) + "   " + (*t.pass ? "pass" : "FAIL") + "\n";
     else
         out += "    not computed: " + t.reason + "\n";
     if (t.max_abs) {
@@ -40,6 +40,8 @@ std::string test_lines(const char* title, const char* statistic_name, const Corr
 }
 
 }  // namespace
+
+std::string p_value_text(double p) { return p > 0 ? "p = " + printed(p, 3) : "p < 1e-300"; }
 
 std::string residual_tests_text(const CorrelationTest& autocorrelation, const CorrelationTest& cross_correlation) {
     return "Residual tests (portmanteau, at the " + printed(100 * kTestLevel, 3) +

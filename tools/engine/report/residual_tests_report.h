@@ -8,6 +8,10 @@
 
 namespace tf1::engine {
 
+// "p = 0.051", or "p < 1e-300" for a p-value that underflowed to zero (the
+// statistic lies so far out that its tail is below the smallest double).
+std::string p_value_text(double p);
+
 // The "Residual tests" block of the text report.
 std::string residual_tests_text(const CorrelationTest& autocorrelation, const CorrelationTest& cross_correlation);
 
