@@ -9,6 +9,7 @@
 #include "fit/plugin.h"
 #include "readings/step_response.h"
 #include "report/svg_axes.h"
+#include "report/svg_charts.h"
 
 namespace tf1::engine {
 namespace {
@@ -64,6 +65,24 @@ TEST(TickLabel, UsesTheDigitsTheStepNeeds) {
         {0.5, 0.5, "0.5"}, {-1, 0.5, "-1.0"}, {1000, 1000, "1000"}, {0.02, 0.01, "0.02"},
         {-1e-17, 0.05, "0.00"}, {2e7, 1e7, "2e+07"}, {3e-6, 1e-6, "3e-06"}};
     for (const auto& c : cases) EXPECT_EQ(tick_label(c.value, c.step), c.text) << c.value;
+}
+
+// Every tick of a correlation chart names a lag, however few lags there are.
+TEST(CorrelationChart, TicksOnlyAtWholeLags) {
+    for (const std::size_t lags : {1u, 2u, 3u, 5u, 25u}) {
+        const Correlations c{"r", std::vector<double>(lags, 0.01), 1, 0.1};
+        const std::string body = correlation_chart(c).body;
+        std::size_t at = 0, labels = 0;
+        const std::string anchor = "text-anchor=\"middle\">";
+        while ((at = body.find(anchor, at)) != std::string::npos) {
+            at += anchor.size();
+            const std::string label = body.substr(at, body.find('<', at) - at);
+            if (label.empty() || !(std::isdigit(static_cast<unsigned char>(label[0])) || label[0] == '-')) continue;
+            EXPECT_EQ(label.find('.'), std::string::npos) << lags << " lags: tick " << label;
+            ++labels;
+        }
+        EXPECT_GE(labels, 2u) << lags << " lags";
+    }
 }
 
 TEST(XmlEscaped, EscapesMarkupAndReplacesWhatIsNotUtf8) {

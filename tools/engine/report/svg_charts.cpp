@@ -166,7 +166,9 @@ SvgPicture output_detail_chart(const TimeSeries& s, std::size_t count) {
 SvgPicture correlation_chart(const Correlations& c) {
     SvgPicture pic = blank_picture(440, 250, c.title);
     const int last = c.first_lag + static_cast<int>(c.values.size()) - 1;
-    const Range x{static_cast<double>(c.first_lag) - 1, static_cast<double>(std::max(last, c.first_lag)) + 1};
+    const double lo = static_cast<double>(c.first_lag) - 1, hi = static_cast<double>(std::max(last, c.first_lag)) + 1;
+    // Lags are whole numbers: a tick between two of them would name no lag.
+    const Range x{lo, hi, std::max(1.0, nice_ticks(lo, hi, 6).step)};
     const PlotArea a{62, 34, 360, 165, x, symmetric_range(c.values, 1.6 * c.band, 4)};
     std::string& b = pic.body;
     b += draw_axes(a, {c.title, "lag (samples)", "correlation", 6, 4});
