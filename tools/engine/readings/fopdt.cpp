@@ -103,12 +103,14 @@ FopdtEquivalent fopdt_equivalent(Form form, const std::vector<double>& params, c
     if (form == Form::two_parameter && delay > 0) {
         // The gradient is 0 only up to rounding (theta = -Ts + D Ts whatever a1): the exact values.
         f.dead_time_fixed = true;
-        f.dead_time.value = (static_cast<double>(delay) - 1) * ts;
+        f.dead_time.value = (static_cast<double>(delay) - 1) * ts + dead_time_shift;
         if (f.dead_time.sd) f.dead_time.sd = 0.0;
         if (f.dead_time.robust_sd) f.dead_time.robust_sd = 0.0;
         f.dead_time_gradient = Gradient{};
-        e.note = "the two-parameter form (b1 = 0) fixes theta = (D - 1) Ts = " + g(*f.dead_time.value) +
-                 " s by the input delay: theta is not estimated (the three-parameter form estimates it)";
+        e.note = "the two-parameter form (b1 = 0) fixes theta = (D - 1) Ts" +
+                 std::string(dead_time_shift != 0 ? " + the decimation's shift" : "") + " = " +
+                 g(*f.dead_time.value) + " s by the input delay: theta is not estimated (the three-parameter form "
+                 "estimates it)";
     }
     // A sample time near the largest double can carry tau or theta past it.
     for (const Uncertain* q : {&f.gain, &f.time_constant, &f.dead_time})
