@@ -6,7 +6,7 @@ import os
 import numpy as np
 import pytest
 
-from conftest import fit_json, run
+from conftest import EXAMPLES, fit_json, run
 
 
 def zero_order_hold_response(u, gain, tau, theta, ts):
@@ -162,3 +162,21 @@ def test_the_two_parameter_form_says_its_dead_time_is_fixed_by_the_delay(decimat
     assert "fixes theta = (D - 1) Ts" in r["fopdt_note"]
     text = run("fit", *args, check=0).stdout
     assert "fixed by the delay, (D - 1) Ts" in text and "e-1" not in text.partition("dead time theta")[2].split("\n")[0]
+
+
+@pytest.mark.parametrize("delay", [5, 0])
+def test_text_prints_each_reading_once(delay):
+    # The heater's pole, DC gain and time constant (Ts from its time column),
+    # each in one place: the Model block, or the equivalent's table where
+    # there is one (without a delay its dead time comes out negative: none).
+    heater = os.path.join(EXAMPLES, "heater.csv")
+    [r] = fit_json(heater, "--center", "initial:30", "--delay", delay)
+    text = run("fit", heater, "--center", "initial:30", "--delay", delay, check=0).stdout
+    model = text[text.index("\nModel"):text.index("\nFirst-order")]
+    equivalent = text[text.index("\nFirst-order"):text.index("\nPI settings")]
+    assert model.count("%.6g" % r["derived"]["pole"]["value"]) == 1
+    for k in ("dc_gain", "time_constant"):
+        printed = "%.6g" % r["derived"][k]["value"]
+        assert (model.count(printed), equivalent.count(printed)) == ((0, 1) if r["fopdt"] else (1, 0)), (k, text)
+    assert ("K and tau of the equivalent below" in model) == (r["fopdt"] is not None)
+    assert (r["fopdt"] is None) == (delay == 0)

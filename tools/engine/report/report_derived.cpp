@@ -52,12 +52,8 @@ nlohmann::json interval_json(const Uncertain& q) {
 std::string time_constant_text(const FitReport& r, const DerivedQuantities& d) {
     const std::string at = " at Ts = " + g(*r.sample_time) + " s";
     const Uncertain& tau = *d.time_constant;
-    if (tau.value) {
-        std::string out = quantity_line("time constant", tau, " s", "  " + at);
-        if (d.dc_gain.value)
-            out += "  continuous-time equivalent " + g(*d.dc_gain.value) + " / (" + g(*tau.value) + " s + 1)\n";
-        return out;
-    }
+    // The continuous-time equivalent with these K and tau is the block below.
+    if (tau.value) return quantity_line("time constant", tau, " s", "  " + at);
     const bool first_order = d.pole.value && *d.pole.value > 0 && *d.pole.value < 1;
     if (!first_order) return "  no first-order continuous-time equivalent: the pole is not in (0, 1)\n";
     return "  time constant " + reason_for(r.reasons, "time_constant") + at + ": no continuous-time equivalent\n";
@@ -69,9 +65,14 @@ std::string derived_text(const FitReport& r) {
     const ModelReadings& s = r.readings;
     std::string out = "\nModel (standard deviations by first-order propagation of the covariance)\n";
     out += quantity_line("pole", s.derived.pole, "", s.derived.stable ? "   (stable)" : "   (not stable)");
-    out += quantity_line("DC gain", s.derived.dc_gain, "");
+    // With an equivalent, its K and tau are the DC gain and time constant, printed once, below.
+    const bool equivalent = s.fopdt && s.fopdt->model;
+    if (equivalent)
+        out += "  DC gain and time constant at Ts = " + g(*r.sample_time) + " s: K and tau of the equivalent below\n";
+    else
+        out += quantity_line("DC gain", s.derived.dc_gain, "");
     if (!r.sample_time) return out;
-    out += time_constant_text(r, s.derived);
+    if (!equivalent) out += time_constant_text(r, s.derived);
 
     out += "\nFirst-order-plus-dead-time equivalent K exp(-theta s) / (tau s + 1)\n";
     if (!s.fopdt->model) {
