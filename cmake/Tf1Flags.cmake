@@ -5,7 +5,9 @@ add_library(tf1_flags INTERFACE)
 target_compile_options(tf1_flags INTERFACE
   -Wall -Wextra -Wconversion
   -ffp-contract=off   # never fuse a product into the following addition
-  -frounding-math     # no constant folding that assumes round-to-nearest
+  # No constant folding that assumes round-to-nearest.  WebAssembly has no
+  # other rounding mode, and its compiler warns that it ignores the flag.
+  $<$<NOT:$<BOOL:${EMSCRIPTEN}>>:-frounding-math>
   $<$<BOOL:${TF1_WERROR}>:-Werror>
   # GCC 12 reports std::string concatenation inlined at -O3 as overlapping
   # memcpy (a known false positive of -Wrestrict in libstdc++).
@@ -13,8 +15,8 @@ target_compile_options(tf1_flags INTERFACE
 
 # The processor family, named once: TF1_X86 for every x86 build (the SSE2 and
 # AVX2 kernels exist), TF1_X86_32 for 32-bit x86.  model/platform.h is the
-# same test for the sources.
-if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|i[3-6]86|x86)$")
+# same test for the sources.  Emscripten calls WebAssembly "x86" here.
+if(NOT EMSCRIPTEN AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|i[3-6]86|x86)$")
   set(TF1_X86 ON)
 else()
   set(TF1_X86 OFF)
@@ -40,5 +42,7 @@ add_library(tf1_freestanding INTERFACE)
 target_compile_options(tf1_freestanding INTERFACE
   -fno-exceptions -fno-rtti
   -fno-stack-protector
-  -fno-tree-loop-distribute-patterns  # no hidden calls to memset or memcpy
+  # No hidden calls to memset or memcpy (GCC's flag; the WebAssembly build
+  # links the plug-in into a program that has both).
+  $<$<CXX_COMPILER_ID:GNU>:-fno-tree-loop-distribute-patterns>
   -fstack-usage)

@@ -3,6 +3,12 @@
 # and the Python binding.  Windows: a flat bundle for host authors.
 set(tf1_docs ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/CHANGELOG.md)
 
+# WebAssembly: the page's folder, which opens from disk (web/CMakeLists.txt).
+if(EMSCRIPTEN)
+  install(DIRECTORY ${TF1_WEB_DIR}/ DESTINATION .)
+  return()
+endif()
+
 if(WIN32)
   install(TARGETS tf1 RUNTIME DESTINATION . ARCHIVE DESTINATION .)
   install(FILES ${PROJECT_SOURCE_DIR}/include/tf1.h ${PROJECT_SOURCE_DIR}/module/tf1.def

@@ -1,4 +1,4 @@
-# cpack -G DEB (Linux) and cpack -G ZIP (Windows), from what Tf1Install.cmake
+# cpack -G DEB (Linux) and cpack -G ZIP (Windows, the web page), from what Tf1Install.cmake
 # installs.  Every name carries the project version.
 set(CPACK_PACKAGE_NAME tf1)
 set(CPACK_PACKAGE_VENDOR "The tf1 developers")
@@ -20,6 +20,12 @@ if(WIN32)
   endif()
   # tf1-1.0.0-win64.zip, unpacking to tf1-1.0.0-win64/.
   set(CPACK_PACKAGE_FILE_NAME tf1-${PROJECT_VERSION}-${CPACK_SYSTEM_NAME})
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+elseif(EMSCRIPTEN)
+  # tf1-1.0.0-web.zip, unpacking to tf1-1.0.0-web/index.html.
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_SYSTEM_NAME web)
+  set(CPACK_PACKAGE_FILE_NAME tf1-${PROJECT_VERSION}-web)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 else()
   include(Tf1PackageDeb)

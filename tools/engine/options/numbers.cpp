@@ -1,8 +1,9 @@
 #include "options/numbers.h"
 
-#include <charconv>
 #include <cmath>
 #include <stdexcept>
+
+#include "core/double_chars.h"
 
 namespace tf1::engine {
 
@@ -13,7 +14,7 @@ std::optional<double> parse_double(std::string_view text) {
     }
     if (text.empty()) return std::nullopt;
     double value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    const auto [end, ec] = double_from_chars(text.data(), text.data() + text.size(), value);
     if (ec == std::errc::result_out_of_range) return std::nullopt;
     if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
     return value;
@@ -22,7 +23,7 @@ std::optional<double> parse_double(std::string_view text) {
 bool beyond_double_range(std::string_view text) {
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
     double ignored = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), ignored);
+    const auto [end, ec] = double_from_chars(text.data(), text.data() + text.size(), ignored);
     return ec == std::errc::result_out_of_range && end == text.data() + text.size();
 }
 
@@ -43,7 +44,7 @@ std::vector<double> parse_double_list(std::string_view text) {
 
 std::string format_double(double x) {
     char buffer[32];
-    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, x);
+    const auto [end, ec] = double_to_chars(buffer, buffer + sizeof buffer, x);
     return ec == std::errc() ? std::string(buffer, end) : std::string("nan");
 }
 

@@ -1,0 +1,116 @@
+// The page's front over the engine, compiled to WebAssembly: what `tf1 fit
+// FILE --json --save CSV --report HTML` does for one file, with the files in
+// emscripten's in-memory file system and the outcome handed back as JSON.
+// The page's worker (web/worker.js) writes the uploaded files there, calls
+// tf1w_fit and reads the outputs back.
+#include <emscripten/emscripten.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "api/errors.h"
+#include "fit/fit_job.h"
+#include "fit/plugin.h"
+#include "io/atomic_file.h"
+#include "io/csv_table.h"
+#include "io/output_paths.h"
+#include "io/outputs.h"
+#include "options/fit_options.h"
+#include "report/report.h"
+#include "report/report_html.h"
+#include "tf1_version.h"
+
+namespace tf1::engine {
+namespace {
+
+// The page names its fields after the command's options, so its messages
+// spell them as the command does.
+const OptionSpelling kDashes{"--"};
+
+char* copy_text(const std::string& s) {
+    char* out = static_cast<char*>(std::malloc(s.size() + 1));
+    if (out) std::memcpy(out, s.c_str(), s.size() + 1);
+    return out;
+}
+
+std::string text_of(const nlohmann::json& request, const char* key) {
+    const auto at = request.find(key);
+    return at != request.end() && at->is_string() ? at->get<std::string>() : std::string();
+}
+
+// request: {"file": path, "options": {name: text}, "json": path, "save": path, "report": path}.
+nlohmann::json fit(const nlohmann::json& request) {
+    OptionValues given;
+    if (const auto o = request.find("options"); o != request.end() && o->is_object())
+        for (const auto& [name, value] : o->items())
+            if (value.is_string()) given[name] = value.get<std::string>();
+    const std::string file = text_of(request, "file");
+    const FitOptions options = read_fit_options(given, kDashes);
+
+    // The outputs are checked against the inputs before the fit, as the
+    // command checks them.
+    const std::string json_path = text_of(request, "json"), save = text_of(request, "save"),
+                      report = text_of(request, "report");
+    std::vector<RunFile> outputs{{"--json", json_path}, {"--save", save}, {"--report", report}}, inputs;
+    inputs.push_back({"data file", file});
+    if (options.validate) inputs.push_back({"--validate", *options.validate});
+    check_run_files(outputs, inputs);
+
+    const Plugin plugin(default_plugin_path());
+    const FitReport r = run_fit(plugin, file, options);
+    write_file_atomically(json_path, json_report(r).dump() + "\n");
+    write_file_atomically(save, sample_table_csv(r));
+    write_file_atomically(report, report_html(r, {utc_timestamp(), given}));
+    return {{"status", r.outcome.converged ? kSuccess : kNotConverged}};
+}
+
+}  // namespace
+}  // namespace tf1::engine
+
+extern "C" {
+
+// The options a fit takes, as the command lists them: [{"name", "value", "help"}].
+EMSCRIPTEN_KEEPALIVE char* tf1w_option_table() {
+    nlohmann::json table = nlohmann::json::array();
+    for (const tf1::engine::OptionDescription& d : tf1::engine::fit_option_table())
+        table.push_back({{"name", d.name}, {"value", d.value_name}, {"help", d.help}});
+    return copy_text(nlohmann::json{{"version", TF1_VERSION}, {"options", table}}.dump());
+}
+
+// One fit: {"status": 0 or 1} once the outputs are written, else
+// {"status": 2 or 3, "message": the command's message without "tf1: "}.
+EMSCRIPTEN_KEEPALIVE char* tf1w_fit(const char* request) {
+    using namespace tf1::engine;
+    nlohmann::json answer;
+    try {
+        answer = fit(nlohmann::json::parse(request ? request : "{}"));
+    } catch (const std::exception& e) {
+        answer = {{"status", exit_status_of(e)}, {"message", e.what()}};
+    }
+    return copy_text(answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+// The columns of a data file as the fit will read them:
+// {"columns": [{"name": header name}, ...] (no names without a header),
+// "rows": n}, or {"status": 2, "message"}.
+EMSCRIPTEN_KEEPALIVE char* tf1w_columns(const char* path) {
+    using namespace tf1::engine;
+    nlohmann::json answer;
+    try {
+        const Table table = read_table(path ? path : "");
+        nlohmann::json columns = nlohmann::json::array();
+        for (std::size_t c = 0; c < table.columns.size(); ++c)
+            columns.push_back(c < table.header.size() ? nlohmann::json{{"name", table.header[c]}} : nlohmann::json::object());
+        answer = {{"columns", columns}, {"rows", table.rows()}};
+    } catch (const std::exception& e) {
+        answer = {{"status", exit_status_of(e)}, {"message", e.what()}};
+    }
+    return copy_text(answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+EMSCRIPTEN_KEEPALIVE void tf1w_free(char* text) { std::free(text); }
+
+}  // extern "C"

@@ -1,0 +1,98 @@
+// The fit, away from the page: this worker holds the engine (emscripten's
+// module, whose glue comes just before this code in the worker's source),
+// puts the uploaded files into its in-memory file system, fits, and posts
+// the engine's outputs back.  The page ends a fit by ending the worker.
+'use strict';
+
+const engineReady = createTf1Engine({
+  // The engine prints nothing; anything here is a fault worth seeing.
+  print: (text) => self.postMessage({ type: 'log', text }),
+  printErr: (text) => self.postMessage({ type: 'log', text }),
+  // Called by the engine once per iteration of the fit (web_front.cpp).
+  onProgress: (progress) => self.postMessage({ type: 'progress', progress }),
+});
+
+function takeText(engine, pointer) {
+  const text = engine.UTF8ToString(pointer);
+  engine._tf1w_free(pointer);
+  return text;
+}
+
+function callWithText(engine, fn, text) {
+  const size = engine.lengthBytesUTF8(text) + 1;
+  const pointer = engine._malloc(size);
+  engine.stringToUTF8(text, pointer, size);
+  try {
+    return takeText(engine, fn(pointer));
+  } finally {
+    engine._free(pointer);
+  }
+}
+
+// Each fit in a fresh folder: the data file under its own name, the
+// validation file beside it (in a folder of its own when the names clash),
+// so that the engine's messages name the files as the user knows them.
+let fitCount = 0;
+
+function fit(engine, message) {
+  const FS = engine.FS;
+  const folder = '/fit' + (++fitCount);
+  FS.mkdir(folder);
+  FS.chdir(folder);
+  const options = Object.assign({}, message.options);
+  const dataPath = message.data.name;
+  FS.writeFile(dataPath, new Uint8Array(message.data.bytes));
+  let validatePath = null;
+  if (message.validate) {
+    validatePath = message.validate.name;
+    if (validatePath === dataPath) {
+      FS.mkdir('validation');
+      validatePath = 'validation/' + validatePath;
+    }
+    FS.writeFile(validatePath, new Uint8Array(message.validate.bytes));
+    options.validate = validatePath;
+  }
+  FS.mkdir('out');
+  const request = {
+    file: dataPath, options,
+    json: 'out/fit.json', save: 'out/fit.csv', report: 'out/report.html',
+  };
+  const answer = JSON.parse(callWithText(engine, engine._tf1w_fit, JSON.stringify(request)));
+  const result = { type: 'result', answer, dataPath, validatePath };
+  if (answer.status <= 1) {
+    result.json = FS.readFile(request.json, { encoding: 'utf8' });
+    result.csv = FS.readFile(request.save, { encoding: 'utf8' });
+    result.report = FS.readFile(request.report, { encoding: 'utf8' });
+  }
+  return result;
+}
+
+// The columns of a data file as the engine reads it: its header's names,
+// or only how many there are.
+function columns(engine, message) {
+  const FS = engine.FS;
+  const folder = '/columns' + (++fitCount);
+  FS.mkdir(folder);
+  FS.chdir(folder);
+  FS.writeFile(message.data.name, new Uint8Array(message.data.bytes));
+  const answer = JSON.parse(callWithText(engine, engine._tf1w_columns, message.data.name));
+  return { type: 'columns', answer };
+}
+
+engineReady.then((engine) => {
+  const table = JSON.parse(takeText(engine, engine._tf1w_option_table()));
+  self.postMessage({ type: 'ready', version: table.version, options: table.options });
+  self.onmessage = (event) => {
+    const type = event.data.type;
+    if (type !== 'fit' && type !== 'columns') return;
+    let result;
+    try {
+      result = type === 'fit' ? fit(engine, event.data) : columns(engine, event.data);
+    } catch (error) {
+      result = { type: type === 'fit' ? 'result' : type, answer: { status: 2, message: String(error && error.message || error) } };
+    }
+    self.postMessage(result);
+  };
+}, (error) => {
+  self.postMessage({ type: 'failed', message: String(error && error.message || error) });
+});
