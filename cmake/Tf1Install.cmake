@@ -6,6 +6,7 @@ set(tf1_docs ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE ${PRO
 # WebAssembly: the page's folder, which opens from disk (web/CMakeLists.txt).
 if(EMSCRIPTEN)
   install(DIRECTORY ${TF1_WEB_DIR}/ DESTINATION .)
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
   return()
 endif()
 

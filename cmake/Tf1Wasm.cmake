@@ -1,5 +1,6 @@
 # What the WebAssembly build needs beyond the toolchain: C++ exceptions, and
-# Debian's header-only libraries without /usr/include.
+# Debian's header-only libraries without /usr/include (Eigen and Boost are
+# found so for every cross build, in Tf1NumericLibraries.cmake).
 #
 # /usr/include must never be on this build's include path: glibc's headers
 # there would be taken for emscripten's own.  Each library is reached through
@@ -57,18 +58,8 @@ endfunction()
 tf1_wasm_header_package(nlohmann_json nlohmann_json::nlohmann_json
                         /usr/share/cmake/nlohmann_json/nlohmann_jsonConfigVersion.cmake
                         nlohmann=/usr/include/nlohmann)
-tf1_wasm_header_package(Eigen3 Eigen3::Eigen /usr/share/eigen3/cmake/Eigen3ConfigVersion.cmake
-                        Eigen=/usr/include/eigen3/Eigen unsupported=/usr/include/eigen3/unsupported)
-tf1_wasm_header_package(Boost Boost::headers /usr/lib/*/cmake/Boost-*/BoostConfigVersion.cmake
-                        boost=/usr/include/boost)
 tf1_wasm_header_package(FastFloat FastFloat::fast_float /usr/lib/cmake/FastFloat/FastFloatConfigVersion.cmake
                         fast_float=/usr/include/fast_float)
-# Boost's own package file names these too.
-foreach(alias Boost::boost Boost::math)
-  file(APPEND ${CMAKE_FIND_PACKAGE_REDIRECTS_DIR}/boost-config.cmake
-       "if(NOT TARGET ${alias})\n  add_library(${alias} INTERFACE IMPORTED)\n"
-       "  set_target_properties(${alias} PROPERTIES INTERFACE_LINK_LIBRARIES Boost::headers)\nendif()\n")
-endforeach()
 
 # libc++ here has no std::from_chars for doubles: the number reader takes
 # fast_float's (core/double_chars.h).

@@ -11,9 +11,8 @@
   const status = $('status');
   const fileInput = $('file');
 
-  // Fields made from the table; u and y are the column choices above.
-  const columnOptions = ['u', 'y'];
-  let optionNames = [];
+  // The option fields, made from the engine's table: {name, kind, none}.
+  const options = [];
   let worker = null;
   let fitStarted = 0;
   let fitting = false;
@@ -36,9 +35,8 @@
     switch (message.type) {
       case 'ready':
         URL.revokeObjectURL(url);
-        if (optionNames.length === 0) buildOptionFields(message.options, message.version);
+        if (options.length === 0) buildOptionFields(message.options, message.version);
         fitButton.disabled = fitting;
-        if (pendingColumns) readColumns(pendingColumns);
         break;
       case 'columns':
         fillColumns(message);
@@ -58,34 +56,46 @@
     }
   }
 
-  // --- The form.
+  // --- The form: a field per option of the engine's table, named after
+  // it.  A column (COL) is chosen from the data file's columns, a FILE is a
+  // second file, a flag is a box to tick, the rest is typed as on the
+  // command line.
+  const kindOf = (option) => option.flag ? 'flag' : option.value === 'FILE' ? 'file'
+    : option.value.startsWith('COL') ? 'column' : 'text';
+
+  // The options most fits set first; the others behind "More options".
+  const FIRST = ['u', 'y', 'time', 'ts', 'delay', 'center', 'detrend', 'decimate', 'form', 'tau-c', 'validate'];
+
   function buildOptionFields(table, version) {
     const box = $('option-fields');
     box.textContent = '';
-    for (const option of table) {
-      if (columnOptions.includes(option.name)) {
-        $('field-' + option.name).querySelector('.help').textContent = option.help;
-        continue;
-      }
-      optionNames.push(option.name);
+    const more = $('more-option-fields');
+    const ordered = FIRST.map((name) => table.find((o) => o.name === name)).filter(Boolean)
+      .concat(table.filter((o) => !FIRST.includes(o.name)));
+    for (const option of ordered) {
+      const kind = kindOf(option);
+      options.push({ name: option.name, kind, none: kind === 'column' && option.value.includes('none') });
       const field = document.createElement('div');
       field.className = 'field';
       field.id = 'field-' + option.name;
       const label = document.createElement('label');
       label.htmlFor = 'opt-' + option.name;
-      label.textContent = option.name + ' ' + option.value;
-      const input = document.createElement('input');
+      label.textContent = option.name + (option.value ? ' ' + option.value : '');
+      let input;
+      if (kind === 'column') {
+        input = document.createElement('select');
+      } else {
+        input = document.createElement('input');
+        input.type = kind === 'flag' ? 'checkbox' : kind === 'file' ? 'file' : 'text';
+        if (kind === 'file') input.accept = fileInput.accept;
+        if (kind === 'text') {
+          input.placeholder = option.value;
+          input.autocomplete = 'off';
+          input.spellcheck = false;
+        }
+      }
       input.id = 'opt-' + option.name;
       input.name = option.name;
-      if (option.value === 'FILE') {
-        input.type = 'file';
-        input.accept = fileInput.accept;
-      } else {
-        input.type = 'text';
-        input.placeholder = option.value;
-        input.autocomplete = 'off';
-        input.spellcheck = false;
-      }
       const help = document.createElement('p');
       help.className = 'help';
       help.textContent = option.help;
@@ -94,8 +104,10 @@
       error.id = 'error-' + option.name;
       error.setAttribute('role', 'alert');
       field.append(label, input, help, error);
-      box.append(field);
+      (FIRST.includes(option.name) ? box : more).append(field);
     }
+    $('more-options').hidden = more.children.length === 0;
+    fillColumns({ answer: {} });
     if (version) document.querySelector('.version').textContent = version;
   }
 
@@ -117,7 +129,7 @@
   function placeOfMessage(text, dataPath, validatePath) {
     if (validatePath && text.startsWith(validatePath + ':')) return 'validate';
     if (dataPath && text.startsWith(dataPath + ':')) return 'file';
-    const names = optionNames.concat(columnOptions).sort((a, b) => b.length - a.length);
+    const names = options.map((o) => o.name).sort((a, b) => b.length - a.length);
     let first = null;
     for (const name of names) {
       const match = new RegExp('--' + name.replace(/[-]/g, '\\-') + '(?![\\w-])').exec(text);
@@ -126,40 +138,55 @@
     return first ? first.name : 'general';
   }
 
+  // The options given, as the command would get them: name -> text ("true"
+  // for a ticked flag); files go separately.
+  function givenOptions() {
+    const given = {};
+    for (const option of options) {
+      const input = $('opt-' + option.name);
+      if (option.kind === 'flag') {
+        if (input.checked) given[option.name] = 'true';
+      } else if (option.kind !== 'file' && input.value !== '') {
+        given[option.name] = input.value;
+      }
+    }
+    return given;
+  }
+
   async function fileMessage(file) {
     return { name: file.name, bytes: await file.arrayBuffer() };
   }
 
   // --- Columns: the engine reads the file as it will for the fit, and
   // names its columns.
-  let pendingColumns = null;
-
   async function readColumns(file) {
-    pendingColumns = null;
     clearErrors();
     const data = await fileMessage(file);
-    worker.postMessage({ type: 'columns', data }, [data.bytes]);
+    worker.postMessage({ type: 'columns', data, options: givenOptions() }, [data.bytes]);
   }
 
   function fillColumns(message) {
-    for (const name of columnOptions) {
-      const select = $('opt-' + name);
-      select.length = 1;
-      if (!message.answer.columns) continue;
-      message.answer.columns.forEach((column, i) => {
-        const option = document.createElement('option');
-        option.value = column.name !== undefined ? column.name : String(i + 1);
-        option.textContent = (column.name !== undefined ? column.name + ' ' : '') + '(column ' + (i + 1) + ')';
-        select.append(option);
+    const columns = message.answer.columns || [];
+    for (const option of options.filter((o) => o.kind === 'column')) {
+      const select = $('opt-' + option.name);
+      const chosen = select.value;
+      select.textContent = '';
+      select.append(new Option('default', ''));
+      if (option.none) select.append(new Option('none', 'none'));
+      columns.forEach((column, i) => {
+        const value = column.name !== undefined ? column.name : String(i + 1);
+        select.append(new Option((column.name !== undefined ? column.name + ' ' : '') + '(column ' + (i + 1) + ')', value));
       });
+      select.value = chosen;
+      if (select.selectedIndex < 0) select.value = '';
     }
     if (message.answer.message) showError('file', message.answer.message);
   }
 
+  // The worker answers in order, so the columns may be asked for while a
+  // fit runs (or the engine starts).
   function chooseFile(file) {
-    if (!file) return;
-    if (!worker || fitting) pendingColumns = file;
-    else readColumns(file);
+    if (file) readColumns(file);
   }
 
   fileInput.addEventListener('change', () => chooseFile(fileInput.files[0]));
@@ -193,20 +220,16 @@
       showError('file', 'choose a data file');
       return;
     }
-    const options = {};
     let validate = null;
-    for (const name of optionNames.concat(columnOptions)) {
-      const input = $('opt-' + name);
-      if (input.type === 'file') {
-        if (input.files[0]) validate = await fileMessage(input.files[0]);
-      } else if (input.value !== '') {
-        options[name] = input.value;
-      }
+    for (const option of options.filter((o) => o.kind === 'file')) {
+      const input = $('opt-' + option.name);
+      if (input.files[0]) validate = await fileMessage(input.files[0]);
     }
+    const given = givenOptions();
     const data = await fileMessage(file);
     const transfer = [data.bytes].concat(validate ? [validate.bytes] : []);
     startFit();
-    worker.postMessage({ type: 'fit', data, validate, options }, transfer);
+    worker.postMessage({ type: 'fit', data, validate, options: given }, transfer);
   });
 
   cancelButton.addEventListener('click', () => {
@@ -243,7 +266,7 @@
       progress.value = p.fraction;
     }
     const parts = [];
-    if (p.stage) parts.push(p.stage);
+    if (p.phase && p.phase !== 'fit') parts.push(p.phase);
     if (p.iteration !== undefined) parts.push('iteration ' + p.iteration);
     if (p.rss !== undefined) parts.push('RSS ' + Number(p.rss).toPrecision(6));
     status.textContent = 'Fitting\u2026 ' + parts.join(', ');

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "api/errors.h"
+#include "fit/fit_events.h"
 #include "fit/fit_job.h"
 #include "fit/plugin.h"
 #include "io/atomic_file.h"
@@ -22,6 +23,13 @@
 #include "report/report.h"
 #include "report/report_html.h"
 #include "tf1_version.h"
+
+// To the worker, which posts it to the page: the fit runs in the worker's
+// only thread, so the page hears of it while it runs.
+EM_JS(void, post_progress, (const char* phase, int iteration, double rss, int evaluations, double seconds), {
+    if (Module.onProgress)
+        Module.onProgress({phase : UTF8ToString(phase), iteration, rss, evaluations, seconds});
+});
 
 namespace tf1::engine {
 namespace {
@@ -59,12 +67,17 @@ nlohmann::json fit(const nlohmann::json& request) {
     if (options.validate) inputs.push_back({"--validate", *options.validate});
     check_run_files(outputs, inputs);
 
+    FitEvents events;
+    nlohmann::json warnings = nlohmann::json::array();
+    events.progress = [](const FitProgress& p) { post_progress(p.phase, p.iteration, p.rss, p.evaluations, p.seconds); };
+    events.warning = [&warnings](const FitWarning& w) { warnings.push_back(w.message); };
+
     const Plugin plugin(default_plugin_path());
-    const FitReport r = run_fit(plugin, file, options);
+    const FitReport r = run_fit(plugin, file, options, events);
     write_file_atomically(json_path, json_report(r).dump() + "\n");
     write_file_atomically(save, sample_table_csv(r));
     write_file_atomically(report, report_html(r, {utc_timestamp(), given}));
-    return {{"status", r.outcome.converged ? kSuccess : kNotConverged}};
+    return {{"status", r.outcome.converged ? kSuccess : kNotConverged}, {"warnings", warnings}};
 }
 
 }  // namespace
@@ -72,15 +85,17 @@ nlohmann::json fit(const nlohmann::json& request) {
 
 extern "C" {
 
-// The options a fit takes, as the command lists them: [{"name", "value", "help"}].
+// The options a fit takes, as the command lists them:
+// {"version", "options": [{"name", "value", "help", "flag"}]}.
 EMSCRIPTEN_KEEPALIVE char* tf1w_option_table() {
     nlohmann::json table = nlohmann::json::array();
     for (const tf1::engine::OptionDescription& d : tf1::engine::fit_option_table())
-        table.push_back({{"name", d.name}, {"value", d.value_name}, {"help", d.help}});
-    return copy_text(nlohmann::json{{"version", TF1_VERSION}, {"options", table}}.dump());
+        table.push_back({{"name", d.name}, {"value", d.value_name}, {"help", d.help}, {"flag", d.flag}});
+    return tf1::engine::copy_text(nlohmann::json{{"version", TF1_VERSION}, {"options", table}}.dump());
 }
 
-// One fit: {"status": 0 or 1} once the outputs are written, else
+// One fit: {"status": 0 or 1, "warnings": [text]} once the outputs are
+// written, else
 // {"status": 2 or 3, "message": the command's message without "tf1: "}.
 EMSCRIPTEN_KEEPALIVE char* tf1w_fit(const char* request) {
     using namespace tf1::engine;
@@ -93,18 +108,25 @@ EMSCRIPTEN_KEEPALIVE char* tf1w_fit(const char* request) {
     return copy_text(answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
-// The columns of a data file as the fit will read them:
-// {"columns": [{"name": header name}, ...] (no names without a header),
-// "rows": n}, or {"status": 2, "message"}.
-EMSCRIPTEN_KEEPALIVE char* tf1w_columns(const char* path) {
+// The columns of a data file as the fit will read them (with the request's
+// --decimal-comma): {"columns": [{"name": header name}, ...] (no names
+// without a header)}, or {"status": 2, "message"}.
+EMSCRIPTEN_KEEPALIVE char* tf1w_columns(const char* request) {
     using namespace tf1::engine;
     nlohmann::json answer;
     try {
-        const Table table = read_table(path ? path : "");
+        const nlohmann::json r = nlohmann::json::parse(request ? request : "{}");
+        OptionValues reading;
+        if (const auto o = r.find("options"); o != r.end() && o->contains("decimal-comma"))
+            reading["decimal-comma"] = (*o)["decimal-comma"].get<std::string>();
+        const FitOptions options = read_fit_options(reading, kDashes);
+        const std::string file = text_of(r, "file");
+        const TableLayout layout = table_layout(read_text_file(file), file, options.columns.reading);
         nlohmann::json columns = nlohmann::json::array();
-        for (std::size_t c = 0; c < table.columns.size(); ++c)
-            columns.push_back(c < table.header.size() ? nlohmann::json{{"name", table.header[c]}} : nlohmann::json::object());
-        answer = {{"columns", columns}, {"rows", table.rows()}};
+        for (std::size_t c = 0; c < layout.width; ++c)
+            columns.push_back(c < layout.header.size() ? nlohmann::json{{"name", layout.header[c]}}
+                                                        : nlohmann::json::object());
+        answer = {{"columns", columns}};
     } catch (const std::exception& e) {
         answer = {{"status", exit_status_of(e)}, {"message", e.what()}};
     }

@@ -75,24 +75,28 @@ function columns(engine, message) {
   FS.mkdir(folder);
   FS.chdir(folder);
   FS.writeFile(message.data.name, new Uint8Array(message.data.bytes));
-  const answer = JSON.parse(callWithText(engine, engine._tf1w_columns, message.data.name));
+  const request = { file: message.data.name, options: message.options };
+  const answer = JSON.parse(callWithText(engine, engine._tf1w_columns, JSON.stringify(request)));
   return { type: 'columns', answer };
 }
+
+// Messages wait for the engine: none is lost while it starts.
+self.onmessage = async (event) => {
+  const type = event.data.type;
+  if (type !== 'fit' && type !== 'columns') return;
+  const engine = await engineReady;
+  let result;
+  try {
+    result = type === 'fit' ? fit(engine, event.data) : columns(engine, event.data);
+  } catch (error) {
+    result = { type: type === 'fit' ? 'result' : type, answer: { status: 2, message: String(error && error.message || error) } };
+  }
+  self.postMessage(result);
+};
 
 engineReady.then((engine) => {
   const table = JSON.parse(takeText(engine, engine._tf1w_option_table()));
   self.postMessage({ type: 'ready', version: table.version, options: table.options });
-  self.onmessage = (event) => {
-    const type = event.data.type;
-    if (type !== 'fit' && type !== 'columns') return;
-    let result;
-    try {
-      result = type === 'fit' ? fit(engine, event.data) : columns(engine, event.data);
-    } catch (error) {
-      result = { type: type === 'fit' ? 'result' : type, answer: { status: 2, message: String(error && error.message || error) } };
-    }
-    self.postMessage(result);
-  };
 }, (error) => {
   self.postMessage({ type: 'failed', message: String(error && error.message || error) });
 });

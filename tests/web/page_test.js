@@ -1,0 +1,203 @@
+// The page in Debian's Chromium, headless, opened from disk as a user
+// opens it: the example fitted through the form (ts 4, delay auto, center
+// initial:30) gives the command's JSON, report and table as downloads; the
+// report's pictures are drawn; errors stand beside the field or file they
+// concern; a dropped file is taken; Cancel ends a long fit and the page
+// fits again.  No request leaves the page and nothing is logged as an
+// error.  A screenshot is kept for a person to look at.
+//
+// usage: node page_test.js PAGE TF1_TOOL EXAMPLES_DIR OUTPUT_DIR
+// Exit 0 pass, 1 fail, 77 skipped (no chromium or playwright-core, and not under CI=true).
+'use strict';
+const fs = require('fs');
+const path = require('path');
+const { execFileSync } = require('child_process');
+const { pathToFileURL } = require('url');
+const { jsonDifferences, tableDifferences, withoutTime, commandFit } = require('./fit_comparison.js');
+
+const SKIP = 77;
+const [pageFile, tool, examples, output] = process.argv.slice(2).map((a) => path.resolve(a));
+if (!output) {
+  console.error('usage: node page_test.js PAGE TF1_TOOL EXAMPLES_DIR OUTPUT_DIR');
+  process.exit(2);
+}
+
+function missing(what) {
+  console.log(`${what}${process.env.CI === 'true' ? '' : ': skipped'}`);
+  process.exit(process.env.CI === 'true' ? 1 : SKIP);
+}
+
+// Debian's Chromium from PATH; playwright-core from this folder's lock file
+// (npm ci): no browser is ever downloaded.
+let chromiumPath;
+try {
+  chromiumPath = execFileSync('sh', ['-c', 'command -v chromium'], { encoding: 'utf8' }).trim();
+} catch (e) {
+  missing('chromium is not installed (apt-get install chromium)');
+}
+let chromium;
+try {
+  ({ chromium } = require('playwright-core'));
+} catch (e) {
+  missing('playwright-core is not installed (npm ci in tests/web)');
+}
+if (!fs.existsSync(tool)) {
+  console.log(`${tool} is missing: the comparison needs the command built for Linux (cmake --preset default)`);
+  process.exit(1);
+}
+
+let failures = 0;
+function check(ok, what, details = []) {
+  console.log(`${ok ? 'ok  ' : 'FAIL'} ${what}`);
+  if (!ok) for (const line of details.slice(0, 20)) console.log('       ' + line);
+  if (!ok) ++failures;
+}
+
+const pageUrl = pathToFileURL(pageFile).href;
+
+(async () => {
+  fs.mkdirSync(output, { recursive: true });
+  const browser = await chromium.launch({ executablePath: chromiumPath, headless: true, args: ['--no-sandbox'] });
+  const context = await browser.newContext({ acceptDownloads: true, viewport: { width: 1200, height: 900 } });
+
+  // Every request the page or its worker makes; only the page itself may be
+  // read from disk, and blob:, data: and about: never leave the browser.
+  const requests = [];
+  context.on('request', (r) => requests.push(r.url()));
+  const page = await context.newPage();
+  const problems = [];
+  page.on('console', (m) => { if (m.type() === 'error' || m.type() === 'warning') problems.push(`console ${m.type()}: ${m.text()}`); });
+  page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
+  page.on('worker', (w) => w.on('console', (m) => { if (m.type() === 'error') problems.push(`worker console: ${m.text()}`); }));
+
+  await page.goto(pageUrl);
+  await page.waitForSelector('#fit-button:not([disabled])', { timeout: 30000 });
+  const fields = await page.$$eval('#options-fieldset [name]', (els) => els.map((e) => e.name));
+  check(['ts', 'delay', 'center', 'detrend', 'decimate', 'form', 'tau-c', 'validate'].every((n) => fields.includes(n)),
+    'the form has a field for each of the command\'s fit options, named after it', [fields.join(' ')]);
+
+  // The example through the form.
+  await page.setInputFiles('#file', path.join(examples, 'heater.csv'));
+  await page.waitForFunction(() => document.getElementById('opt-u').options.length > 2);
+  const columns = await page.$$eval('#opt-u option', (os) => os.map((o) => o.value));
+  check(JSON.stringify(columns) === JSON.stringify(['', 't', 'u', 'y']), 'the column choice holds the header\'s names', [columns.join(',')]);
+  await page.fill('#opt-ts', '4');
+  await page.fill('#opt-delay', 'auto');
+  await page.fill('#opt-center', 'initial:30');
+  await page.click('#fit-button');
+  await page.waitForSelector('#result:not([hidden])', { timeout: 60000 });
+  const seconds = Number(await page.$eval('#status', (s) => s.dataset.seconds));
+  console.log(`heater fit in the page: ${seconds.toFixed(3)} s (from the click to the report)`);
+
+  const download = async (selector) => {
+    const [d] = await Promise.all([page.waitForEvent('download'), page.click(selector)]);
+    return { name: d.suggestedFilename(), text: fs.readFileSync(await d.path(), 'utf8') };
+  };
+  const json = await download('a#download-json');
+  const report = await download('a#download-report');
+  const csv = await download('a#download-csv');
+  const command = commandFit(tool, examples, 'heater.csv', ['--ts', '4', '--delay', 'auto', '--center', 'initial:30'],
+    path.join(output, 'command'));
+  const jsonProblems = jsonDifferences(command.json, json.text);
+  check(jsonProblems.length === 0, `a#download-json (${json.name}) is the command's --json line: params, stderr, rss bit for bit`, jsonProblems);
+  const params = JSON.parse(json.text).params;
+  console.log(`       params ${JSON.stringify(params)}`);
+  check(withoutTime(report.text) === withoutTime(command.report), `a#download-report (${report.name}) is the command's --report page`);
+  const tableProblems = tableDifferences(command.csv, csv.text);
+  check(tableProblems.length === 0, `a#download-csv (${csv.name}) is the command's --save table`, tableProblems);
+
+  // The report on the page, with its pictures drawn.
+  const frame = page.frame({ url: /about:srcdoc/ }) || (await (await page.$('#report')).contentFrame());
+  const pictures = await frame.$$eval('svg', (svgs) => svgs.map((s) => {
+    const r = s.getBoundingClientRect();
+    const marks = [...s.querySelectorAll('polyline, polygon, circle, path')].filter((m) => {
+      const b = m.getBBox();
+      return b.width > 0 || b.height > 0;
+    }).length;
+    return { id: s.id, width: r.width, height: r.height, marks };
+  }));
+  const drawn = pictures.filter((p) => p.width > 100 && p.height > 100 && p.marks > 0);
+  check(pictures.length >= 5 && drawn.length === pictures.length, `the page shows the report's ${pictures.length} pictures, each drawn`,
+    pictures.map((p) => JSON.stringify(p)));
+  const frameHeight = await page.$eval('#report', (f) => f.getBoundingClientRect().height);
+  check(frameHeight > 2000, `the report is shown whole (${Math.round(frameHeight)} px high)`);
+  // The form and the top of the report, as a person sees them after a fit.
+  await page.evaluate(() => window.scrollTo(0, 0));
+  await page.screenshot({ path: path.join(output, 'page.png'), fullPage: true, clip: { x: 0, y: 0, width: 1200, height: 1500 } });
+  await page.screenshot({ path: path.join(output, 'page-full.png'), fullPage: true });
+
+  // Errors beside what they concern: an option's field, the data file, the
+  // validation file; each message the command's own.
+  fs.writeFileSync(path.join(output, 'bad.csv'), 'u,y\n1,2\n3,x\n');
+  const errorCases = [
+    { what: 'a sample time that is not a number', fill: { ts: 'abc' }, where: 'ts', says: "--ts must be a finite number greater than 0, got 'abc'" },
+    { what: 'a closed-loop time constant below zero', fill: { ts: '4', 'tau-c': '-1' }, where: 'tau-c', says: '--tau-c' },
+    { what: 'a validation file with a word for a number', fill: { ts: '4', 'tau-c': '' }, validate: 'bad.csv', where: 'validate', says: "bad.csv:3:2: not a number: 'x'" },
+    { what: 'a data file with a word for a number', fill: {}, data: 'bad.csv', where: 'file', says: "bad.csv:3:2: not a number: 'x'" },
+  ];
+  for (const c of errorCases) {
+    for (const [name, value] of Object.entries(c.fill)) await page.fill('#opt-' + name, value);
+    if (c.validate) await page.setInputFiles('#opt-validate', path.join(output, c.validate));
+    if (c.data) await page.setInputFiles('#file', path.join(output, c.data));
+    await page.click('#fit-button');
+    await page.waitForFunction(() => document.querySelector('.error:not(:empty)') && document.getElementById('cancel-button').disabled);
+    const shown = await page.$$eval('.error', (els) => els.filter((e) => e.textContent).map((e) => ({ id: e.id, text: e.textContent })));
+    const ok = shown.length === 1 && shown[0].id === 'error-' + c.where && shown[0].text.includes(c.says);
+    check(ok, `${c.what}: the message stands beside ${c.where}`, [JSON.stringify(shown)]);
+    if (c.validate) await page.setInputFiles('#opt-validate', []);
+  }
+
+  // A file dropped on the page is the data file.
+  const dropped = fs.readFileSync(path.join(examples, 'heater-validation.csv'), 'utf8');
+  const transfer = await page.evaluateHandle((text) => {
+    const dt = new DataTransfer();
+    dt.items.add(new File([text], 'heater-validation.csv', { type: 'text/csv' }));
+    return dt;
+  }, dropped);
+  await page.dispatchEvent('body', 'drop', { dataTransfer: transfer });
+  await page.waitForFunction(() => document.getElementById('file').files[0]?.name === 'heater-validation.csv');
+  check(true, 'a file dropped on the page becomes the data file');
+
+  // A long record: the progress bar shows, Cancel ends the fit, and the
+  // page fits again afterwards.
+  const long = ['u,y'];
+  let y = 0;
+  for (let k = 0; k < 400000; ++k) {
+    const u = Math.floor(k / 997) % 2;
+    y = 0.99 * y + 0.01 * u + 0.001 * Math.sin(k * 12.9898);
+    long.push(`${u},${y.toPrecision(12)}`);
+  }
+  fs.writeFileSync(path.join(output, 'long.csv'), long.join('\n') + '\n');
+  await page.setInputFiles('#file', path.join(output, 'long.csv'));
+  for (const name of ['ts', 'delay', 'center', 'tau-c']) await page.fill('#opt-' + name, '');
+  await page.fill('#opt-delay', 'auto:60');
+  await page.click('#fit-button');
+  await page.waitForSelector('#progress:not([hidden])');
+  await page.waitForTimeout(300);
+  const stillFitting = await page.$eval('#cancel-button', (b) => !b.disabled);
+  await page.click('#cancel-button');
+  const status = await page.textContent('#status');
+  check(stillFitting && status.includes('Cancelled') && await page.$eval('#progress', (p) => p.hidden),
+    'Cancel ends a fit under way', [`still fitting when cancelled: ${stillFitting}`, `status: ${status}`]);
+  await page.setInputFiles('#file', path.join(examples, 'heater.csv'));
+  await page.fill('#opt-delay', 'auto');
+  await page.fill('#opt-ts', '4');
+  await page.fill('#opt-center', 'initial:30');
+  await page.waitForSelector('#fit-button:not([disabled])');
+  await page.click('#fit-button');
+  await page.waitForFunction(() => /^Fitted/.test(document.getElementById('status').textContent), null, { timeout: 60000 });
+  const again = await download('a#download-json');
+  check(again.text === json.text, 'after a Cancel, the page fits again with the same answer');
+
+  const outside = requests.filter((u) => u !== pageUrl && !/^(blob|data|about):/.test(u));
+  check(outside.length === 0, `no request leaves the page (${requests.length} requests, all the page or in the browser)`, outside);
+  check(problems.length === 0, 'no console error or warning, no page error', problems);
+
+  await browser.close();
+  console.log(`screenshots: ${path.join(output, 'page.png')}, ${path.join(output, 'page-full.png')}`);
+  console.log(failures === 0 ? 'all passed' : `${failures} failed`);
+  process.exit(failures === 0 ? 0 : 1);
+})().catch((error) => {
+  console.error(error);
+  process.exit(1);
+});
