@@ -38,7 +38,15 @@ def test_progress_is_called_once_per_iteration_and_nothing_is_printed(params, op
     with standard_error_of_the_process() as stderr:
         r = tf1.fit(U, y, progress=calls.append, **options)
     assert stderr == [b""]
-    assert calls and all(isinstance(c, tf1.FitProgress) and c.phase == "fit" for c in calls)
+    assert calls and all(isinstance(c, tf1.FitProgress) for c in calls)
+    # With --delay auto the screen comes first, after each batch of candidates.
+    screen = [c for c in calls if c.phase == "delay screen"]
+    assert calls[: len(screen)] == screen and (not screen or "delay" in options)
+    if screen:
+        assert [c.iteration for c in screen] == sorted(c.iteration for c in screen)
+        assert screen[-1].iteration == 5 and screen[-1].rss >= r.rss * (1 - 1e-9)
+    calls = calls[len(screen):]
+    assert calls and all(c.phase == "fit" for c in calls)
     assert [c.iteration for c in calls] == list(range(1, len(calls) + 1))
     assert all(np.isfinite(c.rss) and c.rss > 0 and c.evaluations >= 1 and c.seconds >= 0 for c in calls)
     # The first call is at the plug-in fit's start; its RSS is the report's at the end or above it.

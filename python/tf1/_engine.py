@@ -150,17 +150,19 @@ def _run(start, options, progress):
     options = dict(options, plugin=str(library_path()))
     handle = ctypes.c_void_p()
     error = ctypes.c_void_p()
-    warnings, failed, last = [], [], [0]
+    warnings, failed, last = [], [], [None, 0]
 
     def on_progress(p, _user):
         q = p.contents
         # The engine reports each iteration as it starts and the last one
-        # again as the fit stops: the caller hears of each iteration once.
-        if failed or q.iteration <= last[0]:
+        # again as the fit stops: the caller hears of each iteration once,
+        # phase by phase.
+        phase = q.phase.decode()
+        if failed or (phase == last[0] and q.iteration <= last[1]):
             return
-        last[0] = q.iteration
+        last[0], last[1] = phase, q.iteration
         try:
-            progress(q.phase.decode(), q.iteration, q.rss, q.residual_evaluations, q.seconds)
+            progress(phase, q.iteration, q.rss, q.residual_evaluations, q.seconds)
         except BaseException as exc:  # raised after the fit, never inside the engine
             failed.append(exc)
 

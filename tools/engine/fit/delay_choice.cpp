@@ -4,7 +4,10 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <thread>
 
+#include "core/ordered_runner.h"
+#include "fit/phase_progress.h"
 #include "fit/scaled_problem.h"
 #include "fit/recursive_fit.h"
 
@@ -25,24 +28,59 @@ std::size_t delay_search_max(const DelayChoice& choice, const std::optional<Deci
     return std::max(choice.max, static_cast<std::size_t>(std::ceil(2 * fitted)) + 2);
 }
 
-DelayScreen screen_delays(const DataSet& data, const FitOptions& options, std::size_t max) {
+std::size_t delays_to_screen(const FitOptions& options, std::size_t n, const std::optional<Decimation>& decimation) {
+    if (!options.delay.automatic) return 1;
+    return std::min(delay_search_max(options.delay, decimation), largest_usable_delay(options.form, n)) + 1;
+}
+
+int screen_threads(std::size_t n, std::size_t candidates) {
+    if (n < kParallelScreenSamples) return 1;
+    const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
+    return static_cast<int>(std::min<std::size_t>({processors, kScreenThreads, candidates}));
+}
+
+DelayScreen screen_delays(const DataSet& data, const FitOptions& options, std::size_t max, const FitEvents& events) {
     DelayScreen out;
     out.search.max = max;
     FitSettings settings;
     settings.max_iterations = options.max_iterations;
     settings.tolerance = options.tolerance;
-    std::vector<bool> lag_like, converged;
-    std::vector<std::vector<double>> params;
-    for (std::size_t d = 0; d <= max; ++d) {
+    struct Fitted {
+        double rss;
+        bool converged, lag_like;
+        std::vector<double> params;
+    };
+    auto fit_one = [&](std::size_t d) {
         const ScaledRecord scaled(options.form, data, d);
         const std::optional<std::vector<double>> given =
             options.init ? std::optional(scaled.params_in(*options.init)) : std::nullopt;
         const RecursiveStage stage =
             fit_on_difference_equation(options.form, scaled.data(), given, options.keep_unstable_start, settings);
-        out.search.fitted.push_back({d, scaled.rss_out(recursive_rss(stage))});
-        lag_like.push_back(stage.outcome.converged && reads_as_lag_behind_dead_time(options.form, stage.outcome.params));
-        converged.push_back(stage.outcome.converged);
-        params.push_back(stage.outcome.params);
+        return Fitted{scaled.rss_out(recursive_rss(stage)), stage.outcome.converged,
+                      stage.outcome.converged && reads_as_lag_behind_dead_time(options.form, stage.outcome.params),
+                      stage.outcome.params};
+    };
+    // Each candidate's fit is its own, so any number of threads gives the
+    // same results; progress is told between batches, on this thread.
+    const std::size_t count = max + 1;
+    const int threads = screen_threads(data.u.size(), count);
+    const PhaseProgress progress(events, "delay screen");
+    std::vector<bool> lag_like, converged;
+    std::vector<std::vector<double>> params;
+    double best_so_far = std::numeric_limits<double>::infinity();
+    for (std::size_t first = 0; first < count; first += static_cast<std::size_t>(threads)) {
+        const std::size_t batch = std::min(count - first, static_cast<std::size_t>(threads));
+        run_in_order<Fitted>(
+            batch, threads, [&](std::size_t i) { return fit_one(first + i); },
+            [&](std::size_t i, const Fitted* f, const std::exception_ptr& error) {
+                if (error) std::rethrow_exception(error);
+                out.search.fitted.push_back({first + i, f->rss});
+                lag_like.push_back(f->lag_like);
+                converged.push_back(f->converged);
+                params.push_back(f->params);
+                if (f->rss < best_so_far) best_so_far = f->rss;
+            });
+        progress.step(static_cast<int>(first + batch), std::isfinite(best_so_far) ? best_so_far : 0);
     }
     auto choose = [&](std::size_t d) {
         out.chosen = d;

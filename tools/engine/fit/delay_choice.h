@@ -15,6 +15,7 @@
 #include "io/dataset.h"
 #include "fit/decimation.h"
 #include "fit/delay_search.h"
+#include "fit/fit_events.h"
 #include "options/fit_options.h"
 
 namespace tf1::engine {
@@ -34,8 +35,21 @@ struct DelayScreen {
     bool converged = false, lag_like = false;
 };
 
+// The candidates --delay auto will fit on the difference equation (1 with a given delay).
+std::size_t delays_to_screen(const FitOptions& options, std::size_t n, const std::optional<Decimation>& decimation);
+
+// Threads that fit `candidates` delays of a record of n samples.
+int screen_threads(std::size_t n, std::size_t candidates);
+
+// From this many samples the candidates are fitted on up to kScreenThreads
+// threads (a candidate's fit then takes over 50 ms here).
+inline constexpr std::size_t kParallelScreenSamples = 50000;
+inline constexpr std::size_t kScreenThreads = 8;
+
 // data: the record as fitted (centred, decimated), in the data's units.
-DelayScreen screen_delays(const DataSet& data, const FitOptions& options, std::size_t max);
+// Progress: phase "delay screen", iteration = candidates fitted.
+DelayScreen screen_delays(const DataSet& data, const FitOptions& options, std::size_t max,
+                          const FitEvents& events = {});
 
 // The largest delay --delay auto searches: MAX as given; by default 20,
 // or after --decimate auto twice the dead time the chooser read (in samples

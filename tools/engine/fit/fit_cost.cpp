@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fit/decimation.h"
+#include "fit/recursive_model.h"
 
 namespace tf1::engine {
 namespace {
@@ -16,8 +17,8 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-double time_one_call(ModelEvaluator& model, int rounds) {
-    // A stable model; the convolution costs the same for any parameters.
+double time_one_call(OutputErrorModel& model, int rounds) {
+    // A stable model; the cost is the same for any parameters.
     const double params[] = {0.1, 0.1, -0.9};
     const double two[] = {0.1, -0.9};
     const double* x = model.form() == Form::two_parameter ? two : params;
@@ -44,9 +45,14 @@ std::string duration_text(double seconds) {
 
 }  // namespace
 
-FitCost measure_fit_cost(const Plugin& plugin, ModelEvaluator& model, const DataSet& data) {
+FitCost measure_fit_cost(const Plugin& plugin, ModelEvaluator& model, const DataSet& data, std::size_t candidates,
+                         int threads) {
     FitCost cost;
     const std::size_t n = data.u.size();
+    cost.candidates = std::max<std::size_t>(1, candidates);
+    RecursiveModel recursion(model.form(), data.u, data.y);
+    const double rounds_of_fits = std::ceil(static_cast<double>(cost.candidates) / std::max(1, threads));
+    cost.recursion_seconds = time_one_call(recursion, 2) * kRecursionEvaluationsPerFit * rounds_of_fits;
     for (const std::size_t size : {kProbeSamples, kLongProbeSamples}) {
         cost.probe_n = std::min(n, size);
         if (cost.probe_n == n) {
@@ -57,7 +63,8 @@ FitCost measure_fit_cost(const Plugin& plugin, ModelEvaluator& model, const Data
             const double scale = static_cast<double>(n) / static_cast<double>(cost.probe_n);
             cost.call_seconds = time_one_call(probe, 2) * scale * scale;
         }
-        cost.fit_seconds = kEvaluationsPerFit * cost.call_seconds;
+        cost.plugin_seconds = kPluginEvaluationsPerFit * cost.call_seconds;
+        cost.fit_seconds = cost.plugin_seconds + cost.recursion_seconds;
         if (cost.probe_n == n || cost.fit_seconds < kAnnouncedFitSeconds / 2) break;
     }
     return cost;
@@ -69,17 +76,25 @@ std::optional<std::string> long_fit_warning(const FitCost& cost, const DataSet& 
     char call[64];
     std::snprintf(call, sizeof call, "%.3g s", cost.call_seconds);
     std::string text = data.file + ": n = " + std::to_string(n) + ": the fit will take about " +
-                       duration_text(cost.fit_seconds) + " (one residual and Jacobian evaluation " + call +
-                       ", a fit takes about " + std::to_string(static_cast<int>(kEvaluationsPerFit)) + ")";
-    // The time goes as n^2: under a second needs n / K below n / sqrt(time).
-    const int k = static_cast<int>(std::floor(std::sqrt(cost.fit_seconds))) + 1;
-    const std::optional<double> tau = choose_decimation(data, form).time_constant_samples;
-    if (tau && *tau / k >= 20 && n / static_cast<std::size_t>(k) >= kMinimumKeptSamples)
-        text += "; the record holds about " + std::to_string(static_cast<long long>(std::llround(*tau))) +
-                " samples per time constant: --decimate " + std::to_string(k) + " would fit it in under a second";
-    else if (tau)
-        text += "; with about " + std::to_string(static_cast<long long>(std::llround(*tau))) +
-                " samples per time constant the record is not oversampled enough to decimate by " + std::to_string(k);
+                       duration_text(cost.fit_seconds) + ": " + duration_text(cost.recursion_seconds) +
+                       " on the difference equation (" + std::to_string(cost.candidates) +
+                       (cost.candidates == 1 ? " fit" : " candidate delays") + "), then " +
+                       duration_text(cost.plugin_seconds) + " through the plug-in (one residual and Jacobian evaluation " +
+                       call + ", the fit takes about " + std::to_string(static_cast<int>(kPluginEvaluationsPerFit)) + ")";
+    // The factor auto would take, from the data alone: the same data always
+    // name the same factor.
+    const Decimation d = choose_decimation(data, form);
+    if (d.factor > 1) {
+        const double kept = static_cast<double>(n) / d.factor;
+        const double plugin = kPluginEvaluationsPerFit * cost.call_seconds * (kept / n) * (kept / n);
+        text += "; the record holds about " + std::to_string(static_cast<long long>(std::llround(*d.time_constant_samples))) +
+                " samples per time constant: --decimate auto would fit it at K = " + std::to_string(d.factor) + " (" +
+                std::to_string(static_cast<long long>(std::llround(kept))) + " samples, about " +
+                duration_text(plugin + cost.recursion_seconds / d.factor) + ")";
+    } else if (d.time_constant_samples) {
+        text += "; with about " + std::to_string(static_cast<long long>(std::llround(*d.time_constant_samples))) +
+                " samples per time constant the record is not oversampled enough to decimate";
+    }
     return text;
 }
 

@@ -1,9 +1,16 @@
-// What a fit will cost, measured before it starts: one residual and one
-// Jacobian evaluation timed on the record, or on its first kProbeSamples
-// scaled by n^2 (the model is evaluated by direct convolution).  A short
-// probe overstates the cost per n^2 (by about 2 here: the plug-in's kernels
-// run faster on long records), so a fit it calls long is probed again on
-// kLongProbeSamples before it is announced.
+// What a fit will cost, measured before it starts, phase by phase:
+//   - the fits on the difference equation (the start, and with --delay auto
+//     one per candidate delay): one recursion residual and Jacobian timed on
+//     the record, times kRecursionEvaluationsPerFit, times the candidates
+//     over the threads that fit them;
+//   - the fit through the plug-in: one residual and one Jacobian evaluation
+//     timed on the record, or on its first kProbeSamples scaled by n^2
+//     (direct convolution), times kPluginEvaluationsPerFit.  A short probe
+//     overstates the cost per n^2 (by about 2 here: the kernels run faster
+//     on long records), so a fit it calls long is probed again on
+//     kLongProbeSamples before it is announced.
+// Reading the file and choosing a decimation have run by then; the estimate
+// counts what is left.
 #pragma once
 
 #include <cstddef>
@@ -17,26 +24,39 @@ namespace tf1::engine {
 
 inline constexpr std::size_t kProbeSamples = 8192;
 inline constexpr std::size_t kLongProbeSamples = 65536;
-// A fit takes about this many residual-and-Jacobian evaluations: 3 to 8
-// iterations, the start's four simulations (two), and the covariance, the
-// robust covariance and the model output at the end (about two).
-inline constexpr double kEvaluationsPerFit = 10;
-// Iterations the progress lines count on for the time left.
-inline constexpr int kTypicalIterations = 8;
-// Fits expected to run longer than this are announced on stderr.
+// The fit through the plug-in, started at the difference equation's
+// estimate: one or two iterations (a residual and a Jacobian, a trial
+// residual), the residual afresh, the covariance's and the robust
+// covariance's Jacobians and the model output: about 4 residual-and-
+// Jacobian evaluations.
+inline constexpr double kPluginEvaluationsPerFit = 4;
+// A fit on the difference equation: the start's regressions and four
+// simulations, 5 to 15 iterations and the covariance, as recursion
+// residual-and-Jacobian evaluations (each O(n)).
+inline constexpr double kRecursionEvaluationsPerFit = 40;
+// Iterations of the plug-in's fit the progress lines count on for the time left.
+inline constexpr int kTypicalIterations = 2;
+// Fits expected to run longer than this are announced.
 inline constexpr double kAnnouncedFitSeconds = 30;
 
 struct FitCost {
-    double call_seconds = 0;  // one residual + one Jacobian evaluation at the record's n
-    double fit_seconds = 0;   // kEvaluationsPerFit of them
-    std::size_t probe_n = 0;  // samples the call was timed on
+    double call_seconds = 0;       // one plug-in residual + Jacobian evaluation at the record's n
+    double plugin_seconds = 0;     // the fit through the plug-in: kPluginEvaluationsPerFit calls
+    double recursion_seconds = 0;  // all fits on the difference equation
+    std::size_t candidates = 1;    // delays fitted on the difference equation
+    double fit_seconds = 0;        // the sum
+    std::size_t probe_n = 0;       // samples the plug-in call was timed on
 };
 
-// model: the evaluator of the record to fit (used as the probe when n is small).
-FitCost measure_fit_cost(const Plugin& plugin, ModelEvaluator& model, const DataSet& data);
+// model: the evaluator of the record to fit (used as the probe when n is
+// small); candidates: delays to fit on the difference equation, on
+// `threads` threads.
+FitCost measure_fit_cost(const Plugin& plugin, ModelEvaluator& model, const DataSet& data, std::size_t candidates = 1,
+                         int threads = 1);
 
-// The warning for a long fit, naming the --decimate that would bring it
-// under a second where the record is oversampled; nullopt for a short fit.
+// The warning for a long fit, with what each phase costs and, where the
+// record is oversampled, the factor --decimate auto chooses for it (a
+// function of the data alone, never of the timing); nullopt for a short fit.
 std::optional<std::string> long_fit_warning(const FitCost& cost, const DataSet& data, Form form);
 
 }  // namespace tf1::engine

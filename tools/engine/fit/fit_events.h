@@ -9,8 +9,9 @@
 
 namespace tf1::engine {
 
-// Where a fit is.  "fit": an iteration of the output-error fit (one of
-// each candidate delay's fits with --delay auto).
+// Where a fit is.  "fit": an iteration of the fit through the plug-in;
+// "delay screen" (--delay auto): candidate delays fitted on the difference
+// equation so far, with the lowest RSS among them (fit/phase_progress.h).
 struct FitProgress {
     const char* phase = "fit";
     int iteration = 0;    // Jacobian evaluations so far

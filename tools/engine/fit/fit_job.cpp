@@ -103,7 +103,7 @@ Candidate fit_searching_delay(const Plugin& plugin, const FitReport& record, con
                               const FitEvents& events) {
     const std::size_t usable = largest_usable_delay(options.form, record.data.u.size());
     const std::size_t wanted = delay_search_max(options.delay, record.decimation);
-    DelayScreen screen = screen_delays(record.data, options, std::min(wanted, usable));
+    DelayScreen screen = screen_delays(record.data, options, std::min(wanted, usable), events);
     screen.search.max_limited = screen.search.max < wanted;
     Candidate best = fit_at_delay(plugin, record, options, screen.chosen, events);
     best.report.delay_search = std::move(screen.search);
@@ -191,7 +191,9 @@ FitReport run_fit(const Plugin& plugin, DataSet data_given, const FitOptions& op
     {
         ModelEvaluator probe(plugin, options.form, data.u, data.y);
         if (std::optional<std::string> warning =
-                long_fit_warning(measure_fit_cost(plugin, probe, data), data, options.form)) {
+                long_fit_warning(measure_fit_cost(plugin, probe, data, delays_to_screen(options, data.u.size(), record.decimation),
+                                                  screen_threads(data.u.size(), delays_to_screen(options, data.u.size(), record.decimation))),
+                                 data, options.form)) {
             FitWarning w{WarningKind::long_fit, std::move(*warning)};
             if (events.warning) events.warning(w);
             before.push_back(std::move(w));
