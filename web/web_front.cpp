@@ -57,6 +57,8 @@ nlohmann::json fit(const nlohmann::json& request) {
             if (value.is_string()) given[name] = value.get<std::string>();
     const std::string file = text_of(request, "file");
     const FitOptions options = read_fit_options(given, kDashes);
+    // The module has one thread: the page cannot share a call among more.
+    if (options.plugin_threads) throw UsageError("--threads: the page fits in one thread; leave it empty");
 
     // The outputs are checked against the inputs before the fit, as the
     // command checks them.
@@ -90,7 +92,8 @@ extern "C" {
 EMSCRIPTEN_KEEPALIVE char* tf1w_option_table() {
     nlohmann::json table = nlohmann::json::array();
     for (const tf1::engine::OptionDescription& d : tf1::engine::fit_option_table())
-        table.push_back({{"name", d.name}, {"value", d.value_name}, {"help", d.help}, {"flag", d.flag}});
+        if (std::strcmp(d.name, "threads") != 0)  // the module has one thread
+            table.push_back({{"name", d.name}, {"value", d.value_name}, {"help", d.help}, {"flag", d.flag}});
     return tf1::engine::copy_text(nlohmann::json{{"version", TF1_VERSION}, {"options", table}}.dump());
 }
 
