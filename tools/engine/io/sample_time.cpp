@@ -48,10 +48,11 @@ std::optional<double> settle_sample_time(DataSet& d, const FitOptions& options) 
 }
 
 void note_validation_sample_time(DataSet& validation, const DataSet& fitted, const FitOptions& options) {
-    const std::optional<double> fit_sample_time = fitted.sample_time_source == SampleTimeSource::option ? options.sample_time
-                                                  : fitted.sample_time_source == SampleTimeSource::time_column
-                                                      ? fitted.time.step
-                                                      : std::nullopt;
+    std::optional<double> fit_sample_time;
+    if (fitted.sample_time_source == SampleTimeSource::option)
+        fit_sample_time = options.sample_time;
+    else if (fitted.sample_time_source == SampleTimeSource::time_column)
+        fit_sample_time = fitted.time.step;
     const TimeColumn& column = validation.time;
     if (!column.uneven.empty())
         validation.notes.push_back("the time column " + column.name + " of the validation data is not evenly spaced (" +
