@@ -86,7 +86,8 @@ std::optional<std::string> long_fit_warning(const FitCost& cost, const DataSet& 
     const Decimation d = choose_decimation(data, form);
     if (d.factor > 1) {
         const double kept = static_cast<double>(n) / d.factor;
-        const double plugin = kPluginEvaluationsPerFit * cost.call_seconds * (kept / n) * (kept / n);
+        const double share = kept / static_cast<double>(n);
+        const double plugin = kPluginEvaluationsPerFit * cost.call_seconds * share * share;
         text += "; the record holds about " + std::to_string(static_cast<long long>(std::llround(*d.time_constant_samples))) +
                 " samples per time constant: --decimate auto would fit it at K = " + std::to_string(d.factor) + " (" +
                 std::to_string(static_cast<long long>(std::llround(kept))) + " samples, about " +
