@@ -41,18 +41,15 @@ std::optional<double> settle_sample_time(DataSet& d, const FitOptions& options) 
         ts = column.step;
         d.sample_time_source = SampleTimeSource::time_column;
     }
+    d.sample_time = ts;
     if (options.tau_c && !ts)
         throw UsageError(spell("tau-c") + " needs " + spell("ts") +
                          " or a time column in the data file (the PI settings are in seconds)");
     return ts;
 }
 
-void note_validation_sample_time(DataSet& validation, const DataSet& fitted, const FitOptions& options) {
-    std::optional<double> fit_sample_time;
-    if (fitted.sample_time_source == SampleTimeSource::option)
-        fit_sample_time = options.sample_time;
-    else if (fitted.sample_time_source == SampleTimeSource::time_column)
-        fit_sample_time = fitted.time.step;
+void note_validation_sample_time(DataSet& validation, const DataSet& fitted) {
+    const std::optional<double> fit_sample_time = fitted.sample_time;
     const TimeColumn& column = validation.time;
     if (!column.uneven.empty())
         validation.notes.push_back("the time column " + column.name + " of the validation data is not evenly spaced (" +
