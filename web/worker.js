@@ -8,8 +8,9 @@ const engineReady = createTf1Engine({
   // The engine prints nothing; anything here is a fault worth seeing.
   print: (text) => self.postMessage({ type: 'log', text }),
   printErr: (text) => self.postMessage({ type: 'log', text }),
-  // Called by the engine once per iteration of the fit (web_front.cpp).
+  // Called by the engine as the fit runs (web_front.cpp).
   onProgress: (progress) => self.postMessage({ type: 'progress', progress }),
+  onWarning: (text) => self.postMessage({ type: 'warning', text }),
 });
 
 function takeText(engine, pointer) {
