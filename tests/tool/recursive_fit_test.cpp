@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "fit/model_evaluator.h"
@@ -82,6 +83,27 @@ TEST(RecursiveModel, AgreesWithThePluginToRounding) {
         const std::vector<double> m_exact = exact.simulate(at.data()), m_fast = fast.simulate(at.data());
         const double m_scale = largest_magnitude(m_exact);
         for (std::size_t k = 0; k < c.n; ++k) ASSERT_NEAR(m_fast[k], m_exact[k], 1e-12 * m_scale) << k;
+    }
+}
+
+// The evaluator keeps its last answers: asked again at the same parameters
+// (bit for bit) it gives the plug-in's answer, asked anywhere else it asks
+// the plug-in; a fresh evaluator is the reference.
+TEST(ModelEvaluator, RepeatsAnAnswerOnlyAtTheSameParameters) {
+    const Plugin plugin(TF1_PLUGIN_PATH);
+    const DataSet d = record({0.5, 0.25, -0.8}, 700, 0.05);
+    ModelEvaluator kept(plugin, Form::three_parameter, d.u, d.y);
+    const std::vector<std::vector<double>> asked = {
+        {0.5, 0.25, -0.8}, {0.5, 0.25, -0.8}, {0.5, 0.0, -0.8}, {0.5, -0.0, -0.8}, {0.5, 0.25, -0.8}, {0.5, 0.25, -0.79}};
+    for (const std::vector<double>& at : asked) {
+        ModelEvaluator fresh(plugin, Form::three_parameter, d.u, d.y);
+        std::vector<double> r(700), r_fresh(700), j(2100), j_fresh(2100);
+        kept.residual(at.data(), r.data());
+        kept.jacobian(at.data(), j.data());
+        fresh.residual(at.data(), r_fresh.data());
+        fresh.jacobian(at.data(), j_fresh.data());
+        EXPECT_EQ(std::memcmp(r.data(), r_fresh.data(), r.size() * sizeof(double)), 0) << at[1];
+        EXPECT_EQ(std::memcmp(j.data(), j_fresh.data(), j.size() * sizeof(double)), 0) << at[1];
     }
 }
 

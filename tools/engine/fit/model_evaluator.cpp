@@ -1,6 +1,7 @@
 #include "fit/model_evaluator.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 
@@ -18,14 +19,37 @@ ModelEvaluator::ModelEvaluator(const Plugin& plugin, Form form, std::span<const 
     std::copy(u.begin(), u.end(), zeros_.begin());
 }
 
+namespace {
+
+// Whether `at` holds exactly these parameters, bit for bit (NaN and -0.0 included).
+bool same_parameters(const std::vector<double>& at, const double* params, std::size_t p) {
+    return at.size() == p && std::memcmp(at.data(), params, p * sizeof(double)) == 0;
+}
+
+}  // namespace
+
 void ModelEvaluator::residual(const double* params, double* resid) {
     const std::int32_t nobs = static_cast<std::int32_t>(n_), npar = parameter_count(form_);
+    const std::size_t p = static_cast<std::size_t>(npar);
+    if (same_parameters(residual_at_, params, p)) {
+        std::copy(residual_.begin(), residual_.end(), resid);
+        return;
+    }
     plugin_.residual()(&nobs, &npar, params, data_.data(), resid);
+    residual_at_.assign(params, params + p);
+    residual_.assign(resid, resid + n_);
 }
 
 void ModelEvaluator::jacobian(const double* params, double* jac) {
     const std::int32_t nobs = static_cast<std::int32_t>(n_), npar = parameter_count(form_);
+    const std::size_t p = static_cast<std::size_t>(npar);
+    if (same_parameters(jacobian_at_, params, p)) {
+        std::copy(jacobian_.begin(), jacobian_.end(), jac);
+        return;
+    }
     plugin_.jacobian()(&nobs, &npar, params, data_.data(), jac);
+    jacobian_at_.assign(params, params + p);
+    jacobian_.assign(jac, jac + n_ * p);
 }
 
 std::vector<double> ModelEvaluator::simulate(const double* params) {

@@ -1,5 +1,11 @@
 // One data block for the plug-in and the calls on it.  Each evaluator owns
 // its block, so evaluators on different threads may call the plug-in at once.
+// The last residual and the last Jacobian are kept with the parameters they
+// were computed at: asked again at the same parameters (bit for bit), the
+// evaluator copies them instead of calling the plug-in, whose answer is a
+// function of the parameters and the data alone.  A fit asks so for the
+// residual at its estimate and for the Jacobian there (the covariance, the
+// robust covariance): two O(n^2) calls of about seven spared.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +39,9 @@ private:
     std::size_t n_;
     std::vector<double> data_;   // u, y, work region
     std::vector<double> zeros_;  // u, 0, work region: for simulate
+    // The last answers and the parameters they are for (empty: none yet).
+    std::vector<double> residual_at_, residual_;
+    std::vector<double> jacobian_at_, jacobian_;
 };
 
 }  // namespace tf1::engine
