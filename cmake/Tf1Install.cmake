@@ -15,6 +15,16 @@ if(WIN32)
   install(FILES ${PROJECT_SOURCE_DIR}/include/tf1.h ${PROJECT_SOURCE_DIR}/module/tf1.def
                 ${PROJECT_SOURCE_DIR}/packaging/windows/HOST.txt ${tf1_docs}
           DESTINATION .)
+  # The tool and the engine beside the plug-in: one folder a user unpacks
+  # and runs, with the example to try it on.
+  if(TARGET tf1_tool)
+    install(TARGETS tf1_tool tf1engine RUNTIME DESTINATION . ARCHIVE DESTINATION .)
+    install(FILES ${PROJECT_SOURCE_DIR}/tools/engine/api/tf1_engine.h ${TF1_ENGINE_DEF}
+                  ${PROJECT_SOURCE_DIR}/packaging/windows/README-Windows.txt
+            DESTINATION .)
+    install(FILES ${PROJECT_SOURCE_DIR}/examples/heater.csv ${PROJECT_SOURCE_DIR}/examples/heater-validation.csv
+            DESTINATION examples)
+  endif()
   return()
 endif()
 

@@ -8,12 +8,13 @@ else the one in the build tree, else the installed one.
 import ctypes
 import json
 import os
+import sys
 import threading
 
 from ._locate import locate
 from ._plugin import library_path
 
-_NAME = "libtf1engine.so"
+_NAME = "tf1engine.dll" if sys.platform == "win32" else "libtf1engine.so"
 _lock = threading.Lock()
 _loaded = None
 

@@ -66,10 +66,9 @@ class FitResult:
     `report`.
     """
 
-    def __init__(self, handle, report, text, model_output, residual, warned=()):
+    def __init__(self, handle, report, text, model_output, residual):
         self._handle = handle
         self.report = report
-        self.warnings = list(warned)  # the messages issued as FitWarning
         self.text = text
         self.model_output = model_output
         self.residual = residual
@@ -137,7 +136,7 @@ def fit(u, y, form=3, progress=None, **options):
     _, handle, said = _engine.fit_series(given, u, y, report_progress)
     for _kind, message in said:
         warnings.warn(message, FitWarning, stacklevel=2)
-    return _result(handle, said)
+    return _result(handle)
 
 
 def fit_file(path, form=3, progress=None, **options):
@@ -151,7 +150,7 @@ def fit_file(path, form=3, progress=None, **options):
     _, handle, said = _engine.fit_file(given, path, report_progress)
     for _kind, message in said:
         warnings.warn(message, FitWarning, stacklevel=2)
-    return _result(handle, said)
+    return _result(handle)
 
 
 def _given(form, options, progress):
@@ -168,7 +167,7 @@ def _given(form, options, progress):
     return given, None if progress is None else (lambda *fields: progress(FitProgress(*fields)))
 
 
-def _result(handle, said):
+def _result(handle):
     e = _engine.engine()
     report = json.loads(e.take_text(e.fit_json(handle.address)))
     text = e.take_text(e.fit_text(handle.address))
@@ -176,4 +175,4 @@ def _result(handle, said):
     model_output, residual = np.empty(n), np.empty(n)
     c_double_p = ctypes.POINTER(ctypes.c_double)
     e.fit_samples(handle.address, model_output.ctypes.data_as(c_double_p), residual.ctypes.data_as(c_double_p))
-    return FitResult(handle, report, text, model_output, residual, [message for _kind, message in said])
+    return FitResult(handle, report, text, model_output, residual)

@@ -25,7 +25,8 @@ run("unpack" ${CMAKE_COMMAND} -E tar xf ${WORK}/package/${name}.zip)
 set(bundle ${WORK}/${name})
 file(GLOB files RELATIVE ${bundle} ${bundle}/*)
 list(SORT files)
-set(expected CHANGELOG.md HOST.txt LICENSE README.md libtf1.dll.a tf1.def tf1.dll tf1.h)
+set(expected CHANGELOG.md HOST.txt LICENSE README-Windows.txt README.md examples libtf1.dll.a libtf1engine.dll.a tf1.def
+             tf1.dll tf1.exe tf1.h tf1_engine.h tf1engine.def tf1engine.dll)
 if(NOT files STREQUAL expected)
   message(FATAL_ERROR "the bundle holds ${files}, not ${expected}")
 endif()
@@ -36,3 +37,24 @@ run("loading host" ${CC} -std=c11 -O2 -Wall -Wextra -Werror -I${bundle} -DTF1_EX
     -o ${bundle}/host_loaded.exe -lversion)
 run("host_linked.exe" ${RUN} ${bundle}/host_linked.exe)
 run("host_loaded.exe" ${RUN} ${bundle}/host_loaded.exe)
+
+# The tool as the Windows README runs it, from the unpacked folder, and its
+# check of the DLL beside it.
+function(run_in_bundle what)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err
+                  WORKING_DIRECTORY ${bundle})
+  message(STATUS "${what}:\n${out}")
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${what} failed (${rc}):\n${out}${err}")
+  endif()
+  set(out "${out}" PARENT_SCOPE)
+endfunction()
+run_in_bundle("tf1.exe fit" ${RUN} tf1.exe fit examples\\heater.csv --ts 4 --delay auto --center initial:30
+              --validate examples\\heater-validation.csv --report heater-report.html)
+if(NOT out MATCHES "Fit of examples.heater.csv" OR NOT EXISTS ${bundle}/heater-report.html)
+  message(FATAL_ERROR "the bundle's tf1.exe did not fit the example or write its page")
+endif()
+run_in_bundle("tf1.exe check" ${RUN} tf1.exe check)
+if(NOT out MATCHES "The Jacobian agrees with the residuals")
+  message(FATAL_ERROR "the bundle's tf1.exe check did not pass")
+endif()

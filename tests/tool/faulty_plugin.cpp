@@ -9,10 +9,16 @@
 #include "call_frame.h"
 #include "model.h"
 
+#if defined(_WIN32)
+#define FAULTY_EXPORT __declspec(dllexport)
+#else
+#define FAULTY_EXPORT __attribute__((visibility("default")))
+#endif
+
 using tf1::module::CallFrame;
 using tf1::module::read_call_frame;
 
-extern "C" __attribute__((visibility("default"))) void dllfunc1(const std::int32_t* nobs, const std::int32_t* npar,
+extern "C" FAULTY_EXPORT void dllfunc1(const std::int32_t* nobs, const std::int32_t* npar,
                                                                 const double* params, double* data, double* resid) {
     const CallFrame f = read_call_frame(nobs, npar, params, data);
     if (f.n == 0) return;
@@ -27,7 +33,7 @@ extern "C" __attribute__((visibility("default"))) void dllfunc1(const std::int32
 }
 
 #if !defined(TF1_FAULT_NO_JACOBIAN)
-extern "C" __attribute__((visibility("default"))) void dlldfunc1(const std::int32_t* nobs, const std::int32_t* npar,
+extern "C" FAULTY_EXPORT void dlldfunc1(const std::int32_t* nobs, const std::int32_t* npar,
                                                                  const double* params, double* data, double* jac) {
     const CallFrame f = read_call_frame(nobs, npar, params, data);
     if (f.n == 0) return;

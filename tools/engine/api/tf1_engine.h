@@ -21,7 +21,11 @@
 extern "C" {
 #endif
 
-#if defined(__GNUC__)
+#if defined(_WIN32) && defined(TF1E_BUILDING)
+#define TF1E_EXPORT __declspec(dllexport)
+#elif defined(_WIN32)
+#define TF1E_EXPORT
+#elif defined(__GNUC__)
 #define TF1E_EXPORT __attribute__((visibility("default")))
 #else
 #define TF1E_EXPORT

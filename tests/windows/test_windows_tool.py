@@ -1,0 +1,83 @@
+"""tf1.exe as a Windows user runs it: the plug-in beside it, the check in a
+child process, outputs that never replace an input or a read-only file, and
+file names outside ASCII."""
+import json
+import shutil
+from pathlib import Path
+
+import pytest
+
+from conftest import CRASH_DLL, EXAMPLES, EXE, HANG_DLL, WRONG_DLL, windows
+
+FIT = ["--ts", "4", "--delay", "auto", "--center", "initial:30"]
+
+
+@pytest.fixture
+def heater(tmp_path):
+    shutil.copyfile(Path(EXAMPLES) / "heater.csv", tmp_path / "heater.csv")
+    return tmp_path / "heater.csv"
+
+
+def test_check_passes_with_the_plugin_beside_the_program():
+    p = windows("check", check=0)
+    assert "The Jacobian agrees with the residuals." in p.stdout
+    assert str(Path(EXE).parent / "tf1.dll").replace("/", "\\").lower() in p.stdout.lower()
+
+
+@pytest.mark.parametrize("plugin,extra,code,words", [
+    (CRASH_DLL, [], 3, "the plug-in crashed in dllfunc1 with exception 0xC0000005 (access violation)"),
+    (HANG_DLL, ["--timeout", "1"], 3, "the plug-in did not answer within 1 s (in dlldfunc1)"),
+    (WRONG_DLL, [], 1, "The Jacobian does not agree with the residuals."),
+], ids=["crash", "hang", "wrong Jacobian"])
+def test_a_faulty_plugin_gets_its_verdict(plugin, extra, code, words):
+    p = windows("check", "--plugin", plugin, *extra, check=code)
+    assert words in p.stderr + p.stdout
+
+
+def test_save_to_another_existing_file_replaces_it(heater):
+    out = heater.parent / "table.csv"
+    out.write_text("old\n")
+    windows("fit", heater.name, *FIT, "--save", out.name, cwd=heater.parent, check=0)
+    lines = out.read_text().splitlines()
+    assert lines[0] == "u,y,model,residual" and len(lines) == 1501
+    assert sorted(p.name for p in heater.parent.iterdir()) == ["heater.csv", "table.csv"]
+
+
+# The input by other spellings: the same file to Windows (volume serial
+# number and file index), so refused before any work.
+@pytest.mark.parametrize("spelling", ["heater.csv", ".\\heater.csv", "HEATER.CSV", "sub\\..\\heater.csv"])
+def test_save_over_the_input_is_refused_and_the_input_unchanged(heater, spelling):
+    (heater.parent / "sub").mkdir()
+    before = heater.read_bytes()
+    p = windows("fit", "heater.csv", *FIT, "--save", spelling, cwd=heater.parent, check=2)
+    assert "is the same file as the input data file heater.csv" in p.stderr
+    assert heater.read_bytes() == before and p.stdout == ""
+
+
+def test_a_read_only_target_is_refused(heater):
+    out = heater.parent / "results.csv"
+    out.write_text("precious\n")
+    out.chmod(0o444)  # what Wine shows as the read-only attribute
+    p = windows("fit", heater.name, *FIT, "--save", out.name, cwd=heater.parent, check=2)
+    assert "--save results.csv: it is read-only (its read-only attribute is set); nothing was written" in p.stderr
+    assert out.read_text() == "precious\n"
+
+
+def test_a_name_outside_ascii_fits_and_its_report_is_written(heater):
+    data = heater.parent / "mesure-été-温度.csv"
+    heater.rename(data)
+    p = windows("fit", data.name, *FIT, "--json", "--report", "rapport-été.html", cwd=data.parent, check=0)
+    (report,) = [json.loads(line) for line in p.stdout.splitlines()]
+    assert report["file"] == "mesure-été-温度.csv" and report["status"] == "converged"
+    page = (data.parent / "rapport-été.html").read_text(encoding="utf-8")
+    assert page.startswith("<!DOCTYPE html>") and "mesure-été-温度.csv" in page
+    text = windows("fit", data.name, *FIT, cwd=data.parent, check=0).stdout
+    assert text.startswith("Fit of mesure-été-温度.csv")
+
+
+def test_usage_and_input_errors_exit_as_on_linux(tmp_path):
+    assert windows("fit", tmp_path / "missing.csv").returncode == 2
+    assert windows("fit", "--form", "4", tmp_path / "missing.csv").returncode == 2
+    assert windows("check", "--plugin", tmp_path / "missing.dll").returncode == 3
+    assert windows("--version", check=0).stdout.startswith("tf1 ")
+
