@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,15 @@ double milliseconds_per_call(Fn fn, std::int32_t n, std::int32_t npar, bool jaco
     return best;
 }
 
+// The machine's load (Linux), printed with the table: the speed-up of many
+// threads says little on a machine that other work keeps busy.
+std::string load_average() {
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    if (!(in >> one >> five >> fifteen)) return "unknown";
+    return one + " " + five + " " + fifteen;
+}
+
 }  // namespace
 
 // plugin_threads [RUNS [N...]]: RUNS calls per case (default 7).
@@ -41,6 +51,7 @@ int main(int argc, char** argv) {
     for (int a = 2; a < argc; ++a) lengths.push_back(static_cast<std::int32_t>(std::atol(argv[a])));
     if (lengths.empty()) lengths = {60000};
     const unsigned all = tf1::model::processor_count();
+    std::printf("%u processors; load average before: %s\n", all, load_average().c_str());
     std::printf("%-10s %4s %7s %8s %12s %9s\n", "function", "npar", "n", "threads", "ms per call", "speed-up");
     for (const std::int32_t n : lengths) {
         for (const bool jacobian : {true, false}) {
@@ -59,5 +70,6 @@ int main(int argc, char** argv) {
         }
     }
     tf1::test::set_environment("TF1_THREADS", nullptr);
+    std::printf("load average after: %s\n", load_average().c_str());
     return 0;
 }
