@@ -33,10 +33,17 @@ std::size_t delays_to_screen(const FitOptions& options, std::size_t n, const std
     return std::min(delay_search_max(options.delay, decimation), largest_usable_delay(options.form, n)) + 1;
 }
 
-int screen_threads(std::size_t n, std::size_t candidates) {
+int screen_threads(const FitOptions& options, std::size_t n, std::size_t candidates) {
+#if defined(__EMSCRIPTEN__)
+    (void)options, (void)n, (void)candidates;
+    return 1;  // the page's module runs one thread
+#else
     if (n < kParallelScreenSamples) return 1;
     const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
-    return static_cast<int>(std::min<std::size_t>({processors, kScreenThreads, candidates}));
+    const std::size_t wanted = options.plugin_threads ? (*options.plugin_threads > 0 ? static_cast<std::size_t>(*options.plugin_threads) : processors)
+                                                      : std::min<std::size_t>(kScreenThreads, processors);
+    return static_cast<int>(std::max<std::size_t>(1, std::min(wanted, candidates)));
+#endif
 }
 
 DelayScreen screen_delays(const DataSet& data, const FitOptions& options, std::size_t max, const FitEvents& events) {
@@ -63,7 +70,7 @@ DelayScreen screen_delays(const DataSet& data, const FitOptions& options, std::s
     // Each candidate's fit is its own, so any number of threads gives the
     // same results; progress is told between batches, on this thread.
     const std::size_t count = max + 1;
-    const int threads = screen_threads(data.u.size(), count);
+    const int threads = screen_threads(options, data.u.size(), count);
     const PhaseProgress progress(events, "delay screen");
     std::vector<bool> lag_like, converged;
     std::vector<std::vector<double>> params;

@@ -38,11 +38,11 @@ struct DelayScreen {
 // The candidates --delay auto will fit on the difference equation (1 with a given delay).
 std::size_t delays_to_screen(const FitOptions& options, std::size_t n, const std::optional<Decimation>& decimation);
 
-// Threads that fit `candidates` delays of a record of n samples.
-int screen_threads(std::size_t n, std::size_t candidates);
+// Threads that fit `candidates` delays of a record of n samples: one below
+// kParallelScreenSamples (a candidate's fit then takes under 50 ms here);
+// else --threads N (0: one per processor), by default up to kScreenThreads.
+int screen_threads(const FitOptions& options, std::size_t n, std::size_t candidates);
 
-// From this many samples the candidates are fitted on up to kScreenThreads
-// threads (a candidate's fit then takes over 50 ms here).
 inline constexpr std::size_t kParallelScreenSamples = 50000;
 inline constexpr std::size_t kScreenThreads = 8;
 

@@ -192,7 +192,7 @@ FitReport run_fit(const Plugin& plugin, DataSet data_given, const FitOptions& op
         ModelEvaluator probe(plugin, options.form, data.u, data.y);
         if (std::optional<std::string> warning =
                 long_fit_warning(measure_fit_cost(plugin, probe, data, delays_to_screen(options, data.u.size(), record.decimation),
-                                                  screen_threads(data.u.size(), delays_to_screen(options, data.u.size(), record.decimation))),
+                                                  screen_threads(options, data.u.size(), delays_to_screen(options, data.u.size(), record.decimation))),
                                  data, options.form)) {
             FitWarning w{WarningKind::long_fit, std::move(*warning)};
             if (events.warning) events.warning(w);
