@@ -39,13 +39,19 @@ def test_progress_is_called_once_per_iteration_and_nothing_is_printed(params, op
         r = tf1.fit(U, y, progress=calls.append, **options)
     assert stderr == [b""]
     assert calls and all(isinstance(c, tf1.FitProgress) for c in calls)
-    # With --delay auto the screen comes first, after each batch of candidates.
+    # The phases in order: with --delay auto the screen, after each batch of
+    # candidates; the start on the difference equation (iteration: its
+    # iterations); then the plug-in's fit.
+    phases = [c.phase for c in calls]
+    assert phases == sorted(phases, key=["delay screen", "start", "fit"].index)
     screen = [c for c in calls if c.phase == "delay screen"]
-    assert calls[: len(screen)] == screen and (not screen or "delay" in options)
+    assert not screen or "delay" in options
     if screen:
         assert [c.iteration for c in screen] == sorted(c.iteration for c in screen)
         assert screen[-1].iteration == 5 and screen[-1].rss >= r.rss * (1 - 1e-9)
-    calls = calls[len(screen):]
+    [start] = [c for c in calls if c.phase == "start"]
+    assert start.iteration >= 1 and start.seconds >= 0
+    calls = [c for c in calls if c.phase == "fit"]
     assert calls and all(c.phase == "fit" for c in calls)
     assert [c.iteration for c in calls] == list(range(1, len(calls) + 1))
     assert all(np.isfinite(c.rss) and c.rss > 0 and c.evaluations >= 1 and c.seconds >= 0 for c in calls)

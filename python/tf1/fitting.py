@@ -25,8 +25,10 @@ class FitWarning(UserWarning):
 
 
 # One iteration of a fit, as passed to fit(..., progress=f): the phase
-# ("delay screen": candidate delays fitted so far, on the difference
-# equation; "fit": through the plug-in), Jacobian evaluations so far, the RSS in the data's units, residual
+# ("reading" the file, "decimation": the factor, "delay screen": candidate
+# delays fitted so far on the difference equation, "start": the iterations
+# of the start's fit on it, "fit": through the plug-in), Jacobian
+# evaluations so far, the RSS in the data's units, residual
 # evaluations so far and the seconds since the phase started.
 FitProgress = collections.namedtuple("FitProgress", "phase iteration rss evaluations seconds")
 

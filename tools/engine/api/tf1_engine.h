@@ -79,9 +79,11 @@ TF1E_EXPORT const char *tf1e_version(void);
 /* The progress callback's argument: at the start of each iteration of the
  * fit, and once more (with the same iteration number) when it stops. */
 typedef struct tf1e_progress {
-    const char *phase;        /* "fit": an iteration of the fit through the plug-in; "delay screen":
-                                 iteration = candidate delays fitted on the difference equation,
-                                 rss the lowest so far */
+    const char *phase;        /* "fit": an iteration of the fit through the plug-in; before it,
+                                 once each: "reading" (the file), "decimation" (iteration = K),
+                                 "start" (iteration = the start's iterations on the difference
+                                 equation); "delay screen": iteration = candidate delays fitted on
+                                 the difference equation, rss the lowest so far */
     int iteration;            /* Jacobian evaluations so far */
     double rss;               /* residual sum of squares there, in the data's units */
     int residual_evaluations; /* so far */

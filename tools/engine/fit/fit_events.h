@@ -10,8 +10,11 @@
 namespace tf1::engine {
 
 // Where a fit is.  "fit": an iteration of the fit through the plug-in;
-// "delay screen" (--delay auto): candidate delays fitted on the difference
-// equation so far, with the lowest RSS among them (fit/phase_progress.h).
+// before it (fit/phase_progress.h), once each as they end: "reading" the
+// file, "decimation" (iteration = K), "start" (iteration = the start's
+// iterations on the difference equation); and "delay screen" (--delay
+// auto): candidate delays fitted on the difference equation so far, with
+// the lowest RSS among them.
 struct FitProgress {
     const char* phase = "fit";
     int iteration = 0;    // Jacobian evaluations so far

@@ -9,6 +9,7 @@
 #include "fit/delay_choice.h"
 #include "io/sample_time.h"
 #include "fit/fit_cost.h"
+#include "fit/phase_progress.h"
 #include "fit/recursive_fit.h"
 #include "fit/scaled_problem.h"
 #include "io/csv_table.h"
@@ -77,8 +78,10 @@ Candidate fit_at_delay(const Plugin& plugin, FitReport report, const FitOptions&
     // evaluation; the plug-in's fit starts where that one stopped.
     const std::optional<std::vector<double>> given =
         options.init ? std::optional(problem->params_in(*options.init)) : std::nullopt;
+    const PhaseProgress start_phase(events, "start");
     const RecursiveStage stage =
         fit_on_difference_equation(options.form, problem->data(), given, options.keep_unstable_start, settings);
+    start_phase.step(stage.outcome.iterations);
     report.start_how = (options.init ? std::string("given (--init)") : stage.start_how) + stage.how;
     report.initial = options.init ? *options.init : problem->params_out(stage.initial);
     if (stage.reflected_from)
@@ -165,8 +168,10 @@ void read_off(const Plugin& plugin, FitReport& r) {
 }  // namespace
 
 FitReport run_fit(const Plugin& plugin, const std::string& path, const FitOptions& options, const FitEvents& events) {
-    return run_fit(plugin, load_data_set(path, options.columns, options.centering, options.initial_samples), options,
-                   events);
+    const PhaseProgress reading(events, "reading");
+    DataSet data = load_data_set(path, options.columns, options.centering, options.initial_samples);
+    reading.step(1);
+    return run_fit(plugin, std::move(data), options, events);
 }
 
 FitReport run_fit(const Plugin& plugin, DataSet data_given, const FitOptions& options, const FitEvents& events) {
@@ -174,7 +179,11 @@ FitReport run_fit(const Plugin& plugin, DataSet data_given, const FitOptions& op
     FitReport record;
     record.data = std::move(data_given);
     record.sample_time = settle_sample_time(record.data, options);
-    decimate_record(record, options);
+    {
+        const PhaseProgress decimation(events, "decimation");
+        decimate_record(record, options);
+        if (record.decimation) decimation.step(record.decimation->factor);
+    }
     const DataSet& data = record.data;
     const std::string path = data.file;
     const int p = parameter_count(options.form);
