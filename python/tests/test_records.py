@@ -144,7 +144,7 @@ def test_robust_standard_deviations_hold_with_correlated_noise():
         classical.append(r.stderr)
         robust.append(r.robust_stderr)
         robust_gain.append(r.report["robust_derived"]["dc_gain"])
-        assert r.report["robust_prewhitening"] > 0.5 and r.report["robust_bandwidth"] >= 0
+        assert r.report["robust_prewhitening"][0] > 0.5 and r.report["robust_bandwidth"] >= 0
     spread = np.std(estimates, axis=0, ddof=1)
     robust_rms = np.sqrt(np.mean(np.square(robust), axis=0))
     classical_rms = np.sqrt(np.mean(np.square(classical), axis=0))

@@ -1,7 +1,8 @@
-// The robust covariance: the Newey-West sum and the bandwidth rule against
-// numbers worked out independently, the whole estimator against a reference
-// computed with numpy, its exact symmetry, and on average the true variance
-// of a step test's estimate under AR(1) noise.
+// The robust covariance: the Newey-West sum, the bandwidth rule and the
+// prewhitening's autoregression against numbers worked out independently,
+// the whole estimator against a reference computed with numpy, its exact
+// symmetry, and on average the true variance of a step test's estimate
+// under correlated noise.
 #include <gtest/gtest.h>
 
 #include <Eigen/Dense>
@@ -54,24 +55,50 @@ TEST(NeweyWest, AndrewsBandwidth) {
     EXPECT_EQ(andrews_bandwidth({1, 2}, 2, 1), 0);
 }
 
+TEST(Prewhitening, YuleWalkerOfTheOrderOfLeastBic) {
+    // numpy, each order by solving its Toeplitz system T phi = c[1..m], c_j
+    // = x[j:] @ x[:n-j] / n, E_m = c_0 - phi @ c[1..m], BIC = n ln E_m + m ln n:
+    //   order 0: -16.77, 1: -20.15, 2: -20.59, 3: -27.07, 4: -24.30
+    const std::vector<double> x = {1.0, 0.8, 1.1, 0.4, 0.7, -0.2, 0.1, -0.6, -0.3, -0.9, -0.4, -0.5, 0.2, -0.1, 0.5, 0.3};
+    struct Case {
+        std::size_t max_order;
+        std::vector<double> phi;
+    };
+    const Case cases[] = {{1, {0.5650623885918004}},
+                          {2, {0.32405522984428087, 0.4265142462377237}},
+                          {4, {0.6067062722129374, 0.6412656860980679, -0.6627001204811268}}};
+    for (const Case& c : cases) {
+        const std::vector<double> phi = autoregression(x, c.max_order);
+        ASSERT_EQ(phi.size(), c.phi.size()) << c.max_order;
+        for (std::size_t j = 0; j < phi.size(); ++j) EXPECT_NEAR(phi[j], c.phi[j], 1e-14) << c.max_order << " " << j;
+    }
+    // A reflection coefficient near 1 is held at 0.97; nothing to whiten in zeros.
+    std::vector<double> slow(200);
+    for (std::size_t k = 0; k < slow.size(); ++k) slow[k] = std::pow(0.999, static_cast<double>(k));
+    EXPECT_EQ(autoregression(slow, 1), std::vector<double>{kMaxCorrelation});
+    EXPECT_TRUE(autoregression(std::vector<double>(50, 0.0), 4).empty());
+}
+
 TEST(RobustCovariance, MatchesAnIndependentReference) {
     // numpy, for this J (8 by 2, column-major below) and r:
-    //   A = inv(J.T @ J); rho = r[1:] @ r[:-1] / (r[:-1] @ r[:-1])    # 0.5
-    //   w = concatenate([[r[0]], r[1:] - rho * r[:-1]])
-    //   M = eye(n) - rho * eye(n, k=-1); Jw = solve(M.T, J); h = w[:, None] * Jw
-    //   L = floor(1.1447 * (alpha * n) ** (1/3))                      # 1
+    //   A = inv(J.T @ J); phi of least BIC as above            # order 3
+    //   M = eye(n) - sum(phi[j-1] * eye(n, k=-j)); w = M @ r
+    //   Jw = solve(M.T, J); h = w[:, None] * Jw                # h.sum(0) == J.T @ r
+    //   L = floor(1.1447 * (alpha * n) ** (1/3))               # 1
     //   S = G(0) + sum((1 - l / (L + 1)) * (G(l) + G(l).T))
     //   C = A @ (n / (n - p) * S) @ A
     const std::vector<double> j = {0, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0.5, 0.8, 0.9, 0.95, 1, 1};
     const std::vector<double> r = {0.3, 0.5, 0.2, -0.1, 0.4, 0.6, 0.1, -0.3};
     const std::vector<double> a = {0.8081650570676036, -0.9043020193151893, -0.9043020193151893, 1.2291483757682184};
     const RobustCovariance rc = robust_covariance(j, r, 2, a);
-    EXPECT_NEAR(rc.prewhitening, 0.5, 1e-15);
+    const double phi[] = {0.8825905722519554, -0.7908604363935774, 0.6147334293948126};
+    ASSERT_EQ(rc.prewhitening.size(), 3u);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(rc.prewhitening[k], phi[k], 1e-14) << k;
     EXPECT_EQ(rc.bandwidth, 1);
-    const double expected[] = {0.263637655496406, -0.28717306259497144, -0.28717306259497144, 0.4182920276916071};
+    const double expected[] = {0.2059799569635758, -0.18463590462715723, -0.18463590462715723, 0.1893395405122105};
     ASSERT_EQ(rc.covariance.size(), 4u);
     for (int i = 0; i < 4; ++i) EXPECT_NEAR(rc.covariance[i], expected[i], 1e-14) << i;
-    EXPECT_DOUBLE_EQ(rc.stderrs[1], std::sqrt(expected[3]));
+    EXPECT_NEAR(rc.stderrs[1], std::sqrt(expected[3]), 1e-14);
 }
 
 // A step at sample 100 of n and a first-order response to it: the columns
@@ -103,22 +130,29 @@ TEST(RobustCovariance, SymmetricInEveryBit) {
 }
 
 // Over many records: the mean robust variance of a least-squares estimate
-// against its exact variance A J^T Sigma J A, Sigma the AR(1) covariance.
-// The scores of a step test sum to zero over a short stretch, where a lag
-// window alone finds a fraction of the long-run variance.
-TEST(RobustCovariance, OnAverageTheTrueVarianceOfAStepTestWithAr1Noise) {
+// against its exact variance A J^T Sigma J A, Sigma the covariance of AR(2)
+// noise e_k = phi1 e_(k-1) + phi2 e_(k-2) + w_k.  The scores of a step test
+// sum to zero over a short stretch, where a lag window alone finds a
+// fraction of the long-run variance; an AR(1) prewhitening misses most of
+// the persistence of (0.5, 0.4), whose lag-1 correlation is 0.83 and whose
+// long-run variance is that of an AR(1) 0.9.
+TEST(RobustCovariance, OnAverageTheTrueVarianceOfAStepTestWithCorrelatedNoise) {
     struct Case {
         std::size_t n;
-        double phi;
+        double phi1, phi2;
     };
-    for (const Case c : {Case{400, 0.8}, Case{2000, 0.8}, Case{400, 0.0}}) {
+    for (const Case c : {Case{400, 0.8, 0}, Case{2000, 0.8, 0}, Case{400, 0, 0}, Case{2000, 0.5, 0.4}}) {
         const std::vector<double> j = step_test_jacobian(c.n);
         const Eigen::Index rows = static_cast<Eigen::Index>(c.n);
         const Eigen::Map<const Eigen::MatrixXd> jm(j.data(), rows, 2);
         const Eigen::MatrixXd a = (jm.transpose() * jm).inverse();
+        // Autocorrelations: rho_1 = phi1 / (1 - phi2), rho_l = phi1 rho_(l-1) + phi2 rho_(l-2).
+        std::vector<double> rho(c.n + 1, 1.0);
+        rho[1] = c.phi1 / (1 - c.phi2);
+        for (std::size_t l = 2; l <= c.n; ++l) rho[l] = c.phi1 * rho[l - 1] + c.phi2 * rho[l - 2];
         Eigen::MatrixXd sigma(rows, rows);
         for (Eigen::Index x = 0; x < rows; ++x)
-            for (Eigen::Index y = 0; y < rows; ++y) sigma(x, y) = std::pow(c.phi, static_cast<double>(std::abs(x - y)));
+            for (Eigen::Index y = 0; y < rows; ++y) sigma(x, y) = rho[static_cast<std::size_t>(std::abs(x - y))];
         const Eigen::MatrixXd exact = a * jm.transpose() * sigma * jm * a;
         const std::vector<double> unscaled(a.data(), a.data() + 4);
 
@@ -127,17 +161,24 @@ TEST(RobustCovariance, OnAverageTheTrueVarianceOfAStepTestWithAr1Noise) {
         const int records = 300;
         double mean[2] = {0, 0};
         for (int rec = 0; rec < records; ++rec) {
+            // A run-in of 500 samples, then scaled to unit variance.
+            const double innovation = std::sqrt(1 - c.phi1 * rho[1] - c.phi2 * rho[2]);
+            double e1 = 0, e2 = 0;
             Eigen::VectorXd e(rows);
-            e(0) = normal(random);
-            for (Eigen::Index k = 1; k < rows; ++k) e(k) = c.phi * e(k - 1) + std::sqrt(1 - c.phi * c.phi) * normal(random);
+            for (Eigen::Index k = -500; k < rows; ++k) {
+                const double now = c.phi1 * e1 + c.phi2 * e2 + innovation * normal(random);
+                e2 = e1;
+                e1 = now;
+                if (k >= 0) e(k) = now;
+            }
             const Eigen::VectorXd residual = e - jm * (a * (jm.transpose() * e));
             const RobustCovariance rc =
                 robust_covariance(j, std::vector<double>(residual.data(), residual.data() + rows), 2, unscaled);
             mean[0] += rc.covariance[0] / records;
             mean[1] += rc.covariance[3] / records;
         }
-        EXPECT_NEAR(mean[0] / exact(0, 0), 1.0, 0.15) << c.n << " " << c.phi;
-        EXPECT_NEAR(mean[1] / exact(1, 1), 1.0, 0.15) << c.n << " " << c.phi;
+        EXPECT_NEAR(mean[0] / exact(0, 0), 1.0, 0.15) << c.n << " " << c.phi1 << " " << c.phi2;
+        EXPECT_NEAR(mean[1] / exact(1, 1), 1.0, 0.15) << c.n << " " << c.phi1 << " " << c.phi2;
     }
 }
 

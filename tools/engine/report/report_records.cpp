@@ -19,6 +19,14 @@ std::string or_na(const std::optional<double>& x, const char* unit) {
     return x && std::isfinite(*x) ? g(*x) + unit : std::string("n/a");
 }
 
+// "AR(2), phi = 0.5, 0.3" or "none (the residuals look white)".
+std::string prewhitening_text(const std::vector<double>& phi) {
+    if (phi.empty()) return "none (the residuals look white)";
+    std::string out = "AR(" + std::to_string(phi.size()) + "), phi = ";
+    for (std::size_t j = 0; j < phi.size(); ++j) out += (j ? ", " : "") + g(phi[j]);
+    return out;
+}
+
 }  // namespace
 
 std::string detrend_text(const DataSet& d) {
@@ -79,7 +87,7 @@ std::string robust_text(const FitReport& r) {
     const auto names = parameter_names(r.form);
     std::ostringstream out;
     out << "\nRobust standard deviations (Newey-West, Bartlett weights, bandwidth L = " << rc.bandwidth
-        << ", after AR(1) prewhitening with rho = " << g(rc.prewhitening) << ")\n";
+        << ", after prewhitening by " << prewhitening_text(rc.prewhitening) << ")\n";
     out << "  parameter      robust std. dev.   robust / classical\n";
     char line[128];
     for (std::size_t i = 0; i < rc.stderrs.size(); ++i) {

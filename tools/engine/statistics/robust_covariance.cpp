@@ -54,24 +54,63 @@ std::vector<double> newey_west(const std::vector<double>& scores, std::size_t n,
     return s;
 }
 
+std::vector<double> autoregression(const std::vector<double>& x, std::size_t max_order) {
+    const std::size_t n = x.size();
+    const std::size_t top = std::min(max_order, n > 1 ? n - 1 : 0);
+    std::vector<double> c(top + 1, 0.0);  // c_j = (1/n) sum_k x_k x_(k-j)
+    for (std::size_t j = 0; j <= top; ++j) {
+        for (std::size_t k = j; k < n; ++k) c[j] += x[k] * x[k - j];
+        c[j] /= static_cast<double>(n);
+    }
+    std::vector<double> best, phi;
+    if (top == 0 || !(c[0] > 0) || !std::isfinite(c[0])) return best;
+    // Levinson-Durbin: the order-m coefficients from the order m - 1 ones,
+    // each reflection coefficient at most kMaxCorrelation in size (which
+    // keeps the filter stable); the order of least BIC, n ln E_m + m ln n.
+    double error = c[0];
+    double least = static_cast<double>(n) * std::log(error);
+    for (std::size_t m = 1; m <= top; ++m) {
+        double num = c[m];
+        for (std::size_t j = 1; j < m; ++j) num -= phi[j - 1] * c[m - j];
+        const double kappa = std::clamp(num / error, -kMaxCorrelation, kMaxCorrelation);
+        std::vector<double> next(m);
+        for (std::size_t j = 1; j < m; ++j) next[j - 1] = phi[j - 1] - kappa * phi[m - j - 1];
+        next[m - 1] = kappa;
+        phi = std::move(next);
+        error *= (1 - kappa) * (1 + kappa);
+        if (!(error > 0)) break;
+        const double bic = static_cast<double>(n) * std::log(error) + static_cast<double>(m) * std::log(static_cast<double>(n));
+        if (bic < least) {
+            least = bic;
+            best = phi;
+        }
+    }
+    return best;
+}
+
 RobustCovariance robust_covariance(const std::vector<double>& jacobian, const std::vector<double>& residual, int p,
                                    const std::vector<double>& unscaled) {
     RobustCovariance out;
     const std::size_t n = residual.size(), pp = static_cast<std::size_t>(p);
     if (unscaled.empty() || jacobian.size() != n * pp || n <= pp || unscaled.size() != pp * pp) return out;
 
-    // Prewhitening by an AR(1) on the residuals: w_0 = r_0, w_k = r_k - rho
-    // r_(k-1), and the Jacobian recoloured backwards, Jw_k = J_k + rho
-    // Jw_(k+1), so that sum_k Jw_k w_k = sum_k J_k r_k for every rho.
-    const double rho = lag_one_correlation(residual);
-    out.prewhitening = rho;
-    std::vector<double> scores(n * pp);  // row-major: scores[k * p + a] = w_k Jw_(k, a)
-    std::vector<double> recoloured(pp, 0.0);
+    // Prewhitening by an autoregression on the residuals: w_k = r_k -
+    // sum_j phi_j r_(k-j), and the Jacobian recoloured backwards, Jw_k = J_k
+    // + sum_j phi_j Jw_(k+j) (r before the record and Jw after it zero), so
+    // that sum_k Jw_k w_k = sum_k J_k r_k for any phi.
+    const std::vector<double> phi = autoregression(residual, kMaxPrewhiteningOrder);
+    out.prewhitening = phi;
+    const std::size_t q = phi.size();
+    std::vector<double> scores(n * pp);      // row-major: scores[k * p + a] = w_k Jw_(k, a)
+    std::vector<double> recoloured(n * pp);  // row-major, like the scores
     for (std::size_t k = n; k-- > 0;) {
-        const double w = k == 0 ? residual[0] : residual[k] - rho * residual[k - 1];
+        double w = residual[k];
+        for (std::size_t j = 1; j <= q && j <= k; ++j) w -= phi[j - 1] * residual[k - j];
         for (std::size_t a = 0; a < pp; ++a) {
-            recoloured[a] = jacobian[a * n + k] + rho * recoloured[a];
-            scores[k * pp + a] = w * recoloured[a];
+            double v = jacobian[a * n + k];
+            for (std::size_t j = 1; j <= q && k + j < n; ++j) v += phi[j - 1] * recoloured[(k + j) * pp + a];
+            recoloured[k * pp + a] = v;
+            scores[k * pp + a] = w * v;
         }
     }
     out.bandwidth = andrews_bandwidth(scores, n, pp);
