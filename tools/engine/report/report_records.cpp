@@ -19,15 +19,14 @@ std::string or_na(const std::optional<double>& x, const char* unit) {
     return x && std::isfinite(*x) ? g(*x) + unit : std::string("n/a");
 }
 
-// "AR(2), phi = 0.5, 0.3" or "none (the residuals look white)".
+}  // namespace
+
 std::string prewhitening_text(const std::vector<double>& phi) {
     if (phi.empty()) return "none (the residuals look white)";
     std::string out = "AR(" + std::to_string(phi.size()) + "), phi = ";
     for (std::size_t j = 0; j < phi.size(); ++j) out += (j ? ", " : "") + g(phi[j]);
     return out;
 }
-
-}  // namespace
 
 std::string detrend_text(const DataSet& d) {
     return "  detrend    least-squares line removed (k = 0, 1, ... the sample): u - " + line_text(d.u_offset, d.u_slope) +

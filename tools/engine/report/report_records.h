@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "fit/fit_job.h"
 
@@ -21,6 +22,9 @@ nlohmann::json decimation_json(const FitReport& report);
 
 // The robust standard deviations beside the classical ones, and which to believe.
 std::string robust_text(const FitReport& report);
+// The robust covariance's prewhitening: "AR(2), phi = 0.5, 0.3", or "none
+// (the residuals look white)".
+std::string prewhitening_text(const std::vector<double>& phi);
 // Adds robust_stderr, robust_bandwidth, robust_covariance, robust_derived and stderr_advice.
 void add_robust_json(nlohmann::json& j, const FitReport& report);
 
