@@ -29,6 +29,8 @@ TEST(Dense, InverseGramJudgesColumnsByTheirDirections) {
     EXPECT_NEAR(std::ldexp((*c)[3], 600), 0.5, 1e-15);
     EXPECT_FALSE(inverse_gram(std::vector<double>{1, 1, 1, 2, 2, 2}, 2, 1e-14));  // dependent
     EXPECT_FALSE(inverse_gram(std::vector<double>{1, 1, 1, 0, 0, 0}, 2, 1e-14));  // a zero column
+    EXPECT_FALSE(inverse_gram(std::vector<double>{1, 2, 3}, 3, 1e-14));           // fewer rows than columns
+    EXPECT_FALSE(least_squares_qr(std::vector<double>{1, 2, 3}, std::vector<double>{1}, 3));
 }
 
 TEST(Dense, LeastSquaresOfAnOverdeterminedSystem) {
