@@ -98,6 +98,8 @@ std::optional<std::vector<double>> instrumental_qr(std::span<const double> z, st
 
 std::optional<std::vector<double>> inverse_gram(std::span<const double> j, std::size_t p, double rank_tolerance) {
     Matrix columns = tall(j, p);
+    // Fewer rows than parameters: J^T J is singular, and R has no p rows.
+    if (columns.rows() < index(p)) return std::nullopt;
     const std::optional<Eigen::VectorXi> exponent = unit_columns(columns);
     if (!exponent) return std::nullopt;
     const Eigen::ColPivHouseholderQR<Matrix> qr(columns);
