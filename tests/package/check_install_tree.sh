@@ -57,6 +57,9 @@ PKG_CONFIG_PATH="$prefix/$libdir/pkgconfig" PKG_CONFIG_LIBDIR=/nonexistent \
   "$CMAKE" --build "$work/consumer" >>"$work/consumer.log" 2>&1 || { cat "$work/consumer.log"; fail "consumer build"; }
 for host in host_cmake host_pkgconfig; do
   env -u LD_LIBRARY_PATH "$work/consumer/$host" || fail "$host"
-  ldd "$work/consumer/$host" | grep -q "$prefix/$libdir/libtf1.so.$major" || fail "$host is not linked to the installed libtf1.so.$major"
+  # ldd's whole output first: grep -q stops reading at the match, and with
+  # pipefail the SIGPIPE that ldd may then get would fail the check.
+  linked=$(ldd "$work/consumer/$host")
+  grep -q "$prefix/$libdir/libtf1.so.$major" <<<"$linked" || fail "$host is not linked to the installed libtf1.so.$major"
 done
 echo "install tree under $prefix: files, soname libtf1.so.$major, tf1 $version, man page, Python binding, find_package and pkg-config hosts: OK"

@@ -173,6 +173,13 @@ std::string number_hint(std::string_view cell, const ReadSettings& settings) {
     return "";
 }
 
+// Where a cell is, for a message: made into text only when there is one.
+struct CellPlace {
+    const std::string& name;
+    std::size_t line, column;  // 1-based
+    std::string text() const { return name + ":" + std::to_string(line) + ":" + std::to_string(column); }
+};
+
 // A time cell: seconds, or a date-time measured from `origin` (the first
 // row's whole second, fixed by the first date-time read).
 struct TimeReader {
@@ -180,10 +187,11 @@ struct TimeReader {
     std::int64_t origin = 0;
     double unit = INFINITY;
 
-    double read(std::string_view cell, const std::string& at, const ReadSettings& settings) {
+    double read(std::string_view cell, const CellPlace& place, const ReadSettings& settings) {
+        const auto at = [&] { return place.text(); };
         if (std::optional<TimeStamp> t = parse_time_stamp(cell)) {
             if (stamps && !*stamps)
-                throw InputError(at + ": a date-time in a column of seconds: '" + printable(cell) + "'");
+                throw InputError(at() + ": a date-time in a column of seconds: '" + printable(cell) + "'");
             if (!stamps) origin = t->seconds;
             stamps = true;
             unit = std::min(unit, t->unit);
@@ -192,24 +200,25 @@ struct TimeReader {
         const std::optional<double> v = number_of(cell, settings);
         if (!v || !std::isfinite(*v)) {
             if (stamps && *stamps)
-                throw InputError(at + ": not a date-time like the rows before: '" + printable(cell) + "'");
-            throw InputError(at + ": not a time: '" + printable(cell) + "'" + number_hint(cell, settings) +
+                throw InputError(at() + ": not a date-time like the rows before: '" + printable(cell) + "'");
+            throw InputError(at() + ": not a time: '" + printable(cell) + "'" + number_hint(cell, settings) +
                              " (seconds, or a date-time such as 2024-03-01T12:00:00)");
         }
-        if (stamps && *stamps) throw InputError(at + ": seconds in a column of date-times: '" + printable(cell) + "'");
+        if (stamps && *stamps) throw InputError(at() + ": seconds in a column of date-times: '" + printable(cell) + "'");
         stamps = false;
         unit = std::min(unit, last_digit_unit(cell));
         return *v;
     }
 };
 
-double number_cell(std::string_view cell, const std::string& at, const ReadSettings& settings) {
+double number_cell(std::string_view cell, const CellPlace& place, const ReadSettings& settings) {
     const std::optional<double> v = number_of(cell, settings);
+    if (v && std::isfinite(*v)) return *v;
+    const std::string at = place.text();
     if (!v && out_of_range(cell, settings))
         throw InputError(at + ": out of the range of a double: '" + printable(cell) + "'");
     if (!v) throw InputError(at + ": not a number: '" + printable(cell) + "'" + number_hint(cell, settings));
-    if (!std::isfinite(*v)) throw InputError(at + ": not a finite value: '" + printable(cell) + "'");
-    return *v;
+    throw InputError(at + ": not a finite value: '" + printable(cell) + "'");
 }
 
 void check_text(std::string_view text, const std::string& name) {
@@ -279,8 +288,8 @@ Table read_columns(std::string_view text, const std::string& name, const TableLa
                              " separated)");
         for (std::size_t k = 0; k < wanted.size(); ++k) {
             const std::size_t c = wanted[k].index;
-            const std::string at = where(name, number) + ":" + std::to_string(c + 1);
-            if (cells[c].empty()) throw InputError(at + ": empty cell");
+            const CellPlace at{name, number, c + 1};
+            if (cells[c].empty()) throw InputError(at.text() + ": empty cell");
             table.columns[k].push_back(wanted[k].kind == CellKind::time ? time.read(cells[c], at, settings)
                                                                         : number_cell(cells[c], at, settings));
         }
