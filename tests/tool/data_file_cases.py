@@ -75,6 +75,7 @@ def python_keywords(args):
 
 def python_words(words):
     """A message's words as the binding spells the options."""
-    for option in ("--decimal-comma", "--ts", "--time"):
-        words = words.replace(option, option[2:].replace("-", "_"))
+    for command, keyword in (("--decimal-comma", "decimal_comma=True"), ("--time none", "time='none'"), ("--ts", "ts"),
+                             ("--time", "time")):
+        words = words.replace(command, keyword)
     return words

@@ -31,7 +31,7 @@ std::size_t find_column(const TableLayout& table, const std::string& file, const
     if (again != table.header.end())
         throw InputError(file + ": columns " + std::to_string(first + 1) + " and " +
                          std::to_string(again - table.header.begin() + 1) + " are both named '" + wanted + "'; choose " +
-                         role + " by its column number" + (option.empty() ? "" : " (" + option + " N)"));
+                         role + " by its column number" + (option.empty() ? "" : " (" + option + ")"));
     return first;
 }
 
@@ -47,7 +47,7 @@ std::optional<std::size_t> find_time_column(const TableLayout& table, const std:
                                             const ColumnChoice& choice, std::size_t uc, std::size_t yc) {
     if (choice.time && *choice.time == "none") return std::nullopt;
     if (choice.time) {
-        const std::size_t tc = find_column(table, file, *choice.time, "the time", choice.time_option);
+        const std::size_t tc = find_column(table, file, *choice.time, "the time", choice.time_by_number);
         if (tc == uc || tc == yc)
             throw InputError(file + ": the time column " + *choice.time + " is also " + (tc == uc ? "u" : "y"));
         return tc;

@@ -26,7 +26,8 @@ struct ColumnChoice {
     // The time column: a header name, 1-based index, or "none"; default the
     // column named t or time, if there is one.
     std::optional<std::string> time;
-    std::string time_option = "--time";  // as the front spells it, for messages
+    // As the front spells them, for messages.
+    std::string time_none = "--time none", time_by_number = "--time N";
     ReadSettings reading;
 };
 

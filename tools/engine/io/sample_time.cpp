@@ -35,8 +35,8 @@ std::optional<double> settle_sample_time(DataSet& d, const FitOptions& options) 
     } else if (!column.uneven.empty()) {
         throw InputError(d.file + ": the time column " + column.name + " is not evenly spaced: " + column.uneven +
                          "; the model needs evenly spaced samples (give " + spell("ts") +
-                         " to fit them as evenly spaced anyway, or " + options.columns.time_option +
-                         " none to ignore the column)");
+                         " to fit them as evenly spaced anyway, or " + options.columns.time_none +
+                         " to ignore the column)");
     } else if (column.step) {
         ts = column.step;
         d.sample_time_source = SampleTimeSource::time_column;

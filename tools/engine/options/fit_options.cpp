@@ -113,8 +113,9 @@ FitOptions read_fit_options(const OptionValues& values, const OptionSpelling& sp
 
     FitOptions o;
     o.spelling = spell;
-    o.columns.time_option = spell("time");
-    o.columns.reading.decimal_comma_option = spell("decimal-comma");
+    o.columns.time_none = spell.with_value("time", "none");
+    o.columns.time_by_number = spell.with_value("time", "N", false);
+    o.columns.reading.decimal_comma_option = spell.flag("decimal-comma");
     if (const std::string* v = given("form"))
         o.form = option_choice(spell, "form", *v, {"2", "3"}) == "2" ? Form::two_parameter : Form::three_parameter;
     if (const std::string* v = given("u")) o.columns.u = *v;

@@ -34,6 +34,15 @@ std::string OptionSpelling::operator()(const std::string& name) const {
     return spelled;
 }
 
+std::string OptionSpelling::with_value(const std::string& name, const std::string& value, bool text) const {
+    if (!prefix.empty()) return (*this)(name) + " " + value;
+    return (*this)(name) + "=" + (text ? "'" + value + "'" : value);
+}
+
+std::string OptionSpelling::flag(const std::string& name) const {
+    return prefix.empty() ? (*this)(name) + "=True" : (*this)(name);
+}
+
 std::string plain_number(double x) {
     char buffer[32];
     if (x == std::floor(x) && std::abs(x) < 1e15) std::snprintf(buffer, sizeof buffer, "%.0f", x);

@@ -20,6 +20,10 @@ struct OptionSpelling {
     std::string prefix = "--";
     bool underscores = false;  // "-" inside a name written as "_"
     std::string operator()(const std::string& name) const;
+    // An option with its value as the user would write it: "--time none",
+    // or for keywords "time='none'" (text) and "decimal_comma=True" (a flag).
+    std::string with_value(const std::string& name, const std::string& value, bool text = true) const;
+    std::string flag(const std::string& name) const;
 };
 
 // A finite double in [low, high] (each end open when asked); UsageError
