@@ -44,6 +44,9 @@
       case 'progress':
         showProgress(message.progress);
         break;
+      case 'warning':
+        showWarning(message.text);
+        break;
       case 'result':
         showResult(message);
         break;
@@ -113,6 +116,7 @@
 
   function clearErrors() {
     for (const el of document.querySelectorAll('.error')) el.textContent = '';
+    $('warnings').textContent = '';
     for (const el of document.querySelectorAll('.field.invalid')) el.classList.remove('invalid');
   }
 
@@ -270,6 +274,13 @@
     if (p.iteration !== undefined) parts.push('iteration ' + p.iteration);
     if (p.rss !== undefined) parts.push('RSS ' + Number(p.rss).toPrecision(6));
     status.textContent = 'Fitting\u2026 ' + parts.join(', ');
+  }
+
+  // What the command prints on its standard error while it fits.
+  function showWarning(text) {
+    const item = document.createElement('li');
+    item.textContent = text;
+    $('warnings').append(item);
   }
 
   function link(id, text, type, name) {

@@ -38,6 +38,12 @@ namespace {
 // spell them as the command does.
 const OptionSpelling kDashes{"--"};
 
+// A warning the command prints as it comes (that the fit will take long),
+// to the page at once.
+EM_JS(void, post_warning, (const char* text), {
+    if (Module.onWarning) Module.onWarning(UTF8ToString(text));
+});
+
 char* copy_text(const std::string& s) {
     char* out = static_cast<char*>(std::malloc(s.size() + 1));
     if (out) std::memcpy(out, s.c_str(), s.size() + 1);
@@ -57,6 +63,8 @@ nlohmann::json fit(const nlohmann::json& request) {
             if (value.is_string()) given[name] = value.get<std::string>();
     const std::string file = text_of(request, "file");
     const FitOptions options = read_fit_options(given, kDashes);
+    // The module has one thread: the page cannot share a call among more.
+    if (options.plugin_threads) throw UsageError("--threads: the page fits in one thread; leave it empty");
 
     // The outputs are checked against the inputs before the fit, as the
     // command checks them.
@@ -68,16 +76,18 @@ nlohmann::json fit(const nlohmann::json& request) {
     check_run_files(outputs, inputs);
 
     FitEvents events;
-    nlohmann::json warnings = nlohmann::json::array();
     events.progress = [](const FitProgress& p) { post_progress(p.phase, p.iteration, p.rss, p.evaluations, p.seconds); };
-    events.warning = [&warnings](const FitWarning& w) { warnings.push_back(w.message); };
+    // As the command: a reflected start is said in the report's start line.
+    events.warning = [](const FitWarning& w) {
+        if (w.kind == WarningKind::long_fit) post_warning(w.message.c_str());
+    };
 
     const Plugin plugin(default_plugin_path());
     const FitReport r = run_fit(plugin, file, options, events);
     write_file_atomically(json_path, json_report(r).dump() + "\n");
     write_file_atomically(save, sample_table_csv(r));
     write_file_atomically(report, report_html(r, {utc_timestamp(), given}));
-    return {{"status", r.outcome.converged ? kSuccess : kNotConverged}, {"warnings", warnings}};
+    return {{"status", r.outcome.converged ? kSuccess : kNotConverged}};
 }
 
 }  // namespace
@@ -90,12 +100,12 @@ extern "C" {
 EMSCRIPTEN_KEEPALIVE char* tf1w_option_table() {
     nlohmann::json table = nlohmann::json::array();
     for (const tf1::engine::OptionDescription& d : tf1::engine::fit_option_table())
-        table.push_back({{"name", d.name}, {"value", d.value_name}, {"help", d.help}, {"flag", d.flag}});
+        if (std::strcmp(d.name, "threads") != 0)  // the module has one thread
+            table.push_back({{"name", d.name}, {"value", d.value_name}, {"help", d.help}, {"flag", d.flag}});
     return tf1::engine::copy_text(nlohmann::json{{"version", TF1_VERSION}, {"options", table}}.dump());
 }
 
-// One fit: {"status": 0 or 1, "warnings": [text]} once the outputs are
-// written, else
+// One fit: {"status": 0 or 1} once the outputs are written, else
 // {"status": 2 or 3, "message": the command's message without "tf1: "}.
 EMSCRIPTEN_KEEPALIVE char* tf1w_fit(const char* request) {
     using namespace tf1::engine;

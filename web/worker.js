@@ -8,8 +8,9 @@ const engineReady = createTf1Engine({
   // The engine prints nothing; anything here is a fault worth seeing.
   print: (text) => self.postMessage({ type: 'log', text }),
   printErr: (text) => self.postMessage({ type: 'log', text }),
-  // Called by the engine once per iteration of the fit (web_front.cpp).
+  // Called by the engine as the fit runs (web_front.cpp).
   onProgress: (progress) => self.postMessage({ type: 'progress', progress }),
+  onWarning: (text) => self.postMessage({ type: 'warning', text }),
 });
 
 function takeText(engine, pointer) {
@@ -29,16 +30,38 @@ function callWithText(engine, fn, text) {
   }
 }
 
+// A folder and everything in it, once its files are read back: the
+// uploads of a long session would otherwise stay in memory.
+function removeTree(FS, folder) {
+  for (const name of FS.readdir(folder)) {
+    if (name === '.' || name === '..') continue;
+    const item = folder + '/' + name;
+    if (FS.isDir(FS.stat(item).mode)) removeTree(FS, item);
+    else FS.unlink(item);
+  }
+  FS.rmdir(folder);
+}
+
+// Work in a fresh folder, removed afterwards.
+let folderCount = 0;
+
+function inFreshFolder(FS, work) {
+  const folder = '/work' + (++folderCount);
+  FS.mkdir(folder);
+  FS.chdir(folder);
+  try {
+    return work();
+  } finally {
+    FS.chdir('/');
+    removeTree(FS, folder);
+  }
+}
+
 // Each fit in a fresh folder: the data file under its own name, the
 // validation file beside it (in a folder of its own when the names clash),
 // so that the engine's messages name the files as the user knows them.
-let fitCount = 0;
-
 function fit(engine, message) {
   const FS = engine.FS;
-  const folder = '/fit' + (++fitCount);
-  FS.mkdir(folder);
-  FS.chdir(folder);
   const options = Object.assign({}, message.options);
   const dataPath = message.data.name;
   FS.writeFile(dataPath, new Uint8Array(message.data.bytes));
@@ -52,10 +75,11 @@ function fit(engine, message) {
     FS.writeFile(validatePath, new Uint8Array(message.validate.bytes));
     options.validate = validatePath;
   }
-  FS.mkdir('out');
+  // The outputs beside the inputs, in a folder no upload is named after.
+  FS.mkdir('.tf1-out');
   const request = {
     file: dataPath, options,
-    json: 'out/fit.json', save: 'out/fit.csv', report: 'out/report.html',
+    json: '.tf1-out/fit.json', save: '.tf1-out/fit.csv', report: '.tf1-out/report.html',
   };
   const answer = JSON.parse(callWithText(engine, engine._tf1w_fit, JSON.stringify(request)));
   const result = { type: 'result', answer, dataPath, validatePath };
@@ -71,9 +95,6 @@ function fit(engine, message) {
 // or only how many there are.
 function columns(engine, message) {
   const FS = engine.FS;
-  const folder = '/columns' + (++fitCount);
-  FS.mkdir(folder);
-  FS.chdir(folder);
   FS.writeFile(message.data.name, new Uint8Array(message.data.bytes));
   const request = { file: message.data.name, options: message.options };
   const answer = JSON.parse(callWithText(engine, engine._tf1w_columns, JSON.stringify(request)));
@@ -87,7 +108,7 @@ self.onmessage = async (event) => {
   const engine = await engineReady;
   let result;
   try {
-    result = type === 'fit' ? fit(engine, event.data) : columns(engine, event.data);
+    result = inFreshFolder(engine.FS, () => (type === 'fit' ? fit : columns)(engine, event.data));
   } catch (error) {
     result = { type: type === 'fit' ? 'result' : type, answer: { status: 2, message: String(error && error.message || error) } };
   }

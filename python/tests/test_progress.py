@@ -68,6 +68,7 @@ def test_a_reflected_start_is_a_warning_not_a_line_on_stderr():
     [w] = said
     assert w.category is tf1.FitWarning and w.filename == __file__
     assert "a1 = -1.05 was reflected" in str(w.message) and "reflected" in r.report["start"]
+    assert r.warnings == [str(w.message)]
     with warnings.catch_warnings():
         warnings.simplefilter("error")
         with pytest.raises(tf1.FitWarning):

@@ -68,9 +68,10 @@ class FitResult:
     `report`.
     """
 
-    def __init__(self, handle, report, text, model_output, residual):
+    def __init__(self, handle, report, text, model_output, residual, warned=()):
         self._handle = handle
         self.report = report
+        self.warnings = list(warned)  # the messages issued as FitWarning
         self.text = text
         self.model_output = model_output
         self.residual = residual
@@ -138,7 +139,7 @@ def fit(u, y, form=3, progress=None, **options):
     _, handle, said = _engine.fit_series(given, u, y, report_progress)
     for _kind, message in said:
         warnings.warn(message, FitWarning, stacklevel=2)
-    return _result(handle)
+    return _result(handle, said)
 
 
 def fit_file(path, form=3, progress=None, **options):
@@ -152,7 +153,7 @@ def fit_file(path, form=3, progress=None, **options):
     _, handle, said = _engine.fit_file(given, path, report_progress)
     for _kind, message in said:
         warnings.warn(message, FitWarning, stacklevel=2)
-    return _result(handle)
+    return _result(handle, said)
 
 
 def _given(form, options, progress):
@@ -169,7 +170,7 @@ def _given(form, options, progress):
     return given, None if progress is None else (lambda *fields: progress(FitProgress(*fields)))
 
 
-def _result(handle):
+def _result(handle, said):
     e = _engine.engine()
     report = json.loads(e.take_text(e.fit_json(handle.address)))
     text = e.take_text(e.fit_text(handle.address))
@@ -177,4 +178,4 @@ def _result(handle):
     model_output, residual = np.empty(n), np.empty(n)
     c_double_p = ctypes.POINTER(ctypes.c_double)
     e.fit_samples(handle.address, model_output.ctypes.data_as(c_double_p), residual.ctypes.data_as(c_double_p))
-    return FitResult(handle, report, text, model_output, residual)
+    return FitResult(handle, report, text, model_output, residual, [message for _kind, message in said])

@@ -81,6 +81,7 @@ def test_report_shows_the_model_and_the_controller(tmp_path):
     assert "u and y less their mean of the first 30 samples (40, 54.9913)" in html
 
 
+@pytest.mark.skipif(not os.environ.get("TF1_ENGINE"), reason="no engine Python can load (sanitizer build)")
 def test_the_python_lines_of_the_example_work_after_run_example(tmp_path):
     """examples/README.md's Python block, run where scripts/run-example leaves
     the checkout: examples/ beside a build/example folder."""

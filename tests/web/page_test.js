@@ -3,13 +3,14 @@
 // initial:30) gives the command's JSON, report and table as downloads; the
 // report's pictures are drawn; errors stand beside the field or file they
 // concern; a dropped file is taken; Cancel ends a long fit and the page
-// fits again.  No request leaves the page and nothing is logged as an
-// error.  A screenshot is kept for a person to look at.
+// fits again; served by a static server it gives the same answer.  No
+// request leaves the page and nothing is logged as an error.  A screenshot is kept for a person to look at.
 //
 // usage: node page_test.js PAGE TF1_TOOL EXAMPLES_DIR OUTPUT_DIR
 // Exit 0 pass, 1 fail, 77 skipped (no chromium or playwright-core, and not under CI=true).
 'use strict';
 const fs = require('fs');
+const http = require('http');
 const path = require('path');
 const { execFileSync } = require('child_process');
 const { pathToFileURL } = require('url');
@@ -173,7 +174,11 @@ const pageUrl = pathToFileURL(pageFile).href;
   await page.fill('#opt-delay', 'auto:60');
   await page.click('#fit-button');
   await page.waitForSelector('#progress:not([hidden])');
-  await page.waitForTimeout(300);
+  // The engine announces a long fit, as the command does on its standard error.
+  await page.waitForSelector('#warnings li', { timeout: 30000 });
+  const warning = await page.textContent('#warnings li');
+  check(warning.startsWith('long.csv: n = 400000: the fit will take about'), 'a long fit is announced on the page as it starts', [warning]);
+  await (await page.$('#fit-form')).screenshot({ path: path.join(output, 'page-fitting.png') });
   const stillFitting = await page.$eval('#cancel-button', (b) => !b.disabled);
   await page.click('#cancel-button');
   const status = await page.textContent('#status');
@@ -189,7 +194,39 @@ const pageUrl = pathToFileURL(pageFile).href;
   const again = await download('a#download-json');
   check(again.text === json.text, 'after a Cancel, the page fits again with the same answer');
 
-  const outside = requests.filter((u) => u !== pageUrl && !/^(blob|data|about):/.test(u));
+  // The same page from a static server (node's http, on this machine):
+  // the same fit, and it asks the server for nothing but itself.
+  const served = [];
+  const server = http.createServer((req, res) => {
+    served.push(req.url);
+    if (req.url !== '/index.html') {
+      res.writeHead(404);
+      res.end();
+      return;
+    }
+    res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
+    res.end(fs.readFileSync(pageFile));
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const servedUrl = `http://127.0.0.1:${server.address().port}/index.html`;
+  const second = await context.newPage();
+  second.on('console', (m) => { if (m.type() === 'error' || m.type() === 'warning') problems.push(`served page, console ${m.type()}: ${m.text()}`); });
+  second.on('pageerror', (e) => problems.push(`served page error: ${e.message}`));
+  await second.goto(servedUrl);
+  await second.waitForSelector('#fit-button:not([disabled])', { timeout: 30000 });
+  await second.setInputFiles('#file', path.join(examples, 'heater.csv'));
+  await second.fill('#opt-ts', '4');
+  await second.fill('#opt-delay', 'auto');
+  await second.fill('#opt-center', 'initial:30');
+  await second.click('#fit-button');
+  await second.waitForSelector('#result:not([hidden])', { timeout: 60000 });
+  const [d] = await Promise.all([second.waitForEvent('download'), second.click('a#download-json')]);
+  const servedJson = fs.readFileSync(await d.path(), 'utf8');
+  server.close();
+  check(servedJson === json.text && served.length === 1, 'served by a static server, the page gives the same JSON and asks for nothing else',
+    [`served: ${served.join(' ')}`]);
+
+  const outside = requests.filter((u) => u !== pageUrl && u !== servedUrl && !/^(blob|data|about):/.test(u));
   check(outside.length === 0, `no request leaves the page (${requests.length} requests, all the page or in the browser)`, outside);
   check(problems.length === 0, 'no console error or warning, no page error', problems);
 

@@ -118,7 +118,7 @@ Candidate fit_searching_delay(const Plugin& plugin, const FitReport& record, con
 Validation validation_of(const ScaledProblem& problem, const FitReport& report, const FitOptions& options,
                          NumberReasons& reasons) {
     DataSet other = load_data_set(*options.validate, options.columns, options.centering, options.initial_samples);
-    note_validation_sample_time(other, report.data, options);
+    note_validation_sample_time(other, report.data);
     if (report.decimation) {
         Decimation same;
         other = decimate(std::move(other), report.decimation->factor, 1, same);

@@ -44,6 +44,7 @@ struct DataSet {
     // disagrees with, ...).
     TimeColumn time;
     SampleTimeSource sample_time_source = SampleTimeSource::none;
+    std::optional<double> sample_time;  // the record's own, as settled (before any decimation)
     std::vector<std::string> notes;
 };
 

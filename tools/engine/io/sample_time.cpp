@@ -41,23 +41,23 @@ std::optional<double> settle_sample_time(DataSet& d, const FitOptions& options) 
         ts = column.step;
         d.sample_time_source = SampleTimeSource::time_column;
     }
+    d.sample_time = ts;
     if (options.tau_c && !ts)
         throw UsageError(spell("tau-c") + " needs " + spell("ts") +
                          " or a time column in the data file (the PI settings are in seconds)");
     return ts;
 }
 
-void note_validation_sample_time(DataSet& validation, const DataSet& fitted, const FitOptions& options) {
-    // By value, not as an optional: GCC 12 for Windows takes the optional's
-    // value for uninitialized where it is read.
-    const bool from_option = fitted.sample_time_source == SampleTimeSource::option && options.sample_time;
-    const bool from_column = fitted.sample_time_source == SampleTimeSource::time_column && fitted.time.step;
-    const double fit_sample_time = from_option ? *options.sample_time : from_column ? *fitted.time.step : 0.0;
+void note_validation_sample_time(DataSet& validation, const DataSet& fitted) {
+    // By value, not as an optional: GCC 12 takes the optional's value for
+    // uninitialized where it is read.
+    const bool known = fitted.sample_time.has_value();
+    const double fit_sample_time = fitted.sample_time.value_or(0.0);
     const TimeColumn& column = validation.time;
     if (!column.uneven.empty())
         validation.notes.push_back("the time column " + column.name + " of the validation data is not evenly spaced (" +
                                    column.uneven + "): applied as evenly spaced");
-    else if (column.step && (from_option || from_column) && !same_step(fit_sample_time, *column.step))
+    else if (column.step && known && !same_step(fit_sample_time, *column.step))
         validation.notes.push_back("the time column " + column.name + " of the validation data steps by " +
                                    g(*column.step) + " s, the fit's sample time is " + g(fit_sample_time) +
                                    " s: the model is applied sample by sample");

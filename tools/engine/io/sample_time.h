@@ -10,7 +10,7 @@
 
 namespace tf1::engine {
 
-// Sets d.sample_time_source and adds to d.notes what disagrees: a --ts
+// Sets d.sample_time and d.sample_time_source and adds to d.notes what disagrees: a --ts
 // other than the column's step, a column that is not evenly spaced (fitted
 // as evenly spaced at --ts).  Throws InputError for a time column that is
 // not evenly spaced when no --ts says how to read the samples, and
@@ -20,6 +20,6 @@ std::optional<double> settle_sample_time(DataSet& d, const FitOptions& options);
 // Adds to the validation data's notes where its time column disagrees with
 // the sample time of the data fitted (before any decimation), which
 // settle_sample_time has settled.
-void note_validation_sample_time(DataSet& validation, const DataSet& fitted, const FitOptions& options);
+void note_validation_sample_time(DataSet& validation, const DataSet& fitted);
 
 }  // namespace tf1::engine

@@ -1,5 +1,6 @@
 #include "report/report_html.h"
 
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -10,6 +11,8 @@
 
 #include "platform/utc_time.h"
 #include "report/report.h"
+#include "report/report_records.h"
+#include "fit/decimation_filter.h"
 #include "report/residual_tests_report.h"
 #include "report/svg_axes.h"
 #include "report/svg_charts.h"
@@ -25,10 +28,35 @@ constexpr std::size_t kDetailSamples = 150;
 
 std::string number(double x, const char* fmt = "%.6g") { return std::isfinite(x) ? formatted(fmt, x) : "not finite"; }
 
-// "value \u00b1 sd unit" (sd, one standard deviation), or the reason there is none.
-std::string with_sd(const Uncertain& q, const char* unit) {
+// A cell shown struck through: a figure that does not hold (the fit did not
+// converge), kept visible so that the reader sees what is withheld.
+// Within a cell's text, a struck span runs from kStruck to kStruckEnd.
+constexpr char kStruck = '\x01', kStruckEnd = '\x02';
+std::string struck(const std::string& text) { return kStruck + text + kStruckEnd; }
+std::string struck_if(bool strike, const std::string& text) { return strike ? struck(text) : text; }
+
+std::string cell_html(const std::string& text) {
+    std::string out;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t open = text.find(kStruck, at);
+        out += xml_escaped(text.substr(at, open == std::string::npos ? std::string::npos : open - at));
+        if (open == std::string::npos) break;
+        const std::size_t close = text.find(kStruckEnd, open);
+        out += "<del>" + xml_escaped(text.substr(open + 1, close == std::string::npos ? std::string::npos : close - open - 1)) +
+               "</del>";
+        at = close == std::string::npos ? text.size() : close + 1;
+    }
+    return out;
+}
+
+// "value unit (sd x unit, robust sd y unit)", or the reason there is none;
+// the standard deviations struck through when they do not hold.
+std::string with_sd(const Uncertain& q, const char* unit, bool withheld) {
     if (!q.value) return "none: " + q.reason;
-    return number(*q.value) + unit + (q.sd ? " (sd " + number(*q.sd) + unit + ")" : std::string(" (sd n/a)"));
+    const std::string sds = (q.sd ? "sd " + number(*q.sd) + unit : std::string("sd n/a")) +
+                            (q.robust_sd ? ", robust sd " + number(*q.robust_sd) + unit : std::string());
+    return number(*q.value) + unit + " (" + struck_if(withheld, sds) + ")";
 }
 
 // text: cells aligned left (sentences), else right (numbers).
@@ -43,7 +71,7 @@ std::string html_table(const std::string& id, const std::string& caption, const 
     for (const Row& r : rows) {
         out += "<tr>";
         for (std::size_t i = 0; i < r.size(); ++i)
-            out += (i == 0 ? "<th scope=\"row\">" : "<td>") + xml_escaped(r[i]) + (i == 0 ? "</th>" : "</td>");
+            out += (i == 0 ? "<th scope=\"row\">" : "<td>") + cell_html(r[i]) + (i == 0 ? "</th>" : "</td>");
         out += "</tr>\n";
     }
     return out + "</table>\n";
@@ -108,24 +136,82 @@ std::string verdict_strip(const FitReport& r) {
     return out + "</div>\n";
 }
 
+// Why figures that hold only at a least-squares minimum are struck through.
+std::string withheld_reason(const FitReport& r) {
+    return std::string("the fit did not converge (") + status_word(r.outcome.status) + ": " + r.outcome.message + ")";
+}
+
+// Which standard deviations the page gives first, and why.
+std::string believed_words(const FitReport& r) {
+    return std::string(r.stderr_advice.robust ? "robust" : "classical") + " standard deviations: " + r.stderr_advice.reason;
+}
+
+// Beneath the verdicts of a fit that did not converge: what its figures are.
+std::string caution(const FitReport& r) {
+    if (r.outcome.converged) return "";
+    return "<p class=\"caution\" id=\"not-converged\"><b>Not a fitted model:</b> " + xml_escaped(withheld_reason(r)) +
+           ". The estimate is where the fit stopped; its standard deviations, intervals and the PI settings hold only "
+           "at a least-squares minimum, so they are struck through below.</p>\n";
+}
+
 // What the fit is for, in one line beneath the verdicts: the equivalent
-// first-order-plus-dead-time process and the PI settings read off it.
+// first-order-plus-dead-time process and the PI settings read off it, with
+// the standard deviations the page tells the reader to believe.
 std::string model_summary(const FitReport& r) {
     const ModelReadings& m = r.readings;
     if (!m.fopdt || !m.fopdt->model) return "";
     const Fopdt& f = *m.fopdt->model;
-    auto q = [](const char* name, const Uncertain& v, const char* unit) {
+    const bool robust = r.stderr_advice.robust, withheld = !r.outcome.converged;
+    auto q = [&](const char* name, const Uncertain& v, const char* unit) {
         if (!v.value) return std::string(name) + " none";
-        return std::string(name) + " = " + number(*v.value, "%.4g") + (v.sd ? " \u00b1 " + number(*v.sd, "%.2g") : "") + unit;
+        const std::optional<double> sd = robust ? v.robust_sd : v.sd;
+        const std::string spread = sd ? " \u00b1 " + number(*sd, "%.2g") : "";
+        return std::string(name) + " = " + number(*v.value, "%.4g") + (withheld && sd ? "<del>" + spread + "</del>" : spread) +
+               unit;
     };
     const std::string theta = f.dead_time_fixed ? "\u03b8 = " + number(*f.dead_time.value, "%.4g") + " s fixed by the delay"
                                                 : q("\u03b8", f.dead_time, " s");
     std::string out = "K e<sup>\u2212\u03b8s</sup> / (\u03c4s + 1): " + q("K", f.gain, "") + ", " +
-                      q("\u03c4", f.time_constant, " s") + ", " + theta + " (\u00b1 one sd)";
-    if (m.pi && m.pi->settings)
-        out += "<br>PI settings (SIMC, \u03c4c = " + number(m.pi->settings->tau_c, "%.4g") + " s): Kc = " +
-               number(m.pi->settings->kc, "%.4g") + ", Ti = " + number(m.pi->settings->ti, "%.4g") + " s";
+                      q("\u03c4", f.time_constant, " s") + ", " + theta + " (\u00b1 one " +
+                      (robust ? "robust sd: " + xml_escaped(r.stderr_advice.reason) : std::string("sd")) + ")";
+    if (m.pi && m.pi->settings) {
+        const std::string pi = "PI settings (SIMC, \u03c4c = " + number(m.pi->settings->tau_c, "%.4g") + " s): Kc = " +
+                               number(m.pi->settings->kc, "%.4g") + ", Ti = " + number(m.pi->settings->ti, "%.4g") + " s";
+        out += "<br>" + (withheld ? "<del>" + pi + "</del> withheld: the fit did not converge" : pi);
+    }
     return "<p class=\"summary\" id=\"model-summary\">" + out + "</p>\n";
+}
+
+// "u \u2212 (0.5 + 0.001 k)": a removed straight line, k the sample.
+std::string line_words(const char* name, double offset, double slope) {
+    return std::string(name) + " \u2212 (" + number(offset) + (slope < 0 ? " \u2212 " : " + ") + number(std::abs(slope)) + " k)";
+}
+
+// "u \u2212 40" or "u + 0.08": a removed offset.
+std::string offset_words(const char* name, double offset) {
+    return std::string(name) + (offset < 0 ? " + " : " \u2212 ") + number(std::abs(offset));
+}
+
+// What was done to the record before the fit, beyond centring: decimation
+// and a removed straight line, each on a line of its own beneath the summary.
+std::string preparation_lines(const FitReport& r) {
+    std::string out;
+    if (r.decimation && r.decimation->factor > 1) {
+        const Decimation& d = *r.decimation;
+        std::string shift = number(d.dead_time_shift_samples) + " input samples";
+        if (r.sample_time) shift += " (" + number(r.dead_time_shift) + " s)";
+        out += "<p class=\"prepared\" id=\"decimation\">Decimated: K = " + std::to_string(d.factor) +
+               (d.automatic ? " (auto)" : "") + ", " + std::to_string(d.kept) + " of " + std::to_string(d.input_n) +
+               " samples kept" + (r.sample_time ? ", fitted at Ts = " + number(*r.sample_time) + " s" : std::string()) +
+               "; filter: " + xml_escaped(decimation_filter_name(d.factor)) + "; dead-time shift (K \u2212 1)/2 = " +
+               shift + (r.readings.fopdt && r.readings.fopdt->model ? ", included in \u03b8" : "") + ".</p>\n";
+    }
+    if (r.data.centering == Centering::linear)
+        out += "<p class=\"prepared\" id=\"detrend\">Detrended: the least-squares lines " +
+               xml_escaped(line_words("u", r.data.u_offset, r.data.u_slope)) + " and " +
+               xml_escaped(line_words("y", r.data.y_offset, r.data.y_slope)) +
+               " removed (k = 0, 1, \u2026 the sample; slopes per sample).</p>\n";
+    return out;
 }
 
 // How the plotted u and y relate to the file's numbers.
@@ -136,7 +222,8 @@ std::string centring_words(const DataSet& d) {
         case Centering::initial:
             return "; u and y less their " + std::string(d.initial_samples > 1 ? centering_words(d) : "first samples") + " (" +
                    number(d.u_offset) + ", " + number(d.y_offset) + ")";
-        case Centering::linear: return "; u and y less their straight lines";
+        case Centering::linear:
+            return "; " + line_words("u", d.u_offset, d.u_slope) + ", " + line_words("y", d.y_offset, d.y_slope);
     }
     return "";
 }
@@ -197,7 +284,10 @@ std::string step_section(const FitReport& r) {
     if (!chart.half_width.empty()) chart.half_width.insert(chart.half_width.begin(), r.delay, 0.0);
     std::string caption = "response of the estimated model to a unit step in u";
     if (r.delay > 0) caption += ", its input delayed " + std::to_string(r.delay) + (r.delay == 1 ? " sample" : " samples");
-    if (r.step.half_width.empty()) {
+    if (!r.outcome.converged) {
+        caption += "; no band: " + withheld_reason(r);
+        chart.half_width.clear();
+    } else if (r.step.half_width.empty()) {
         caption += " (no band: no covariance)";
     } else {
         caption += "; band \u00b1 t(0.975, n \u2212 p)\u00b7sd from the covariance of the estimate, at most \u00b1" +
@@ -210,6 +300,8 @@ std::string estimate_tables(const FitReport& r) {
     const FitStatistics& s = r.stats;
     const std::size_t p = static_cast<std::size_t>(s.p);
     const auto names = parameter_names(r.form);
+    const bool withheld = !r.outcome.converged;
+    const bool robust = !r.robust.stderrs.empty();
     std::vector<Row> rows;
     for (std::size_t i = 0; i < p; ++i) {
         const double x = r.outcome.params[i];
@@ -218,14 +310,32 @@ std::string estimate_tables(const FitReport& r) {
             continue;
         }
         const double sd = s.stderrs[i], relative = r.relative_stderrs[i];
-        rows.push_back({names[i], number(x, "%.9g"), number(sd),
-                        "[" + number(r.intervals[i][0]) + ", " + number(r.intervals[i][1]) + "]",
-                        x == 0 ? "n/a" : number(relative, "%.2f") + " %"});
+        Row row{names[i], number(x, "%.9g"), struck_if(withheld, number(sd)),
+                struck_if(withheld, "[" + number(r.intervals[i][0]) + ", " + number(r.intervals[i][1]) + "]"),
+                struck_if(withheld, x == 0 ? "n/a" : number(relative, "%.2f") + " %")};
+        if (robust) {
+            row.push_back(struck_if(withheld, number(r.robust.stderrs[i])));
+            row.push_back(std::isfinite(r.robust_ratios[i]) ? number(r.robust_ratios[i], "%.3g") : "n/a");
+        }
+        rows.push_back(row);
     }
-    std::string out = "<h2>Estimates</h2>\n<div class=\"pair\">\n";
+    Row header{"parameter", "estimate", "std. dev.", "95% interval", "relative sd"};
+    if (robust) {
+        header.push_back("robust sd");
+        header.push_back("robust / classical");
+        header[r.stderr_advice.robust ? 5 : 2] += " \u2713";
+    }
+    std::string out = "<h2>Estimates</h2>\n";
+    if (robust)
+        out += "<p id=\"believe\"><span class=\"believe\">Believe the " + xml_escaped(believed_words(r)) +
+               "</span> (\u2713). Robust: Newey\u2013West, Bartlett weights, bandwidth L = " +
+               std::to_string(r.robust.bandwidth) + ", after prewhitening by " +
+               xml_escaped(prewhitening_text(r.robust.prewhitening)) + "; they hold when the residuals are correlated in time.</p>\n";
+    out += "<div class=\"pair\">\n";
     out += html_table("tab-estimates",
-                      "Estimates, 95% intervals from Student's t with " + std::to_string(s.n - p) + " degrees of freedom",
-                      {"parameter", "estimate", "std. dev.", "95% interval", "relative sd"}, rows);
+                      "Estimates, 95% intervals from Student's t with " + std::to_string(s.n - p) + " degrees of freedom" +
+                          (withheld ? " (struck through: not a converged fit)" : ""),
+                      header, rows);
     if (!s.correlation.empty()) {
         Row header{""};
         std::vector<Row> corr;
@@ -254,12 +364,13 @@ std::string criteria_tables(const FitReport& r) {
                          {"AICc", s.aicc ? number(*s.aicc, "%.4f") : "n/a"},
                          {"BIC", number(s.bic, "%.4f")}};
     const DerivedQuantities& m = r.readings.derived;
-    std::vector<Row> model{{"pole", with_sd(m.pole, "") + (m.stable ? " (stable)" : " (not stable)")},
-                           {"DC gain", with_sd(m.dc_gain, "")}};
+    const bool withheld = !r.outcome.converged;
+    std::vector<Row> model{{"pole", with_sd(m.pole, "", withheld) + (m.stable ? " (stable)" : " (not stable)")},
+                           {"DC gain", with_sd(m.dc_gain, "", withheld)}};
     if (r.sample_time) {
         model.push_back({"sample time", number(*r.sample_time) + " s"});
         if (m.time_constant && m.time_constant->value) {
-            model.push_back({"time constant", with_sd(*m.time_constant, " s")});
+            model.push_back({"time constant", with_sd(*m.time_constant, " s", withheld)});
             model.push_back({"continuous-time equivalent", number(m.dc_gain.value.value_or(NAN)) + " / (" +
                                                                number(*m.time_constant->value) + " s + 1)"});
         } else {
@@ -286,17 +397,27 @@ std::string equivalent_sections(const FitReport& r) {
         out += "<h2>Continuous-time equivalent and PI settings</h2>\n<div class=\"pair\">\n";
         if (m.fopdt->model) {
             const Fopdt& f = *m.fopdt->model;
+            const bool withheld = !r.outcome.converged;
+            auto interval = [](const std::optional<Interval>& i, const char* unit) {
+                return i ? "[" + number((*i)[0]) + ", " + number((*i)[1]) + "]" + unit : std::string("n/a");
+            };
             auto row = [&](const char* name, const Uncertain& q, const char* unit) -> Row {
-                if (!q.interval) return {name, number(*q.value) + unit, "n/a", "n/a"};
-                return {name, number(*q.value) + unit, number(*q.sd) + unit,
-                        "[" + number((*q.interval)[0]) + ", " + number((*q.interval)[1]) + "]" + unit};
+                auto sd = [&](const std::optional<double>& x) { return x ? number(*x) + unit : std::string("n/a"); };
+                return {name, number(*q.value) + unit, struck_if(withheld, sd(q.sd)),
+                        struck_if(withheld, interval(q.interval, unit)), struck_if(withheld, sd(q.robust_sd)),
+                        struck_if(withheld, interval(q.robust_interval, unit))};
             };
             std::vector<Row> rows{row("gain K", f.gain, ""), row("time constant \u03c4", f.time_constant, " s"),
                                   f.dead_time_fixed ? Row{"dead time \u03b8", number(*f.dead_time.value) + " s",
-                                                          "fixed by the delay", "(D \u2212 1) Ts"}
+                                                          "fixed by the delay", "(D \u2212 1) Ts", "", ""}
                                                     : row("dead time \u03b8", f.dead_time, " s")};
-            out += html_table("tab-fopdt", "K e^(\u2212\u03b8s) / (\u03c4s + 1), 95% intervals",
-                              {"quantity", "estimate", "std. dev.", "95% interval"}, rows);
+            Row header{"quantity", "estimate", "std. dev.", "95% interval", "robust sd", "robust 95% interval"};
+            for (const std::size_t c : r.stderr_advice.robust ? std::vector<std::size_t>{4, 5} : std::vector<std::size_t>{2, 3})
+                header[c] += " \u2713";
+            out += html_table("tab-fopdt",
+                              "K e^(\u2212\u03b8s) / (\u03c4s + 1), 95% intervals; believe the " + believed_words(r) +
+                                  (withheld ? " (struck through: not a converged fit)" : ""),
+                              header, rows);
             if (!m.fopdt->note.empty()) out += "<p class=\"note\">" + xml_escaped(m.fopdt->note) + "</p>\n";
         } else {
             out += html_table("tab-fopdt", "First-order-plus-dead-time equivalent", {}, {{"none", m.fopdt->reason}}, true);
@@ -304,12 +425,20 @@ std::string equivalent_sections(const FitReport& r) {
         std::vector<Row> pi;
         if (m.pi && m.pi->settings) {
             const PiSettings& p = *m.pi->settings;
+            const bool withheld = !r.outcome.converged;
+            const bool robust = r.stderr_advice.robust;
+            auto spread = [&](const Spread& x, const char* unit) {
+                const std::optional<double> sd = robust ? x.robust_sd : x.sd;
+                return sd ? std::string(robust ? " (robust sd " : " (sd ") + number(*sd) + unit + ")" : std::string();
+            };
             pi = {{"rule", "SIMC (Skogestad, 2003): Kc = \u03c4 / (K (\u03c4c + \u03b8)), Ti = min(\u03c4, 4 (\u03c4c + \u03b8))"},
-                  {"\u03c4c", number(p.tau_c) + " s" + (p.tau_c_default ? " (= \u03b8, tight control; --tau-c to choose)" : " (--tau-c)")},
-                  {"Kc", number(p.kc) + " (units of u per unit of y)"},
-                  {"Ti", number(p.ti) + " s"},
+                  {"\u03c4c", struck_if(withheld, number(p.tau_c) + " s" +
+                                                      (p.tau_c_default ? " (= \u03b8, tight control; --tau-c to choose)" : " (--tau-c)"))},
+                  {"Kc", struck_if(withheld, number(p.kc) + spread(p.kc_spread, "") + " (units of u per unit of y)")},
+                  {"Ti", struck_if(withheld, number(p.ti) + " s" + spread(p.ti_spread, " s"))},
                   {"assumes", "the process is the equivalent above around the data's operating point; "
                               "u = Kc (e + \u222be dt / Ti), e = setpoint \u2212 y"}};
+            if (withheld) pi.insert(pi.begin(), Row{"withheld", withheld_reason(r)});
         } else {
             pi = {{"none", m.pi ? m.pi->reason : std::string("no sample time")}};
         }
@@ -328,6 +457,16 @@ std::string equivalent_sections(const FitReport& r) {
     return out;
 }
 
+// The fit's sample time and where it came from.
+std::string sample_time_words(const FitReport& r) {
+    if (!r.sample_time) return "none (time in samples)";
+    const bool decimated = r.decimation && r.decimation->factor > 1;
+    std::string out = decimated ? "K Ts = " + number(*r.sample_time) + " s; Ts = " : "";
+    const bool from_column = r.data.sample_time_source == SampleTimeSource::time_column;
+    out += number(r.data.sample_time.value_or(*r.sample_time)) + " s";
+    return out + (from_column ? ", the step of the time column " + r.data.time.name : std::string(" (given)"));
+}
+
 std::string run_tables(const FitReport& r, const ReportContext& context) {
     const FitOutcome& o = r.outcome;
     const auto names = parameter_names(r.form);
@@ -335,17 +474,28 @@ std::string run_tables(const FitReport& r, const ReportContext& context) {
     for (std::size_t i = 0; i < r.initial.size(); ++i)
         start += (i ? ", " : "") + std::string(names[i]) + " = " + number(r.initial[i]);
     std::string centring = centering_words(r.data);
-    if (r.data.centering != Centering::none)
-        centring += ": u \u2212 " + number(r.data.u_offset) + ", y \u2212 " + number(r.data.y_offset);
+    if (r.data.centering == Centering::linear)
+        centring += ": " + line_words("u", r.data.u_offset, r.data.u_slope) + ", " +
+                    line_words("y", r.data.y_offset, r.data.y_slope) + " (k the sample)";
+    else if (r.data.centering != Centering::none)
+        centring += ": " + offset_words("u", r.data.u_offset) + ", " + offset_words("y", r.data.y_offset);
     std::vector<Row> run{{"model", std::string("(b0 + b1 q\u207b\u00b9) / (1 + a1 q\u207b\u00b9), ") + form_name(r.form) +
                                        ", output error"},
                          {"data", r.data.file + ": n = " + std::to_string(r.data.u.size()) + ", u = " + r.data.u_column +
                                       ", y = " + r.data.y_column},
                          {"centring", centring},
+                         {"sample time", sample_time_words(r)},
                          {"start", r.start_how + ": " + start},
                          {"stopped", std::string(status_word(o.status)) + ": " + o.message},
                          {"work", counted(o.iterations, "iteration") + ", " + std::to_string(o.residual_evaluations) +
                                       " residual and " + std::to_string(o.jacobian_evaluations) + " Jacobian evaluations"}};
+    if (r.decimation && r.decimation->factor > 1) {
+        const Decimation& d = *r.decimation;
+        run.insert(run.begin() + 3, Row{"decimation", "K = " + std::to_string(d.factor) + (d.automatic ? " (auto: " + d.rule + ")" : "") +
+                                                          ", " + std::to_string(d.kept) + " of " + std::to_string(d.input_n) +
+                                                          " samples kept; " + decimation_filter_name(d.factor)});
+    }
+    for (const std::string& note : r.data.notes) run.push_back({"note", note});
     std::vector<Row> options;
     for (const auto& [name, value] : context.options) options.push_back({"--" + name, value});
     if (options.empty()) options.push_back({"(none)", "defaults only"});
@@ -362,7 +512,9 @@ h1{font-size:21px;margin:0 0 4px}h2{font-size:16px;margin:26px 0 6px;border-bott
 .badge{font-size:13px;padding:5px 9px;border:2px solid;border-radius:4px}
 .good{border-color:#0072B2;background:#eef5fb}.bad{border-color:#D55E00;background:#fdf0e8}.neutral{border-color:#555;background:#f4f4f4}
 .bad b{color:#a33c00}.mark{font-weight:bold}
-.summary{font-size:14px;margin:0 0 12px}
+.summary{font-size:14px;margin:0 0 12px}.prepared{font-size:13px;margin:0 0 8px;color:#333}
+.caution{font-size:14px;margin:0 0 12px;padding:6px 10px;border-left:4px solid #D55E00;background:#fdf0e8}
+del{text-decoration-thickness:2px;text-decoration-color:#a33c00}.believe{font-weight:bold}
 figure{margin:4px 0}figcaption{font-size:12px;color:#444}
 .pair{display:flex;flex-wrap:wrap;gap:8px 28px;align-items:flex-start}
 table{border-collapse:collapse;font-size:13px;margin:6px 0}
@@ -383,7 +535,9 @@ std::string report_html(const FitReport& r, const ReportContext& context) {
            form_name(r.form) + (r.delay > 0 ? ", input delay " + counted(static_cast<long long>(r.delay), "sample") : std::string()) +
            ", n = " + std::to_string(r.data.u.size()) + "</p>\n";
     out += verdict_strip(r);
+    out += caution(r);
     out += model_summary(r);
+    out += preparation_lines(r);
     out += "<h2>Measured and model output</h2>\n";
     out += time_series_figure("fig-time-series", r.data.file, r.data, r.model_output, r.outcome.residual, r.sample_time,
                               r.stats.fit_percent);

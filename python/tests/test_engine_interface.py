@@ -1,0 +1,47 @@
+"""The C interface: its status numbers name the JSON report's statuses, and its
+callbacks get the caller's pointer back."""
+import ctypes
+import json
+
+import numpy as np
+
+import tf1
+from tf1 import _engine
+
+U = np.where(np.random.default_rng(1).random(300) < 0.5, -1.0, 1.0)
+
+
+def test_each_fit_status_number_names_its_json_word():
+    lib = _engine.engine().library
+    lib.tf1e_fit_status.argtypes = [ctypes.c_void_p]
+    lib.tf1e_status_name.restype = ctypes.c_char_p
+    y = tf1.simulate((0.5, 0.25, -0.8), U) + 0.05 * np.random.default_rng(2).standard_normal(U.size)
+    seen = set()
+    for data, options, word in [(y, {}, "converged"), (y, {"max_iter": 1, "init": (0.1, 0.1, -0.2)}, "max_iterations"),
+                                (0.5 * U, {}, "rank_deficient")]:  # a pole cancelled by a zero
+        r = tf1.fit(U, data, **options)
+        code = lib.tf1e_fit_status(r._handle.address)
+        assert r.status == word and lib.tf1e_status_name(code).decode() == word
+        seen.add(code)
+    assert len(seen) == 3
+    names = [lib.tf1e_status_name(code) for code in range(9)]
+    assert None not in names and len(set(names)) == 9
+    assert lib.tf1e_status_name(9) is None and lib.tf1e_status_name(-1) is None
+
+
+def test_callbacks_get_the_callers_pointer_back():
+    e = _engine.engine()
+    seen = []
+    progress = _engine._PROGRESS(lambda p, user: seen.append(("progress", p.contents.phase, user)))
+    warning = _engine._WARNING(lambda kind, message, user: seen.append(("warning", kind, user)))
+    callbacks = _engine._Callbacks(progress, warning)
+    y = tf1.simulate((0.5, 0.25, -1.05), U)  # an unstable start is reflected: a warning
+    options = json.dumps({"plugin": str(tf1.library_path())}).encode()
+    handle, error = ctypes.c_void_p(), ctypes.c_void_p()
+    c_double_p = ctypes.POINTER(ctypes.c_double)
+    code = e.fit_series_ex(options, U.ctypes.data_as(c_double_p), y.ctypes.data_as(c_double_p), U.size,
+                           ctypes.byref(callbacks), ctypes.c_void_p(4242), ctypes.byref(handle), ctypes.byref(error))
+    assert code in (_engine.OK, _engine.NOT_CONVERGED)
+    e.fit_free(handle.value)
+    assert ("warning", 2, 4242) in seen  # TF1E_WARNING_REFLECTED_POLE
+    assert any(s[0] == "progress" and s[1] == b"fit" and s[2] == 4242 for s in seen)
