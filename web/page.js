@@ -24,10 +24,15 @@
     const url = URL.createObjectURL(new Blob([TF1_WORKER_SOURCE], { type: 'text/javascript' }));
     worker = new Worker(url);
     worker.onmessage = (event) => onWorkerMessage(event.data, url);
+    // A fault that escaped the engine (out of memory, say) leaves the
+    // module unusable: a fresh one takes its place.
     worker.onerror = (event) => {
       event.preventDefault();
+      worker.terminate();
       finishFit();
       showError('general', 'The engine failed: ' + (event.message || 'unknown error'));
+      startWorker();
+      fitButton.disabled = true;  // until the new engine is ready
     };
   }
 

@@ -31,18 +31,18 @@ EM_JS(void, post_progress, (const char* phase, int iteration, double rss, int ev
         Module.onProgress({phase : UTF8ToString(phase), iteration, rss, evaluations, seconds});
 });
 
+// A warning the command prints as it comes (that the fit will take long),
+// to the page at once.
+EM_JS(void, post_warning, (const char* text), {
+    if (Module.onWarning) Module.onWarning(UTF8ToString(text));
+});
+
 namespace tf1::engine {
 namespace {
 
 // The page names its fields after the command's options, so its messages
 // spell them as the command does.
 const OptionSpelling kDashes{"--"};
-
-// A warning the command prints as it comes (that the fit will take long),
-// to the page at once.
-EM_JS(void, post_warning, (const char* text), {
-    if (Module.onWarning) Module.onWarning(UTF8ToString(text));
-});
 
 char* copy_text(const std::string& s) {
     char* out = static_cast<char*>(std::malloc(s.size() + 1));
