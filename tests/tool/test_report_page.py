@@ -107,3 +107,11 @@ def test_decimation_and_the_removed_line_are_stated(tmp_path):
         assert f"{signal} \u2212 ({offset:.6g} {sign} {abs(slope):.6g} k)" in detrend
     run_table = html.unescape(table(page, "tab-run"))
     assert "K Ts = 12 s; Ts = 4 s, the step of the time column 't'" in run_table
+
+
+def test_what_reading_the_file_noticed_is_on_the_page(tmp_path):
+    page, r = page_of(tmp_path, HEATER, *HEATER_OPTIONS, "--ts", "5")
+    [note] = r["notes"]
+    assert note.startswith("--ts 5 s disagrees with the time column 't', whose step is 4 s")
+    assert f'<p class="prepared">Note: {note}.</p>' in html.unescape(page)
+    assert "<td>5 s (given)</td>" in table(page, "tab-run")

@@ -211,6 +211,10 @@ std::string preparation_lines(const FitReport& r) {
                xml_escaped(line_words("u", r.data.u_offset, r.data.u_slope)) + " and " +
                xml_escaped(line_words("y", r.data.y_offset, r.data.y_slope)) +
                " removed (k = 0, 1, \u2026 the sample; slopes per sample).</p>\n";
+    // What reading the files noticed (a --ts the time column disagrees with, ...).
+    std::vector<std::string> notes = r.data.notes;
+    if (r.validation) notes.insert(notes.end(), r.validation->data.notes.begin(), r.validation->data.notes.end());
+    for (const std::string& note : notes) out += "<p class=\"prepared\">Note: " + xml_escaped(note) + ".</p>\n";
     return out;
 }
 
