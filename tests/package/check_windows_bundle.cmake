@@ -1,7 +1,7 @@
 # cpack -G ZIP, then the unpacked bundle as a host author takes it: the files,
 # a host linked with the import library and one that loads the DLL by name
 # and ordinal and reads its version resource, both run under Wine.
-# Usage: cmake -DCPACK=... -DBUILD=... -DWORK=... -DCC=... -DRUN=... -DVERSION=...
+# Usage: cmake -DCPACK=... -DBUILD=... -DWORK=... -DCC=... -DRUN=... -DVERSION=... -DOBJDUMP=...
 #              -DSYSTEM=win32|win64 -DHOST=windows_host.c -P check_windows_bundle.cmake
 function(run what)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err
@@ -37,6 +37,23 @@ run("loading host" ${CC} -std=c11 -O2 -Wall -Wextra -Werror -I${bundle} -DTF1_EX
     -o ${bundle}/host_loaded.exe -lversion)
 run("host_linked.exe" ${RUN} ${bundle}/host_linked.exe)
 run("host_loaded.exe" ${RUN} ${bundle}/host_loaded.exe)
+
+# Nothing beside the bundle's programs but the system's own DLLs: the C++
+# runtime, libgcc and winpthread are linked in.
+foreach(binary tf1.exe tf1engine.dll)
+  execute_process(COMMAND ${OBJDUMP} -p ${bundle}/${binary} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
+  string(REGEX MATCHALL "DLL Name: [^\r\n]+" imports "${dump}")
+  foreach(import IN LISTS imports)
+    string(REPLACE "DLL Name: " "" dll "${import}")
+    string(TOUPPER "${dll}" dll)
+    if(NOT dll MATCHES "^(KERNEL32|MSVCRT|SHELL32|USER32|ADVAPI32)\\.DLL$")
+      message(FATAL_ERROR "${binary} imports ${dll}, which is not part of Windows")
+    endif()
+  endforeach()
+  if(rc OR NOT imports)
+    message(FATAL_ERROR "cannot read the imports of ${binary}")
+  endif()
+endforeach()
 
 # The tool as the Windows README runs it, from the unpacked folder, and its
 # check of the DLL beside it.
