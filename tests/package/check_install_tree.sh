@@ -36,7 +36,8 @@ env -u LD_LIBRARY_PATH "$prefix/bin/tf1" check --params 0.5,0.25,-0.5 >check.txt
 grep -q "of $prefix/$libdir/libtf1.so " check.txt ||
   { cat check.txt; fail "tf1 did not load the installed plug-in"; }
 env -u LD_LIBRARY_PATH "$prefix/bin/tf1" fit "$TF1_SOURCE/examples/heater.csv" >fit.txt || { cat fit.txt; fail "tf1 fit"; }
-MANPATH="$prefix/share/man" man tf1 2>/dev/null | grep -q "tf1 fit" || fail "man tf1 shows no manual"
+manual=$(MANPATH="$prefix/share/man" man tf1 2>/dev/null) || true  # whole, as for ldd below
+grep -q "tf1 fit" <<<"$manual" || fail "man tf1 shows no manual"
 
 # The binding, from the installed package, finding the installed plug-in.
 out=$(env -u TF1_LIBRARY PYTHONPATH="$prefix/lib/python3/dist-packages" "$python" -c \
