@@ -18,7 +18,7 @@ constexpr OptionDescription kOptions[] = {
      "Remove from u and y first: nothing, the mean, the first sample (or the mean of the first N), or the "
      "least-squares straight line (default none; --center is the same without linear)"},
     {"decimate", "K|auto",
-     "Low-pass u and y (zero phase) and keep every K-th sample; auto: about 30 samples per time constant"},
+     "Low-pass u and y (zero phase) and keep every K-th sample; auto: about 60 samples per time constant"},
     {"ts", "SECONDS", "Sample time in seconds: report the time constant and continuous-time equivalent (default: the step of the time column)"},
     {"max-iter", "N", "Iteration limit, counted in Jacobian evaluations (default 100 (p + 1))"},
     {"threads", "N",
