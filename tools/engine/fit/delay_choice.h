@@ -23,7 +23,7 @@ namespace tf1::engine {
 // Two delays' RSS differing by less than this many residual variances
 // (RSS of the best / (n - p)) are a near-tie.  A wrong delay that misfits
 // by m residual variances wins on noise with probability Phi(-sqrt(m) / 2).
-inline constexpr double kNearTieVariances = 4;
+inline constexpr double kNearTieVariances = 6;
 
 struct DelayScreen {
     DelaySearch search;
