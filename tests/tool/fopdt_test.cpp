@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "options/delay.h"
+#include "fit/delay_choice.h"
 #include "fit/delay_search.h"
 #include "readings/derived.h"
 #include "api/errors.h"
@@ -250,10 +251,43 @@ TEST(Delay, OptionReadsNumbersAutoAndAutoMax) {
         EXPECT_THROW(read_delay_option(spell, "delay", bad), UsageError) << bad;
 }
 
-TEST(DelaySearch, ScreeningKeepsTheBestInIncreasingDelay) {
-    EXPECT_EQ(best_screened({5, 1, 4, 0.5, 9, 2}, 3), (std::vector<std::size_t>{1, 3, 5}));
-    EXPECT_EQ(best_screened({3, 3, 3, 3}, 3), (std::vector<std::size_t>{0, 1, 2}));
-    EXPECT_EQ(best_screened({1, 2}, 3), (std::vector<std::size_t>{0, 1}));
+// The near-tie rule's test: c = 1 - b0 (1 + a1)/(b0 + b1) in [a, 1], a = -a1 in (0, 1).
+TEST(DelaySearch, ReadsAsALagBehindADeadTimeAtTheEndsOfTheHoldInterval) {
+    struct Case {
+        Form form;
+        std::vector<double> params;
+        bool lag_like;
+    };
+    const Case cases[] = {
+        {Form::three_parameter, {0.0, 0.4, -0.8}, true},     // c = 1: a whole number of samples
+        {Form::three_parameter, {0.4, 0.0, -0.8}, true},     // c = a: two-parameter-like
+        {Form::three_parameter, {0.2, 0.2, -0.8}, true},     // inside
+        {Form::three_parameter, {-0.01, 0.41, -0.8}, false},  // b0 against the gain: c > 1
+        {Form::three_parameter, {0.41, -0.01, -0.8}, false},  // b1 against the gain: c < a
+        {Form::three_parameter, {0.2, 0.2, 0.5}, false},     // a negative pole
+        {Form::three_parameter, {0.2, 0.2, -1.01}, false},   // unstable
+        {Form::three_parameter, {0.2, -0.2, -0.8}, false},   // no gain
+        {Form::two_parameter, {0.4, -0.8}, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(reads_as_lag_behind_dead_time(c.form, c.params), c.lag_like) << c.params[0] << " " << c.params[1];
+}
+
+TEST(DelaySearch, TheDefaultReachFollowsTheDeadTimeReadBeforeDecimating) {
+    DelayChoice automatic;
+    automatic.automatic = true;
+    Decimation d;
+    d.factor = 16;
+    d.dead_time_samples = 265;  // 16.6 coarse samples
+    EXPECT_EQ(delay_search_max(automatic, std::nullopt), 20u);
+    EXPECT_EQ(delay_search_max(automatic, d), 36u);  // ceil(2 x 16.6) + 2
+    d.dead_time_samples = 80;
+    EXPECT_EQ(delay_search_max(automatic, d), 20u);  // never below the default
+    DelayChoice given = automatic;
+    given.max = 8;
+    given.max_given = true;
+    d.dead_time_samples = 265;
+    EXPECT_EQ(delay_search_max(given, d), 8u);  // auto:MAX as the user wrote it
 }
 
 TEST(DelaySearch, EquationErrorLossIsZeroAtTheTrueDelayOfExactData) {

@@ -17,8 +17,9 @@ bool reads_as_lag_behind_dead_time(Form form, const std::vector<double>& params)
     const double b0 = params.front(), b1 = b1_of(form, params), a1 = params.back();
     const double a = -a1, sum = b0 + b1;
     if (!(a > 0 && a < 1) || !(sum != 0) || !std::isfinite(sum)) return false;
-    const double c = 1 - b0 * (1 + a1) / sum;
-    return c >= a && c <= 1;
+    // a <= c <= 1 is b0 and b1 on the side of the gain, tested by sign as
+    // the equivalent itself tests it (readings/fopdt.h), free of rounding.
+    return !(b0 * sum < 0) && !(b1 * sum < 0);
 }
 
 std::size_t delay_search_max(const DelayChoice& choice, const std::optional<Decimation>& decimation) {

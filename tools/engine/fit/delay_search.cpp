@@ -27,16 +27,6 @@ std::vector<double> equation_error_losses(Form form, const std::vector<double>& 
     return losses;
 }
 
-std::vector<std::size_t> best_screened(const std::vector<double>& losses, std::size_t count) {
-    std::vector<std::size_t> order(losses.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    // Stable: among equal losses the shorter delay comes first.
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t i, std::size_t j) { return losses[i] < losses[j]; });
-    order.resize(std::min(count, order.size()));
-    std::sort(order.begin(), order.end());
-    return order;
-}
-
 std::size_t largest_usable_delay(Form form, std::size_t n) {
     const std::size_t p = static_cast<std::size_t>(parameter_count(form));
     return n > p + 1 ? n - p - 1 : 0;

@@ -10,9 +10,6 @@
 
 namespace tf1::engine {
 
-// How many screened candidates get the full output-error fit.
-constexpr std::size_t kDelaysFitted = 3;
-
 struct DelayCandidate {
     std::size_t delay = 0;
     double rss = 0;  // output-error residual sum of squares
@@ -30,9 +27,6 @@ struct DelaySearch {
 // record is zero), so the losses compare.  Infinite when singular.
 std::vector<double> equation_error_losses(Form form, const std::vector<double>& u, const std::vector<double>& y,
                                           std::size_t max);
-
-// The `count` delays of smallest loss, in increasing delay.
-std::vector<std::size_t> best_screened(const std::vector<double>& losses, std::size_t count);
 
 // The largest delay that leaves more than p samples driven by the input.
 std::size_t largest_usable_delay(Form form, std::size_t n);
