@@ -1,8 +1,8 @@
 // The page's engine (the WebAssembly module the worker runs) under node,
 // against the command on Linux: the example fitted with the page's request
 // gives the command's JSON (estimate, standard deviations and RSS bit for
-// bit), its per-sample table and its report page; a bad option or file
-// gives the command's message.
+// bit), its per-sample table and its report page, and so do other options
+// (their JSON); a bad option or file gives the command's message.
 //
 // usage: node engine_test.js ENGINE_JS TF1_TOOL EXAMPLES_DIR SCRATCH_DIR
 'use strict';
@@ -77,6 +77,26 @@ function engineFit(engine, files, options) {
     check(withoutTime(page.report) === withoutTime(command.report), 'its report page is the command\'s, but for the time it was made');
   }
   check(progressCalls > 0, `the fit reported its progress (${progressCalls} calls)`);
+
+  // Other ways through the engine: decimation (its filter designed with
+  // sines and cosines), detrending, the two-parameter form, validation.
+  const validation = fs.readFileSync(path.join(examples, 'heater-validation.csv'));
+  const others = [
+    { options: { decimate: '3', delay: 'auto' } },
+    { options: { decimate: '5', detrend: 'linear' } },
+    { options: { detrend: 'linear', delay: '5' } },
+    { options: { form: '2', delay: 'auto', center: 'mean' } },
+    { options: { delay: 'auto', center: 'initial:30', 'tau-c': '30', validate: 'heater-validation.csv' } },
+  ];
+  for (const c of others) {
+    const args = Object.entries(c.options).flatMap(([k, v]) => ['--' + k, v]);
+    const expected = commandFit(tool, examples, 'heater.csv', args, scratch);
+    const files = { 'heater.csv': heater };
+    if (c.options.validate) files['heater-validation.csv'] = validation;
+    const got = engineFit(engine, files, c.options);
+    const problems = got.answer.status <= 1 ? jsonDifferences(expected.json, got.json) : [got.answer.message];
+    check(problems.length === 0, `${args.join(' ')}: the command's JSON`, problems);
+  }
 
   // Errors: the command's own messages (without its "tf1: ").
   const bad = 'u,y\n1,2\n3,x\n';

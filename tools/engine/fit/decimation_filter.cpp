@@ -6,12 +6,16 @@
 #include <cstdio>
 #include <numbers>
 
+#include "core/sin_cos_pi.h"
+
 namespace tf1::engine {
 namespace {
 
+// Sines and cosines from core/sin_cos_pi.h, not the C library's: the taps,
+// and so every decimated fit, are then the same bits on every platform.
 constexpr int kNodes = 64;  // Gauss-Legendre nodes over the transition: the farthest tap's cosine turns 4 times there
 
-double smooth_ramp(double x) { return x - std::sin(2 * std::numbers::pi * x) / (2 * std::numbers::pi); }
+double smooth_ramp(double x) { return x - sin_pi(2 * x) / (2 * std::numbers::pi); }
 
 }  // namespace
 
@@ -20,7 +24,7 @@ double decimation_filter_response(int factor, double f) {
     f = std::abs(f);
     if (f <= f1) return 1;
     if (f >= f2) return 0;
-    return std::cos(0.5 * std::numbers::pi * smooth_ramp((f - f1) / (f2 - f1)));
+    return cos_pi(0.5 * smooth_ramp((f - f1) / (f2 - f1)));
 }
 
 std::vector<double> decimation_filter_taps(int factor) {
@@ -44,9 +48,9 @@ std::vector<double> decimation_filter_taps(int factor) {
     std::vector<double> taps(static_cast<std::size_t>(2 * h + 1));
     const double pi = std::numbers::pi;
     for (int m = 0; m <= h; ++m) {
-        double v = m == 0 ? 2 * f1 : std::sin(2 * pi * f1 * m) / (pi * m);
+        double v = m == 0 ? 2 * f1 : sin_pi(2 * f1 * m) / (pi * m);
         double transition = 0;
-        for (std::size_t i = 0; i < node.size(); ++i) transition += weight[i] * std::cos(2 * pi * node[i] * m);
+        for (std::size_t i = 0; i < node.size(); ++i) transition += weight[i] * cos_pi(2 * node[i] * m);
         v += 2 * transition;
         taps[static_cast<std::size_t>(h + m)] = v;
         taps[static_cast<std::size_t>(h - m)] = v;
