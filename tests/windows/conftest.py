@@ -15,7 +15,7 @@ WRONG_DLL = os.environ.get("TF1_WRONG_DLL", "")
 
 def windows(*args, cwd=None, check=None):
     """Runs tf1.exe under Wine; returns the completed process (text, UTF-8)."""
-    p = subprocess.run([WINE_RUN, EXE, *map(str, args)], capture_output=True, timeout=300, cwd=cwd,
+    p = subprocess.run([WINE_RUN, EXE, *map(str, args)], capture_output=True, timeout=120, cwd=cwd,
                        env={**os.environ, "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"})
     p.stdout, p.stderr = p.stdout.decode("utf-8"), p.stderr.decode("utf-8")
     if check is not None:

@@ -81,3 +81,10 @@ def test_usage_and_input_errors_exit_as_on_linux(tmp_path):
     assert windows("check", "--plugin", tmp_path / "missing.dll").returncode == 3
     assert windows("--version", check=0).stdout.startswith("tf1 ")
 
+
+
+def test_a_plugin_named_outside_ascii_is_loaded_and_checked(tmp_path):
+    plugin = tmp_path / "plüg-温.dll"
+    shutil.copyfile(Path(EXE).parent / "tf1.dll", plugin)
+    p = windows("check", "--plugin", plugin.name, cwd=tmp_path, check=0)
+    assert "plüg-温.dll" in p.stdout and "The Jacobian agrees with the residuals." in p.stdout

@@ -47,7 +47,7 @@ void print(const std::string& text) {
 }
 
 std::filesystem::path plugin_path(const std::string& option) {
-    return option.empty() ? default_plugin_path() : std::filesystem::path(option);
+    return option.empty() ? default_plugin_path() : platform::native_path(option);
 }
 
 std::unique_ptr<Plugin> load_plugin(const std::string& option) { return std::make_unique<Plugin>(plugin_path(option)); }
@@ -92,7 +92,7 @@ int run_fit_command(const FitCommand& c) {
     if (!c.report.empty()) outputs.push_back({"--report", c.report});
     for (const std::string& file : c.files) inputs.push_back({"data file", file});
     if (options.validate) inputs.push_back({"--validate", *options.validate});
-    inputs.push_back({"plug-in", plugin_path(c.plugin).string()});
+    inputs.push_back({"plug-in", platform::utf8_name(plugin_path(c.plugin))});
     check_run_files(outputs, inputs);
 
     // Before any thread runs: the plug-in's calls read TF1_THREADS.
@@ -150,7 +150,7 @@ int run_simulate_command(const SimulateCommand& c) {
     plan.input = input == "step" ? InputSignal::step : input == "white" ? InputSignal::white : InputSignal::prbs;
     plan.noise = option_number(kDashes, "noise", c.noise, 0, false, std::numeric_limits<double>::infinity(), false);
     plan.seed = option_seed(kDashes, "seed", c.seed);
-    if (!c.out.empty()) check_run_files({{"--out", c.out}}, {{"plug-in", plugin_path(c.plugin).string()}});
+    if (!c.out.empty()) check_run_files({{"--out", c.out}}, {{"plug-in", platform::utf8_name(plugin_path(c.plugin))}});
     plan.delay = static_cast<std::size_t>(option_integer(kDashes, "delay", c.delay, 0, std::numeric_limits<std::int32_t>::max()));
     const std::unique_ptr<Plugin> plugin = load_plugin(c.plugin);
     std::vector<double> u, y;

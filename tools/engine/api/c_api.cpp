@@ -13,6 +13,7 @@
 #include "fit/fit_job.h"
 #include "io/output_paths.h"
 #include "io/outputs.h"
+#include "platform/file_names.h"
 #include "fit/plugin.h"
 #include "report/report.h"
 #include "report/report_html.h"
@@ -122,7 +123,7 @@ int tf1e_fit_series_ex(const char* options, const double* u, const double* y, si
         if (fit_options.plugin_threads)
             throw UsageError("option threads: set TF1_THREADS in the environment before the first fit instead "
                              "(os.environ['TF1_THREADS'] = '4'; 0: one per processor)");
-        const Plugin plugin(plugin_path);
+        const Plugin plugin(platform::native_path(plugin_path));
         if (n > 0 && (!u || !y)) throw UsageError("u and y must not be null");
         DataSet data = data_set_from_series(name, std::vector<double>(u, u + n), std::vector<double>(y, y + n), "u",
                                             "y", fit_options.centering, fit_options.initial_samples);
@@ -149,7 +150,7 @@ int tf1e_fit_file(const char* options, const char* path, const tf1e_callbacks* c
         if (plugin_path.empty()) throw UsageError("option plugin: the path of the plug-in is required");
         if (!path) throw UsageError("no data file given");
         const FitOptions fit_options = read_fit_options(values, OptionSpelling{"", true});
-        const Plugin plugin(plugin_path);
+        const Plugin plugin(platform::native_path(plugin_path));
         auto result = std::make_unique<tf1e_fit>();
         result->report = run_fit(plugin, std::string(path), fit_options, events_for(callbacks, user));
         result->inputs.push_back({"plug-in", plugin_path});
