@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "kernel_table.h"
+#include "output_split.h"
 #include "support/bits.h"
 #include "support/calls.h"
+#include "support/environment.h"
 #include "support/guarded_region.h"
 #include "support/plugin.h"
 #include "support/random_cases.h"
@@ -84,6 +86,31 @@ TEST(Bounds, EveryArrayAgainstAGuardPage) {
                 ASSERT_TRUE(same_bits(got.out, want.out))
                     << "n " << n << " npar " << call.npar << (call.jacobian ? " jacobian" : " residual");
                 ASSERT_TRUE(same_bits(got.work, want.work, 1)) << "n " << n;
+            }
+        }
+    }
+}
+
+// Calls split among threads stay inside the same arrays: each thread's
+// range of outputs (and of the b1 column, one sample later) and nothing
+// else.  Lengths on either side of a whole number of the kernels' blocks.
+TEST(Bounds, CallsSplitAmongThreadsStayInsideTheirArrays) {
+    RandomCases random(79);
+    for (const std::size_t n : {11328u, 11329u, 11423u}) {
+        ASSERT_GE(model::convolution_terms(n, 1), 7 * model::kTermsPerThread);
+        for (const Call call : {Call{false, 2}, Call{false, 3}, Call{true, 2}, Call{true, 3}}) {
+            RandomCase c{call.npar, random.series(call.npar == 2 ? 2 : 3, 0.0), random.series(n, 0.0),
+                         random.series(n, 0.0)};
+            c.params.back() = 0.999;
+            const ModelOutput want = guarded_call(call, c, Flush::end);  // one thread
+            for (const char* threads : {"7", "0"}) {
+                const ScopedEnvironment env("TF1_THREADS", threads);
+                for (const Flush flush : {Flush::end, Flush::start}) {
+                    const ModelOutput got = guarded_call(call, c, flush);
+                    ASSERT_TRUE(same_bits(got.out, want.out, want.out.size()))
+                        << "n " << n << " npar " << call.npar << " TF1_THREADS=" << threads;
+                    ASSERT_TRUE(same_bits(got.work, want.work, want.work.size())) << "n " << n;
+                }
             }
         }
     }
