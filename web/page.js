@@ -104,6 +104,9 @@
       }
       input.id = 'opt-' + option.name;
       input.name = option.name;
+      // A flag may change how the file is read (--decimal-comma): its
+      // columns are read again.
+      if (kind === 'flag') input.addEventListener('change', () => chooseFile(fileInput.files[0]));
       const help = document.createElement('p');
       help.className = 'help';
       help.textContent = option.help;
@@ -130,7 +133,11 @@
     const target = $('error-' + where) || $('error-general');
     target.textContent = text;
     const field = $('field-' + where);
-    if (field) field.classList.add('invalid');
+    if (field) {
+      field.classList.add('invalid');
+      const more = field.closest('details');
+      if (more) more.open = true;  // an option behind "More options"
+    }
   }
 
   // The engine names an option as the command spells it ("--tau-c must

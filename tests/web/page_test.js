@@ -147,6 +147,17 @@ const pageUrl = pathToFileURL(pageFile).href;
     check(ok, `${c.what}: the message stands beside ${c.where}`, [JSON.stringify(shown)]);
     if (c.validate) await page.setInputFiles('#opt-validate', []);
   }
+  // An option behind "More options", typed and then folded away: its error
+  // opens the fold.
+  await page.click('#more-options summary');
+  await page.fill('#opt-tol', '2');
+  await page.click('#more-options summary');
+  await page.setInputFiles('#file', path.join(examples, 'heater.csv'));
+  await page.click('#fit-button');
+  await page.waitForFunction(() => document.getElementById('error-tol').textContent !== '');
+  check(await page.$eval('#more-options', (d) => d.open) && (await page.textContent('#error-tol')).startsWith('--tol must be'),
+    'an error of an option behind "More options" stands beside it, unfolded', [await page.textContent('#error-tol')]);
+  await page.fill('#opt-tol', '');
 
   // A file dropped on the page is the data file.
   const dropped = fs.readFileSync(path.join(examples, 'heater-validation.csv'), 'utf8');
