@@ -135,12 +135,12 @@ TEST(Decimation, AutomaticFactorAimsAtSixtySamplesPerTimeConstant) {
 
 TEST(Decimation, AutomaticSaysWhyItDoesNotDecimate) {
     // y does not follow u: no rate gives a first-order lag, and the rates
-    // from the coarsest down to 2 are tried, by halving.
+    // from the coarsest down to 2 are tried, a quarter of the factor each time.
     DataSet unrelated = first_order_log(20000, 1000, 200);
     for (std::size_t k = 0; k < unrelated.y.size(); ++k) unrelated.y[k] = std::sin(0.37 * static_cast<double>(k * k % 9973));
     const Decimation d = choose_decimation(unrelated, Form::three_parameter);
     EXPECT_EQ(d.factor, 1);
-    EXPECT_EQ(d.rule.rfind("no decimation: at K = 38, 19, 9, 4, 2 ", 0), 0u) << d.rule << " " << d.factor;
+    EXPECT_EQ(d.rule.rfind("no decimation: at K = 38, 9, 2 ", 0), 0u) << d.rule << " " << d.factor;
 }
 
 TEST(Detrend, TheLeastSquaresLine) {

@@ -17,6 +17,10 @@ namespace {
 
 constexpr int kMaxAutoRounds = 12;
 constexpr double kLagExplains = 0.5;  // at most this share of y's variation left to the residuals
+// A rate that gives no lag hands over to this finer one: a lag too fast for
+// the rate (a pole near 0, tau under about a coarse sample) wants a factor
+// far finer still, and each reading costs the record at that rate.
+constexpr int kFailedRateDivisor = 4;
 
 // sum over the taps of taps[m] x[i - m]; samples before the record are the
 // zero the model starts from (the data rest before it).
@@ -148,7 +152,7 @@ Decimation choose_decimation(const DataSet& data, Form form) {
     const int limit = largest_auto_factor(data.u.size());
     // From the coarsest record allowed down: there the noise is filtered
     // most, and the dead time spans the fewest samples.  Where a rate gives
-    // no lag, the next finer one (half the factor) is tried.
+    // no lag, the factor a quarter of it is tried.
     int k = limit;
     std::string failed;  // the rates that gave no lag
     // K = 1 needs no reading: it is where every failure ends.
@@ -159,7 +163,7 @@ Decimation choose_decimation(const DataSet& data, Form form) {
             failed += (failed.empty() ? "" : ", ") + std::to_string(k);
             d.time_constant_samples.reset();
             d.dead_time_samples.reset();
-            k /= 2;
+            k = std::max(1, k / kFailedRateDivisor);
             continue;
         }
         d.time_constant_samples = lag->time_constant * k;

@@ -51,7 +51,7 @@ DataSet decimate(DataSet data, int factor, std::size_t minimum, Decimation& done
 // lag behind a dead time, fitted by output error over the candidate
 // delays first on the coarsest record allowed and again on each finer one
 // it points to, until K settles; a rate that gives no lag hands over to
-// half its factor.  A function of the data alone.
+// a quarter of its factor.  A function of the data alone.
 Decimation choose_decimation(const DataSet& data, Form form);
 
 // The time constant in samples of the equation-error (ARX) estimate refined

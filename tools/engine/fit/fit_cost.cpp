@@ -18,14 +18,15 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 }
 
 double time_one_call(OutputErrorModel& model, int rounds) {
-    // A stable model; the cost is the same for any parameters.
-    const double params[] = {0.1, 0.1, -0.9};
-    const double two[] = {0.1, -0.9};
-    const double* x = model.form() == Form::two_parameter ? two : params;
     std::vector<double> r(model.size()), j(model.size() * static_cast<std::size_t>(parameter_count(model.form())));
     // The fastest of `rounds`: the first also pays for touching fresh memory.
     double best = 0;
     for (int round = 0; round < rounds; ++round) {
+        // A stable model, the cost the same for any parameters; a new pole
+        // each round, so that no round is the evaluator's repeated answer.
+        const double a1 = -0.9 + 0.01 * round;
+        const double three[] = {0.1, 0.1, a1}, two[] = {0.1, a1};
+        const double* x = model.form() == Form::two_parameter ? two : three;
         const auto start = std::chrono::steady_clock::now();
         model.residual(x, r.data());
         model.jacobian(x, j.data());
