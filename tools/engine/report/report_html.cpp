@@ -1,6 +1,5 @@
 #include "report/report_html.h"
 
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
