@@ -148,3 +148,17 @@ def test_json_keeps_one_line_per_file_when_some_cannot_be_fitted(simulate, tmp_p
     assert [r["file"] for r in lines] == [str(good), str(short), str(tmp_path / "missing.csv"), str(good)]
     assert [r["status"] for r in lines] == ["converged", "error", "error", "converged"]
     assert "too few samples" in lines[1]["message"] and "No such file" in lines[2]["message"]
+
+
+def test_verbose_progress_names_each_phase_in_its_own_words():
+    p = run("fit", f"{EXAMPLES}/heater.csv", "--delay", "auto:8", "--center", "initial:30", "--decimate", "2", "-v",
+            check=0)
+    lines = [line.split(": ", 1)[1] for line in p.stderr.splitlines()]
+    assert lines[0].startswith("read  (")
+    assert lines[1].startswith("decimated by 2  (")
+    screen = [line for line in lines if line.startswith("delay screen: ")]
+    assert screen[0].startswith("delay screen: 1 candidate delay fitted, lowest RSS ")
+    assert screen[-1].startswith("delay screen: 9 candidate delays fitted, lowest RSS ")
+    assert any(line.startswith("start found, ") and " on the difference equation  (" in line for line in lines)
+    fit = [line for line in lines if line.startswith("iteration ")]
+    assert fit and all("RSS" in line and "residual evaluations" in line for line in fit)
