@@ -94,7 +94,8 @@ TEST(ModelEvaluator, RepeatsAnAnswerOnlyAtTheSameParameters) {
     const DataSet d = record({0.5, 0.25, -0.8}, 700, 0.05);
     ModelEvaluator kept(plugin, Form::three_parameter, d.u, d.y);
     const std::vector<std::vector<double>> asked = {
-        {0.5, 0.25, -0.8}, {0.5, 0.25, -0.8}, {0.5, 0.0, -0.8}, {0.5, -0.0, -0.8}, {0.5, 0.25, -0.8}, {0.5, 0.25, -0.79}};
+        {0.5, 0.25, -0.8}, {0.5, 0.25, -0.8}, {0.5, 0.0, -0.8},   {0.5, -0.0, -0.8},
+        {0.5, 0.25, -0.8}, {0.5, 0.25, -0.79}, {0.5, 0.25, -0.8}, {0.5, 0.25, -0.79}};
     for (const std::vector<double>& at : asked) {
         ModelEvaluator fresh(plugin, Form::three_parameter, d.u, d.y);
         std::vector<double> r(700), r_fresh(700), j(2100), j_fresh(2100);

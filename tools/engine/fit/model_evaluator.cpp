@@ -35,7 +35,15 @@ void ModelEvaluator::residual(const double* params, double* resid) {
         std::copy(residual_.begin(), residual_.end(), resid);
         return;
     }
+    // The one before: a fit that ends on a rejected trial step asks again at
+    // the point before it.
+    if (same_parameters(earlier_residual_at_, params, p)) {
+        std::copy(earlier_residual_.begin(), earlier_residual_.end(), resid);
+        return;
+    }
     plugin_.residual()(&nobs, &npar, params, data_.data(), resid);
+    earlier_residual_at_.swap(residual_at_);
+    earlier_residual_.swap(residual_);
     residual_at_.assign(params, params + p);
     residual_.assign(resid, resid + n_);
 }

@@ -41,6 +41,7 @@ private:
     std::vector<double> zeros_;  // u, 0, work region: for simulate
     // The last answers and the parameters they are for (empty: none yet).
     std::vector<double> residual_at_, residual_;
+    std::vector<double> earlier_residual_at_, earlier_residual_;  // the residual asked for before that
     std::vector<double> jacobian_at_, jacobian_;
 };
 
