@@ -14,7 +14,7 @@
 #include "fit/scaled_problem.h"
 #include "io/csv_table.h"
 #include "options/delay.h"
-#include "report/text_format.h"
+#include "text/text_format.h"
 #include "statistics/correlation_series.h"
 
 namespace tf1::engine {

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "fit/arx_regression.h"
-#include "report/text_format.h"
+#include "text/text_format.h"
 
 namespace tf1::engine {
 namespace {

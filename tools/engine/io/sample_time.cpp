@@ -1,18 +1,12 @@
 #include "io/sample_time.h"
 
 #include <cmath>
-#include <cstdio>
 
 #include "api/errors.h"
+#include "text/text_format.h"
 
 namespace tf1::engine {
 namespace {
-
-std::string g(double x) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%.6g", x);
-    return buffer;
-}
 
 // Two sample times are the same when they agree to about the digits a
 // time is written with.

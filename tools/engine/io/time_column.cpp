@@ -6,17 +6,9 @@
 #include <cstdlib>
 
 #include "options/numbers.h"
+#include "text/text_format.h"
 
 namespace tf1::engine {
-namespace {
-
-std::string g(double x) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%.6g", x);
-    return buffer;
-}
-
-}  // namespace
 
 TimeColumn time_column_spacing(std::string name, const std::vector<double>& t, const std::vector<std::size_t>& lines,
                                double unit) {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "report/text_format.h"
+#include "text/text_format.h"
 
 namespace tf1::engine {
 

@@ -10,7 +10,7 @@
 #include "report/report_delay.h"
 #include "report/report_derived.h"
 #include "report/report_records.h"
-#include "report/text_format.h"
+#include "text/text_format.h"
 
 namespace tf1::engine {
 namespace {

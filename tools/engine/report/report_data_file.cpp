@@ -1,7 +1,7 @@
 #include "report/report_data_file.h"
 
 #include "text/escape.h"
-#include "report/text_format.h"
+#include "text/text_format.h"
 
 namespace tf1::engine {
 

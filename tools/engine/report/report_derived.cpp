@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "report/text_format.h"
+#include "text/text_format.h"
 
 namespace tf1::engine {
 namespace {

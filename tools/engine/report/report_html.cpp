@@ -15,7 +15,7 @@
 #include "report/residual_tests_report.h"
 #include "report/svg_axes.h"
 #include "report/svg_charts.h"
-#include "report/text_format.h"
+#include "text/text_format.h"
 #include "tf1_version.h"
 
 namespace tf1::engine {

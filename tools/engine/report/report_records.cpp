@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <sstream>
 
-#include "report/text_format.h"
+#include "text/text_format.h"
 
 namespace tf1::engine {
 namespace {

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "report/svg_axes.h"
-#include "report/text_format.h"
+#include "text/text_format.h"
 
 namespace tf1::engine {
 namespace {

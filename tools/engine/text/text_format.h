@@ -1,4 +1,4 @@
-// Numbers as the text reports print them.
+// Numbers as the reports and messages print them.
 #pragma once
 
 #include <cmath>
