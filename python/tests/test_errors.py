@@ -1,10 +1,13 @@
 """Bad input is refused with a message saying what is wrong."""
+from pathlib import Path
+
 import numpy as np
 import pytest
 
 import tf1
 
 U = np.ones(10)
+EXAMPLE = str(Path(__file__).resolve().parents[2] / "examples" / "heater.csv")
 
 CASES = [
     ("params of 4", lambda: tf1.residual([1, 2, 3, 4], U, U), ValueError, "params must hold 2 values"),
@@ -25,6 +28,7 @@ CASES = [
     ("max_iter 0", lambda: tf1.fit(U, U, max_iter=0), ValueError, "max_iter must be a whole number from 1"),
     # The plug-in reads TF1_THREADS at each call: the binding cannot set it safely.
     ("threads", lambda: tf1.fit(U, U, threads=2), ValueError, "set TF1_THREADS in the environment"),
+    ("threads of a file fit", lambda: tf1.fit_file(EXAMPLE, threads=2), ValueError, "set TF1_THREADS in the environment"),
 ]
 
 

@@ -4,8 +4,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
 #include "io/atomic_file.h"
@@ -100,6 +102,42 @@ FitEvents events_for(const tf1e_callbacks* callbacks, void* user) {
     return events;
 }
 
+// What both ways of fitting read from their options: the plug-in (loaded)
+// and the fit's options; "name" is left in `values` for the caller.
+struct FitRequest {
+    OptionValues values;
+    std::string plugin_path;
+    FitOptions options;
+    Plugin plugin;
+};
+
+FitRequest read_request(const char* options) {
+    OptionValues values = option_values(options);
+    std::string plugin_path = take(values, "plugin", "");
+    if (plugin_path.empty()) throw UsageError("option plugin: the path of the plug-in is required");
+    FitOptions fit_options = read_fit_options(values, OptionSpelling{"", true});
+    // The plug-in reads TF1_THREADS at each call; setting it here could
+    // overlap another thread's call.
+    if (fit_options.plugin_threads)
+        throw UsageError("option threads: set TF1_THREADS in the environment before the first fit instead "
+                         "(os.environ['TF1_THREADS'] = '4'; 0: one per processor)");
+    const std::filesystem::path native = platform::native_path(plugin_path);
+    return FitRequest{std::move(values), std::move(plugin_path), std::move(fit_options), Plugin(native)};
+}
+
+// Records what the fit read (for the page's table of the run) and hands the
+// result to the caller.
+int hand_over(std::unique_ptr<tf1e_fit> result, FitRequest& request, std::optional<std::string> data_file,
+              tf1e_fit** fit) {
+    result->inputs.push_back({"plug-in", request.plugin_path});
+    if (data_file) result->inputs.push_back({"data file", *data_file});
+    if (request.options.validate) result->inputs.push_back({"validate", *request.options.validate});
+    result->options = std::move(request.values);
+    const int status = result->report.outcome.converged ? kSuccess : kNotConverged;
+    if (fit) *fit = result.release();
+    return status;
+}
+
 }  // namespace
 
 extern "C" {
@@ -113,28 +151,14 @@ int tf1e_fit_series_ex(const char* options, const double* u, const double* y, si
     if (fit) *fit = nullptr;
     if (error) *error = nullptr;
     try {
-        OptionValues values = option_values(options);
-        const std::string plugin_path = take(values, "plugin", "");
-        const std::string name = take(values, "name", "data");
-        if (plugin_path.empty()) throw UsageError("option plugin: the path of the plug-in is required");
-        const FitOptions fit_options = read_fit_options(values, OptionSpelling{"", true});
-        // The plug-in reads TF1_THREADS at each call; setting it here could
-        // overlap another thread's call.
-        if (fit_options.plugin_threads)
-            throw UsageError("option threads: set TF1_THREADS in the environment before the first fit instead "
-                             "(os.environ['TF1_THREADS'] = '4'; 0: one per processor)");
-        const Plugin plugin(platform::native_path(plugin_path));
+        FitRequest request = read_request(options);
+        const std::string name = take(request.values, "name", "data");
         if (n > 0 && (!u || !y)) throw UsageError("u and y must not be null");
         DataSet data = data_set_from_series(name, std::vector<double>(u, u + n), std::vector<double>(y, y + n), "u",
-                                            "y", fit_options.centering, fit_options.initial_samples);
+                                            "y", request.options.centering, request.options.initial_samples);
         auto result = std::make_unique<tf1e_fit>();
-        result->report = run_fit(plugin, std::move(data), fit_options, events_for(callbacks, user));
-        result->inputs.push_back({"plug-in", plugin_path});
-        if (fit_options.validate) result->inputs.push_back({"validate", *fit_options.validate});
-        result->options = values;
-        const int status = result->report.outcome.converged ? kSuccess : kNotConverged;
-        if (fit) *fit = result.release();
-        return status;
+        result->report = run_fit(request.plugin, std::move(data), request.options, events_for(callbacks, user));
+        return hand_over(std::move(result), request, {}, fit);
     } catch (const std::exception& e) {
         return fail(e, error);
     }
@@ -145,21 +169,11 @@ int tf1e_fit_file(const char* options, const char* path, const tf1e_callbacks* c
     if (fit) *fit = nullptr;
     if (error) *error = nullptr;
     try {
-        OptionValues values = option_values(options);
-        const std::string plugin_path = take(values, "plugin", "");
-        if (plugin_path.empty()) throw UsageError("option plugin: the path of the plug-in is required");
+        FitRequest request = read_request(options);
         if (!path) throw UsageError("no data file given");
-        const FitOptions fit_options = read_fit_options(values, OptionSpelling{"", true});
-        const Plugin plugin(platform::native_path(plugin_path));
         auto result = std::make_unique<tf1e_fit>();
-        result->report = run_fit(plugin, std::string(path), fit_options, events_for(callbacks, user));
-        result->inputs.push_back({"plug-in", plugin_path});
-        result->inputs.push_back({"data file", path});
-        if (fit_options.validate) result->inputs.push_back({"validate", *fit_options.validate});
-        result->options = values;
-        const int status = result->report.outcome.converged ? kSuccess : kNotConverged;
-        if (fit) *fit = result.release();
-        return status;
+        result->report = run_fit(request.plugin, std::string(path), request.options, events_for(callbacks, user));
+        return hand_over(std::move(result), request, path, fit);
     } catch (const std::exception& e) {
         return fail(e, error);
     }
