@@ -63,3 +63,13 @@ def test_validation_data_on_another_clock_are_noted(simulate, tmp_path):
     assert r["validation"]["notes"] == [
         "the time column 't' of the validation data steps by 2 s, the fit's sample time is 4 s: "
         "the model is applied sample by sample"]
+
+
+def test_validation_clock_is_not_judged_when_the_fit_has_no_sample_time(simulate, tmp_path):
+    rows = plain_rows(simulate)
+    fitted = tmp_path / "fitted.csv"
+    fitted.write_text("u,y\n" + "".join(f"{u},{y}\n" for u, y in rows))
+    other = tmp_path / "other.csv"
+    other.write_text("t,u,y\n" + "".join(f"{2 * k},{u},{y}\n" for k, (u, y) in enumerate(rows)))
+    [r] = fit_json(fitted, "--validate", other)
+    assert r.get("ts") is None and r["validation"]["notes"] == []
