@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/power_of_two.h"
 #include "fit/problem_scale.h"
 
 namespace tf1::engine {
@@ -10,7 +11,7 @@ double mean_of(const std::vector<double>& values) {
     if (values.empty()) return 0;
     const int e = exponent_of_largest(values);
     double sum = 0;
-    for (const double v : values) sum += std::ldexp(v, -e);
+    for (const double v : values) sum += times_power_of_two(v, -e);
     return std::ldexp(sum / static_cast<double>(values.size()), e);
 }
 
@@ -27,7 +28,7 @@ Line fit_line(const std::vector<double>& values) {
     double sxy = 0, sxx = 0;
     for (std::size_t k = 0; k < n; ++k) {
         const double x = static_cast<double>(k) - centre;
-        sxy += x * (std::ldexp(values[k], -e) - mean);
+        sxy += x * (times_power_of_two(values[k], -e) - mean);
         sxx += x * x;
     }
     const double slope = sxx > 0 ? sxy / sxx : 0.0;

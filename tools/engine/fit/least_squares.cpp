@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/power_of_two.h"
 #include "numerics/dense.h"
 
 namespace tf1::engine {
@@ -101,10 +102,9 @@ struct Problem {
             non_finite_jacobian = true;
             return -1;
         }
-        for (Eigen::Index c = 0; c < fjac.cols(); ++c) {
-            const int e = scales[static_cast<std::size_t>(c)];
-            fjac.col(c) = fjac.col(c).unaryExpr([e](double v) { return std::ldexp(v, e); });
-        }
+        for (Eigen::Index c = 0; c < fjac.cols(); ++c)
+            scale_by_power_of_two(std::span<double>(fjac.col(c).data(), static_cast<std::size_t>(fjac.rows())),
+                                  scales[static_cast<std::size_t>(c)]);
         if (!fjac.allFinite()) {
             non_finite_jacobian = true;
             return -1;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/power_of_two.h"
+
 namespace tf1::engine {
 
 int exponent_of_largest(const std::vector<double>& v) {
@@ -19,12 +21,12 @@ ProblemScale choose_scale(const std::vector<double>& u, const std::vector<double
 }
 
 std::vector<double> scaled_down(std::vector<double> v, int exponent) {
-    for (double& x : v) x = std::ldexp(x, -exponent);
+    scale_by_power_of_two(v, -exponent);
     return v;
 }
 
 std::vector<double> scaled_up(std::vector<double> v, int exponent) {
-    for (double& x : v) x = std::ldexp(x, exponent);
+    scale_by_power_of_two(v, exponent);
     return v;
 }
 

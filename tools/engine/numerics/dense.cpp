@@ -7,6 +7,8 @@
 
 #include <cmath>
 
+#include "core/power_of_two.h"
+
 namespace tf1::engine {
 namespace {
 
@@ -40,7 +42,7 @@ std::optional<Eigen::VectorXi> unit_columns(Matrix& a) {
         if (!(length > 0) || !std::isfinite(length)) return std::nullopt;
         std::frexp(length, &exponent[j]);
         const int e = exponent[j];
-        a.col(j) = a.col(j).unaryExpr([e](double x) { return std::ldexp(x, -e); });
+        scale_by_power_of_two(std::span<double>(a.col(j).data(), static_cast<std::size_t>(a.rows())), -e);
     }
     return exponent;
 }
