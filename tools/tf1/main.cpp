@@ -27,6 +27,7 @@
 #include "fit/simulate.h"
 #include "platform/command_line.h"
 #include "platform/file_names.h"
+#include "platform/memory.h"
 #include "platform/terminal.h"
 #include "tf1_version.h"
 
@@ -243,6 +244,7 @@ int main(int argc, char** argv) {
     if (const std::optional<int> status = platform::run_child_task_if_asked(arguments, {derivative_check_task()}))
         return *status;
     platform::prepare_console();
+    platform::keep_freed_memory();
     CLI::App app{"tf1: fit the first-order model (b0 + b1 q^-1)/(1 + a1 q^-1) to data with the tf1 plug-in"};
     app.require_subcommand(1);
     app.set_version_flag("--version", "tf1 " TF1_VERSION);

@@ -1,0 +1,15 @@
+// How a program (the command, never a library's host) has the C library
+// keep the memory it frees.
+#pragma once
+
+namespace tf1::engine::platform {
+
+// A fit of a long record allocates and frees vectors of n doubles again and
+// again (residuals, Jacobians, regressors).  By default glibc maps each
+// large block afresh and unmaps it on free, so every allocation pays a page
+// fault per 4 KiB on first touch (about 30 ms of a 0.4 s fit at
+// n = 100,000).  This keeps freed blocks in the heap for the next
+// allocation instead.  Elsewhere it does nothing.
+void keep_freed_memory();
+
+}  // namespace tf1::engine::platform
