@@ -4,9 +4,13 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <span>
+#include <utility>
 #include <string>
 #include <vector>
 
+#include "statistics/lagged_products.h"
 #include "statistics/portmanteau.h"
 #include "statistics/toeplitz_form.h"
 
@@ -143,3 +147,28 @@ TEST(ToeplitzForm, SolvesAndRefusesASingularMatrix) {
 }
 
 }  // namespace
+
+// All lags in one pass give each lag's sum bit for bit as a loop over that
+// lag alone (sums in increasing t), lags beyond the series included.
+TEST(LaggedProducts, EachLagAsItsOwnLoop) {
+    std::vector<double> a(1000), b(1000);
+    std::uint64_t state = 7;
+    for (std::size_t t = 0; t < a.size(); ++t) {
+        state = state * 6364136223846793005u + 1442695040888963407u;
+        a[t] = static_cast<double>(state >> 11) * 0x1p-53 - 0.3;
+        b[t] = std::sin(static_cast<double>(t)) * 1e-3 + static_cast<double>(state >> 40) * 0x1p-20;
+    }
+    for (const std::size_t n : {std::size_t{1}, std::size_t{5}, std::size_t{1000}}) {
+        const std::span<const double> x(a.data(), n), y(b.data(), n);
+        for (const auto& [first, last] : {std::pair{0, 0}, std::pair{0, 24}, std::pair{1, 25}, std::pair{3, 7}}) {
+            const std::vector<double> s = lagged_products(x, y, first, last);
+            ASSERT_EQ(s.size(), static_cast<std::size_t>(last - first + 1));
+            for (int lag = first; lag <= last; ++lag) {
+                double one = 0;
+                for (std::size_t t = static_cast<std::size_t>(lag); t < n; ++t) one += x[t] * y[t - static_cast<std::size_t>(lag)];
+                EXPECT_EQ(std::memcmp(&s[static_cast<std::size_t>(lag - first)], &one, sizeof one), 0)
+                    << "n " << n << " lag " << lag;
+            }
+        }
+    }
+}

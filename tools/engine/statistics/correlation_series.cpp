@@ -1,5 +1,7 @@
 #include "statistics/correlation_series.h"
 
+#include "statistics/lagged_products.h"
+
 #include <cmath>
 #include <numeric>
 
@@ -13,20 +15,18 @@ std::vector<double> correlation_series(const std::vector<double>& e, const std::
         return {};
     const double me = std::accumulate(e.begin(), e.end(), 0.0) / static_cast<double>(n);
     const double mo = std::accumulate(other.begin(), other.end(), 0.0) / static_cast<double>(n);
+    std::vector<double> ce(n), co(n);  // about the means
     double see = 0, soo = 0;
     for (std::size_t k = 0; k < n; ++k) {
-        see += (e[k] - me) * (e[k] - me);
-        soo += (other[k] - mo) * (other[k] - mo);
+        ce[k] = e[k] - me;
+        co[k] = other[k] - mo;
+        see += ce[k] * ce[k];
+        soo += co[k] * co[k];
     }
     const double norm = std::sqrt(see * soo);
     if (!(norm > 0) || !std::isfinite(norm)) return {};
-    std::vector<double> c;
-    for (int lag = first_lag; lag <= last_lag; ++lag) {
-        const std::size_t l = static_cast<std::size_t>(lag);
-        double s = 0;
-        for (std::size_t k = l; k < n; ++k) s += (e[k] - me) * (other[k - l] - mo);
-        c.push_back(s / norm);
-    }
+    std::vector<double> c = lagged_products(ce, co, first_lag, last_lag);
+    for (double& v : c) v /= norm;
     return c;
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "numerics/distributions.h"
+#include "statistics/lagged_products.h"
 #include "statistics/toeplitz_form.h"
 
 namespace tf1::engine {
@@ -43,13 +44,6 @@ std::vector<double> standardized(const std::vector<double>& x) {
     const double norm = std::sqrt(squares);
     for (double& v : z) v /= norm;
     return z;
-}
-
-// sum_{t=lag}^{n-1} a_t b_{t-lag}
-double lagged_product(const std::vector<double>& a, const std::vector<double>& b, int lag) {
-    double s = 0;
-    for (std::size_t t = static_cast<std::size_t>(lag); t < a.size(); ++t) s += a[t] * b[t - static_cast<std::size_t>(lag)];
-    return s;
 }
 
 CorrelationTest empty_test(std::size_t n, int first_lag) {
@@ -95,13 +89,10 @@ CorrelationTest whiteness_test(const std::vector<double>& residual) {
         t.reason = "the residuals have zero variance";
         return t;
     }
-    std::vector<double> r;
+    const std::vector<double> r = lagged_products(e, e, 1, t.lags);
     double sum = 0;
     const double nn = static_cast<double>(n);
-    for (int k = 1; k <= t.lags; ++k) {
-        r.push_back(lagged_product(e, e, k));
-        sum += r.back() * r.back() / (nn - k);
-    }
+    for (int k = 1; k <= t.lags; ++k) sum += r[k - 1] * r[k - 1] / (nn - k);
     set_max_abs(t, r);
     set_verdict(t, nn * (nn + 2) * sum);
     return t;
@@ -129,11 +120,7 @@ CorrelationTest input_independence_test(const std::vector<double>& residual, con
         t.reason = e.empty() ? "the residuals have zero variance" : "the input u has zero variance";
         return t;
     }
-    std::vector<double> r, column;
-    for (int k = 0; k < t.lags; ++k) {
-        r.push_back(lagged_product(e, v, k));
-        column.push_back(lagged_product(v, v, k));
-    }
+    const std::vector<double> r = lagged_products(e, v, 0, t.lags - 1), column = lagged_products(v, v, 0, t.lags - 1);
     set_max_abs(t, r);
     const std::optional<double> form = toeplitz_quadratic_form(column, r);
     if (!form) {
