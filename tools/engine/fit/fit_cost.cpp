@@ -54,7 +54,7 @@ FitCost measure_fit_cost(const Plugin& plugin, ModelEvaluator& model, const Data
     RecursiveModel recursion(model.form(), data.u, data.y);
     const double rounds_of_fits = std::ceil(static_cast<double>(cost.candidates) / std::max(1, threads));
     cost.recursion_seconds = time_one_call(recursion, 2) * kRecursionEvaluationsPerFit * rounds_of_fits;
-    for (const std::size_t size : {kProbeSamples, kLongProbeSamples}) {
+    for (const std::size_t size : {kShortProbeSamples, kProbeSamples, kLongProbeSamples}) {
         cost.probe_n = std::min(n, size);
         if (cost.probe_n == n) {
             cost.call_seconds = time_one_call(model, 1);  // its memory is the fit's own

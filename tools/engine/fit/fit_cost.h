@@ -4,11 +4,13 @@
 //     the record, times kRecursionEvaluationsPerFit, times the candidates
 //     over the threads that fit them;
 //   - the fit through the plug-in: one residual and one Jacobian evaluation
-//     timed on the record, or on its first kProbeSamples scaled by n^2
+//     timed on the record, or on its first kShortProbeSamples scaled by n^2
 //     (direct convolution), times kPluginEvaluationsPerFit.  A short probe
 //     overstates the cost per n^2 (by about 2 here: the kernels run faster
 //     on long records), so a fit it calls long is probed again on
-//     kLongProbeSamples before it is announced.
+//     kProbeSamples, then kLongProbeSamples, before it is announced.  (The
+//     shortest probe costs well under a millisecond; each longer one 16 to
+//     64 times that.)
 // Reading the file and choosing a decimation have run by then; the estimate
 // counts what is left.
 #pragma once
@@ -22,6 +24,7 @@
 
 namespace tf1::engine {
 
+inline constexpr std::size_t kShortProbeSamples = 2048;
 inline constexpr std::size_t kProbeSamples = 8192;
 inline constexpr std::size_t kLongProbeSamples = 65536;
 // The fit through the plug-in, started at the difference equation's
