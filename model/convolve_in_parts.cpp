@@ -1,5 +1,7 @@
 #include "convolve_in_parts.h"
 
+#include <atomic>
+
 #include "kernel_table.h"
 #include "output_split.h"
 #include "threads.h"
@@ -7,16 +9,29 @@
 namespace tf1::model {
 namespace {
 
+// The outputs are cut into kChunksPerThread times as many chunks of equal
+// cost as there are threads, and each thread takes the next chunk not yet
+// taken until none is left.  A fixed share per thread would make every call
+// wait for the slowest thread, and on a shared machine some threads run at
+// half speed for a whole call (two to a processor): with 15 threads at
+// n = 100,000 a fixed share took 34 ms a convolution, chunks taken in turn
+// 20 ms (docs/performance.md).  Which thread computes an output never
+// changes its bits.
+constexpr unsigned kChunksPerThread = 8;
+
 struct Job {
     ConvolveKernel kernel;
     const Convolution* c;
-    unsigned parts;
+    unsigned chunks;
+    std::atomic<unsigned>* next;  // the first chunk not yet taken
 };
 
-void run_part(const void* job, unsigned t) {
+void run_part(const void* job, unsigned) {
     const Job& j = *static_cast<const Job*>(job);
     const std::size_t n = j.c->n;
-    j.kernel(*j.c, part_start(n, j.parts, t), part_start(n, j.parts, t + 1));
+    for (unsigned k = j.next->fetch_add(1, std::memory_order_relaxed); k < j.chunks;
+         k = j.next->fetch_add(1, std::memory_order_relaxed))
+        j.kernel(*j.c, part_start(n, j.chunks, k), part_start(n, j.chunks, k + 1));
 }
 
 }  // namespace
@@ -32,7 +47,8 @@ unsigned threads_for_call(std::size_t n) {
 
 void convolve_in_parts(ConvolveKernel kernel, const Convolution& c, unsigned parts) {
     if (parts <= 1) return kernel(c, 0, c.n);
-    const Job job{kernel, &c, parts};
+    std::atomic<unsigned> next{0};
+    const Job job{kernel, &c, parts * kChunksPerThread, &next};
     run_parts(run_part, &job, parts);
 }
 

@@ -11,10 +11,10 @@ namespace tf1::model {
 // (output_split.h).
 unsigned threads_for_call(std::size_t n);
 
-// The n outputs of c in `parts` parts of equal cost (output_split.h), part
-// 0 on the calling thread and each other on a thread of its own; the same
-// bits for every number of parts.  The work region must be written in full
-// before: the threads only read it.
+// The n outputs of c on `parts` threads (the calling thread one of them),
+// in chunks of equal cost (output_split.h) that each thread takes in turn;
+// the same bits for every number of threads.  The work region must be
+// written in full before: the threads only read it.
 void convolve_in_parts(ConvolveKernel kernel, const Convolution& c, unsigned parts);
 
 // The same with threads_for_call(n) parts: what each exported call runs.
