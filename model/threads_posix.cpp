@@ -7,47 +7,29 @@
 #include <cstdlib>
 
 #include "fp_state.h"
+#include "thread_groups.h"
 #include "thread_request.h"
 #include "threads.h"
 
 namespace tf1::model {
 namespace {
 
-// Parts [first, last) of a call; `control` is the caller's state without flags.
-struct Span {
-    PartFn part;
-    const void* job;
-    unsigned first, last;
-    unsigned control;
-};
-
-void run_span(const Span& s);
-
-void* span_thread(void* arg) {
-    const Span& s = *static_cast<const Span*>(arg);
-    write_fp_state(s.control);
-    run_span(s);
-    return reinterpret_cast<void*>(static_cast<std::uintptr_t>(read_fp_state() & kExceptionFlags));
+void* part_thread(void* arg) {
+    const unsigned flags = run_one_part(*static_cast<const OnePart*>(arg));
+    return reinterpret_cast<void*>(static_cast<std::uintptr_t>(flags));
 }
 
-// The upper half on a new thread, the lower half here, split again until
-// one part is left: threads start in a tree, log2(parts) deep, each frame
-// holding one thread.
-void run_span(const Span& s) {
-    if (s.last - s.first <= 1) {
-        if (s.first < s.last) s.part(s.job, s.first);
-        return;
+struct Pthreads {
+    using Handle = pthread_t;
+    static bool start(const OnePart& p, pthread_t& thread) {
+        return pthread_create(&thread, nullptr, part_thread, const_cast<OnePart*>(&p)) == 0;
     }
-    const unsigned middle = s.first + (s.last - s.first) / 2;
-    Span upper{s.part, s.job, middle, s.last, s.control};
-    pthread_t thread;
-    const bool started = pthread_create(&thread, nullptr, span_thread, &upper) == 0;
-    run_span(Span{s.part, s.job, s.first, middle, s.control});
-    if (!started) return run_span(upper);
-    void* flags = nullptr;
-    pthread_join(thread, &flags);
-    raise_fp_flags(static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(flags)));
-}
+    static unsigned join(pthread_t thread) {
+        void* flags = nullptr;
+        pthread_join(thread, &flags);
+        return static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(flags));
+    }
+};
 
 }  // namespace
 
@@ -63,7 +45,11 @@ unsigned processor_count() {
 }
 
 void run_parts(PartFn part, const void* job, unsigned parts) {
-    run_span(Span{part, job, 0, parts, read_fp_state() & ~kExceptionFlags});
+    if (parts <= 1) {
+        if (parts == 1) part(job, 0);
+        return;
+    }
+    run_parts_from<Pthreads>(part, job, 0, parts, read_fp_state() & ~kExceptionFlags);
 }
 
 }  // namespace tf1::model

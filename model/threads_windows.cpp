@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include "fp_state.h"
+#include "thread_groups.h"
 #include "thread_request.h"
 #include "threads.h"
 
@@ -16,43 +17,25 @@ namespace {
 // The parts' frames are small: a reservation of 256 KiB is plenty.
 constexpr SIZE_T kThreadStack = 256 * 1024;
 
-// Parts [first, last) of a call; `control` is the caller's state without flags.
-struct Span {
-    PartFn part;
-    const void* job;
-    unsigned first, last;
-    unsigned control;
-};
-
-void run_span(const Span& s);
-
-DWORD WINAPI span_thread(LPVOID arg) {
-    const Span& s = *static_cast<const Span*>(arg);
-    write_fp_state(s.control);
-    run_span(s);
-    return read_fp_state() & kExceptionFlags;  // the thread's exit code
+DWORD WINAPI part_thread(LPVOID arg) {
+    return run_one_part(*static_cast<const OnePart*>(arg));  // the thread's exit code
 }
 
-// The upper half on a new thread, the lower half here, split again until
-// one part is left: threads start in a tree, log2(parts) deep, each frame
-// holding one thread.
-void run_span(const Span& s) {
-    if (s.last - s.first <= 1) {
-        if (s.first < s.last) s.part(s.job, s.first);
-        return;
+struct Win32Threads {
+    using Handle = HANDLE;
+    static bool start(const OnePart& p, HANDLE& thread) {
+        thread = CreateThread(nullptr, kThreadStack, part_thread, const_cast<OnePart*>(&p),
+                              STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+        return thread != nullptr;
     }
-    const unsigned middle = s.first + (s.last - s.first) / 2;
-    Span upper{s.part, s.job, middle, s.last, s.control};
-    const HANDLE thread = CreateThread(nullptr, kThreadStack, span_thread, &upper,
-                                       STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-    run_span(Span{s.part, s.job, s.first, middle, s.control});
-    if (!thread) return run_span(upper);
-    WaitForSingleObject(thread, INFINITE);
-    DWORD flags = 0;
-    GetExitCodeThread(thread, &flags);
-    CloseHandle(thread);
-    raise_fp_flags(flags);
-}
+    static unsigned join(HANDLE thread) {
+        WaitForSingleObject(thread, INFINITE);
+        DWORD flags = 0;
+        GetExitCodeThread(thread, &flags);
+        CloseHandle(thread);
+        return flags;
+    }
+};
 
 }  // namespace
 
@@ -71,7 +54,11 @@ unsigned processor_count() {
 }
 
 void run_parts(PartFn part, const void* job, unsigned parts) {
-    run_span(Span{part, job, 0, parts, read_fp_state() & ~kExceptionFlags});
+    if (parts <= 1) {
+        if (parts == 1) part(job, 0);
+        return;
+    }
+    run_parts_from<Win32Threads>(part, job, 0, parts, read_fp_state() & ~kExceptionFlags);
 }
 
 }  // namespace tf1::model
