@@ -21,7 +21,7 @@ inline constexpr unsigned kMaxThreads = 256;
 
 // Each thread gets at least this many terms, about 200 us of work: starting
 // and joining a thread costs tens of microseconds on this virtual machine,
-// and the threads start in a tree, log2(threads) deep.  Measured with
+// and the caller starts them one after another.  Measured with
 // bench/thread_crossover (docs/performance.md).
 inline constexpr double kTermsPerThread = 4.0e6;
 
