@@ -34,9 +34,19 @@ std::optional<std::vector<double>> arx_least_squares(Form form, const std::vecto
 std::optional<std::vector<double>> arx_instrumental(Form form, const std::vector<double>& u,
                                                     const std::vector<double>& y,
                                                     const std::vector<double>& instrument) {
-    if (!usable(form, u, y) || instrument.size() != y.size()) return std::nullopt;
-    return instrumental_qr(regressors(form, u, instrument), regressors(form, u, y), outputs(y),
-                           static_cast<std::size_t>(parameter_count(form)));
+    return ArxInstrumental(form, u, y).estimate(instrument);
+}
+
+ArxInstrumental::ArxInstrumental(Form form, const std::vector<double>& u, const std::vector<double>& y)
+    : form_(form),
+      u_(u),
+      usable_(usable(form, u, y)),
+      solver_(usable_ ? regressors(form, u, y) : std::vector<double>{}, usable_ ? outputs(y) : std::vector<double>{},
+              static_cast<std::size_t>(parameter_count(form))) {}
+
+std::optional<std::vector<double>> ArxInstrumental::estimate(const std::vector<double>& instrument) const {
+    if (!usable_ || instrument.size() != u_.size()) return std::nullopt;
+    return solver_.solve(regressors(form_, u_, instrument));
 }
 
 double arx_loss(Form form, const std::vector<double>& u, const std::vector<double>& y,

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/form.h"
+#include "numerics/dense.h"
 
 namespace tf1::engine {
 
@@ -25,6 +26,21 @@ std::optional<std::vector<double>> arx_least_squares(Form form, const std::vecto
 std::optional<std::vector<double>> arx_instrumental(Form form, const std::vector<double>& u,
                                                     const std::vector<double>& y,
                                                     const std::vector<double>& instrument);
+
+// arx_instrumental for one record and instruments that change, with the
+// regressors of the record built and scaled once: estimate(instrument) is
+// arx_instrumental(form, u, y, instrument) bit for bit.
+class ArxInstrumental {
+public:
+    ArxInstrumental(Form form, const std::vector<double>& u, const std::vector<double>& y);
+    std::optional<std::vector<double>> estimate(const std::vector<double>& instrument) const;
+
+private:
+    Form form_;
+    const std::vector<double>& u_;
+    bool usable_;
+    InstrumentalSolver solver_;
+};
 
 // The equation-error loss: the sum over k = 1..n-1 of
 // (y_k - b0 u_k - b1 u_(k-1) + a1 y_(k-1))^2.

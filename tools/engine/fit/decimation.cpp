@@ -100,8 +100,9 @@ std::optional<double> equation_error_time_constant(const DataSet& d, Form form) 
     std::optional<std::vector<double>> theta = arx_least_squares(form, d.u, d.y);
     // Two instrumental-variable steps, as the start makes: noise on y
     // biases the least-squares pole towards zero, the instruments do not.
+    const ArxInstrumental instrumental(form, d.u, d.y);
     for (int step = 0; step < 2 && theta && std::abs(theta->back()) < 1; ++step)
-        if (auto iv = arx_instrumental(form, d.u, d.y, recursion_output(d, form, *theta))) theta = std::move(iv);
+        if (auto iv = instrumental.estimate(recursion_output(d, form, *theta))) theta = std::move(iv);
     if (!theta) return std::nullopt;
     const double pole = -theta->back();
     if (!(pole > 0 && pole < 1)) return std::nullopt;

@@ -39,11 +39,12 @@ struct DelayScreen {
 std::size_t delays_to_screen(const FitOptions& options, std::size_t n, const std::optional<Decimation>& decimation);
 
 // Threads that fit `candidates` delays of a record of n samples: one below
-// kParallelScreenSamples (a candidate's fit then takes under 50 ms here);
+// kParallelScreenSamples (a candidate's fit then takes under 3 ms here,
+// against some 0.1 ms to start a thread);
 // else --threads N (0: one per processor), by default up to kScreenThreads.
 int screen_threads(const FitOptions& options, std::size_t n, std::size_t candidates);
 
-inline constexpr std::size_t kParallelScreenSamples = 50000;
+inline constexpr std::size_t kParallelScreenSamples = 5000;
 inline constexpr std::size_t kScreenThreads = 8;
 
 // data: the record as fitted (centred, decimated), in the data's units.

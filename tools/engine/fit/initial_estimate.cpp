@@ -46,9 +46,10 @@ StartingPoint automatic_start(OutputErrorModel& model, const DataSet& data, bool
     };
     keep_stable();
     int iterations = 0;
+    const ArxInstrumental instrumental(form, data.u, data.y);
     for (; iterations < kInstrumentalIterations; ++iterations) {
         const std::vector<double> simulated = model.simulate(start.params.data());
-        const std::optional<std::vector<double>> iv = arx_instrumental(form, data.u, data.y, simulated);
+        const std::optional<std::vector<double>> iv = instrumental.estimate(simulated);
         if (!iv) break;
         start.params = *iv;
         keep_stable();

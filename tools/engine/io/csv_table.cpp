@@ -25,7 +25,7 @@ public:
 
     bool next(std::string_view& line, std::size_t& number) {
         while (start_ <= text_.size()) {
-            const std::size_t end = text_.find_first_of("\r\n", start_);
+            const std::size_t end = line_end(start_);
             line = text_.substr(start_, end == std::string_view::npos ? std::string_view::npos : end - start_);
             start_ = end == std::string_view::npos      ? text_.size() + 1
                      : text_.substr(end, 2) == "\r\n" ? end + 2
@@ -40,6 +40,14 @@ public:
     }
 
 private:
+    // The first CR or LF at or after `from`, or npos.  (find_first_of
+    // searches the two characters with a library call per character.)
+    std::size_t line_end(std::size_t from) const {
+        for (std::size_t i = from; i < text_.size(); ++i)
+            if (text_[i] == '\n' || text_[i] == '\r') return i;
+        return std::string_view::npos;
+    }
+
     std::string_view text_;
     std::size_t start_ = 0, line_number_ = 0;
 };
@@ -271,6 +279,11 @@ Table read_columns(std::string_view text, const std::string& name, const TableLa
     Table table;
     table.header = layout.header;
     table.columns.resize(wanted.size());
+    // Room for a row per line break (an upper bound on the rows, but for a
+    // file of lone CRs), so that long records are not copied as they grow.
+    const std::size_t breaks = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+    for (std::vector<double>& column : table.columns) column.reserve(breaks);
+    table.lines.reserve(breaks);
     TimeReader time;
     DataLines lines(text);
     std::string_view line;

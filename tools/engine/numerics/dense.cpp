@@ -79,15 +79,39 @@ std::optional<std::vector<double>> least_squares_qr(std::span<const double> a, s
 
 std::optional<std::vector<double>> instrumental_qr(std::span<const double> z, std::span<const double> a,
                                                    std::span<const double> b, std::size_t p) {
-    if (!shapes_fit(a, b, p) || z.size() != a.size() || !all_finite(b)) return std::nullopt;
-    Matrix instruments = tall(z, p), columns = tall(a, p);
-    const std::optional<Eigen::VectorXi> exponent = unit_columns(columns);
-    if (!exponent || !unit_columns(instruments)) return std::nullopt;
+    return InstrumentalSolver(a, b, p).solve(z);
+}
+
+// A scaled to unit columns, its exponents, and b.
+struct InstrumentalSolver::Prepared {
+    Matrix columns;
+    Eigen::VectorXi exponent;
+    Vector rhs;
+};
+
+InstrumentalSolver::InstrumentalSolver(std::span<const double> a, std::span<const double> b, std::size_t p)
+    : p_(p), size_(a.size()) {
+    if (!shapes_fit(a, b, p) || !all_finite(b)) return;
+    Matrix columns = tall(a, p);
+    std::optional<Eigen::VectorXi> exponent = unit_columns(columns);
+    if (!exponent) return;
+    prepared_.reset(new Prepared{std::move(columns), std::move(*exponent),
+                                 Eigen::Map<const Vector>(b.data(), index(b.size()))});
+}
+
+InstrumentalSolver::~InstrumentalSolver() = default;
+
+std::optional<std::vector<double>> InstrumentalSolver::solve(std::span<const double> z) const {
+    if (!prepared_ || z.size() != size_) return std::nullopt;
+    const std::size_t p = p_;
+    Matrix instruments = tall(z, p);
+    if (!unit_columns(instruments)) return std::nullopt;
     Eigen::ColPivHouseholderQR<Matrix> qr(instruments);
     qr.setThreshold(kDependentColumn);
     if (qr.rank() < index(p)) return std::nullopt;
     // Q^T applied to A and b; their first p rows are the projected system.
-    Vector rhs = Eigen::Map<const Vector>(b.data(), index(b.size()));
+    Matrix columns = prepared_->columns;
+    Vector rhs = prepared_->rhs;
     columns.applyOnTheLeft(qr.householderQ().adjoint());
     rhs.applyOnTheLeft(qr.householderQ().adjoint());
     const Matrix projected = columns.topRows(index(p));
@@ -95,7 +119,7 @@ std::optional<std::vector<double>> instrumental_qr(std::span<const double> z, st
     // As a pivot of elimination below 1e-13 of the largest entry.
     small.setThreshold(1e-13);
     if (small.rank() < index(p)) return std::nullopt;
-    return unscaled(small.solve(Vector(rhs.head(index(p)))), *exponent);
+    return unscaled(small.solve(Vector(rhs.head(index(p)))), prepared_->exponent);
 }
 
 std::optional<std::vector<double>> inverse_gram(std::span<const double> j, std::size_t p, double rank_tolerance) {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -33,6 +34,24 @@ std::optional<std::vector<double>> least_squares_qr(std::span<const double> a, s
 // deficient or anything is not finite.
 std::optional<std::vector<double>> instrumental_qr(std::span<const double> z, std::span<const double> a,
                                                    std::span<const double> b, std::size_t p);
+
+// instrumental_qr for one A and b and instruments that change (the
+// refinement's iterations): A's scaling and b are prepared once, and each
+// solve(z) gives instrumental_qr(z, a, b, p) bit for bit.
+class InstrumentalSolver {
+public:
+    InstrumentalSolver(std::span<const double> a, std::span<const double> b, std::size_t p);
+    ~InstrumentalSolver();
+    InstrumentalSolver(const InstrumentalSolver&) = delete;
+    InstrumentalSolver& operator=(const InstrumentalSolver&) = delete;
+
+    std::optional<std::vector<double>> solve(std::span<const double> z) const;
+
+private:
+    struct Prepared;
+    std::unique_ptr<Prepared> prepared_;  // null when A or b cannot be used
+    std::size_t p_, size_;                // p and the size of A
+};
 
 // (J^T J)^-1, p by p row-major, from a column-pivoting QR of J (m by p,
 // column-major, finite) and MINPACK's covar on its R.  Columns are scaled
