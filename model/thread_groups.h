@@ -34,7 +34,8 @@ struct OnePart {
 }
 
 // Parts [first, parts) of a call: this frame's group on threads of their
-// own (part 0 on the calling thread), the later groups by the next frame.
+// own, the later groups by the next frame, and the last frame runs part 0
+// on the calling thread; then each frame joins its group.
 // System::start(const OnePart&, Handle&) starts a thread (false if it
 // cannot), System::join(Handle) waits for it and returns its flags.  A part
 // whose thread cannot start runs on the calling thread.
@@ -49,8 +50,10 @@ void run_parts_from(PartFn part, const void* job, unsigned first, unsigned parts
         each[t - first] = OnePart{part, job, t, control};
         started[t - first] = System::start(each[t - first], handle[t - first]);
     }
+    // Every thread started, the caller's own part: in the last frame, so
+    // that no group is joined before it has run.
     if (end < parts) run_parts_from<System>(part, job, end, parts, control);
-    if (first == 0) part(job, 0);
+    else part(job, 0);
     for (unsigned t = own; t < end; ++t) {
         if (started[t - first]) raise_fp_flags(System::join(handle[t - first]));
         else part(job, t);

@@ -1,13 +1,19 @@
 // How a call's outputs are split among threads, and how many threads: the
-// reading of TF1_THREADS, the balance of the parts, and the limits.
+// reading of TF1_THREADS, the balance of the parts, and the limits; and how
+// the threads of a call run its parts.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cfenv>
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 
 #include "kernel_table.h"
 #include "output_split.h"
 #include "thread_request.h"
+#include "threads.h"
 
 namespace tf1::test {
 namespace {
@@ -78,6 +84,71 @@ TEST(OutputSplit, PartsHoldEqualTermsAndEndOnWholeBlocks) {
 TEST(OutputSplit, SplitsByAreaNotByRows) {
     const std::size_t middle = model::part_start(60000, 2, 1);
     EXPECT_NEAR(static_cast<double>(middle), 42426.0, model::kWholeBlocks);
+}
+
+// What the parts of one run_parts saw.  Each part waits until every part
+// has started, so parts that run one after another on a thread (instead
+// of at once, each on its own) are seen, and so are thread ids that could
+// otherwise be reused.
+struct PartsSeen {
+    unsigned parts = 0, overflows_in = 0;
+    std::atomic<unsigned> started{0};
+    std::atomic<bool> all_met{true};
+    std::atomic<unsigned> runs[64];
+    std::thread::id ids[64];
+};
+
+void record_part(const void* job, unsigned t) {
+    PartsSeen& seen = *const_cast<PartsSeen*>(static_cast<const PartsSeen*>(job));
+    ++seen.runs[t];
+    seen.ids[t] = std::this_thread::get_id();
+    ++seen.started;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (seen.started.load() < seen.parts) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            seen.all_met = false;
+            break;
+        }
+        std::this_thread::yield();
+    }
+    if (t == seen.overflows_in) {
+        volatile double big = 1e308;
+        big = big * 10;  // raises the overflow flag in this thread's status
+    }
+}
+
+// Every part runs once, part 0 on the calling thread and each other on a
+// thread of its own, all at the same time, across the groups the caller
+// starts them in; an exception flag raised on another thread ends in the
+// caller's status.
+TEST(RunParts, EachPartOnceOnAThreadOfItsOwnWithItsFlagsInTheCaller) {
+    for (const unsigned parts : {1u, 2u, 7u, 8u, 9u, 16u, 17u, 40u}) {
+        PartsSeen seen;
+        seen.parts = parts;
+        seen.overflows_in = parts - 1;
+        for (auto& r : seen.runs) r = 0;
+        std::feclearexcept(FE_ALL_EXCEPT);
+        model::run_parts(record_part, &seen, parts);
+        const bool overflow = std::fetestexcept(FE_OVERFLOW) != 0;
+        std::feclearexcept(FE_ALL_EXCEPT);
+        EXPECT_TRUE(seen.all_met) << parts << " parts did not all run at once";
+        EXPECT_TRUE(overflow) << parts << " parts";
+        EXPECT_EQ(seen.ids[0], std::this_thread::get_id()) << parts << " parts";
+        for (unsigned t = 0; t < parts; ++t) {
+            EXPECT_EQ(seen.runs[t].load(), 1u) << "part " << t << " of " << parts;
+            for (unsigned other = 0; other < t; ++other)
+                EXPECT_NE(seen.ids[t], seen.ids[other]) << "parts " << other << " and " << t << " of " << parts;
+        }
+        for (unsigned t = parts; t < 64; ++t) EXPECT_EQ(seen.runs[t].load(), 0u) << "part " << t << " of " << parts;
+    }
+}
+
+TEST(RunParts, NoPartsRunNothing) {
+    PartsSeen seen;
+    seen.overflows_in = 99;
+    for (auto& r : seen.runs) r = 0;
+    model::run_parts(record_part, &seen, 0);
+    for (const auto& r : seen.runs) EXPECT_EQ(r.load(), 0u);
 }
 
 }  // namespace
