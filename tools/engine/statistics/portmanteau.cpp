@@ -92,7 +92,10 @@ CorrelationTest whiteness_test(const std::vector<double>& residual) {
     const std::vector<double> r = lagged_products(e, e, 1, t.lags);
     double sum = 0;
     const double nn = static_cast<double>(n);
-    for (int k = 1; k <= t.lags; ++k) sum += r[k - 1] * r[k - 1] / (nn - k);
+    for (int k = 1; k <= t.lags; ++k) {
+        const double rk = r[static_cast<std::size_t>(k - 1)];
+        sum += rk * rk / (nn - k);
+    }
     set_max_abs(t, r);
     set_verdict(t, nn * (nn + 2) * sum);
     return t;
