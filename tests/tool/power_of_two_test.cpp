@@ -6,22 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <cfenv>
-#include <cstdint>
-#include <cstring>
 #include <limits>
 #include <vector>
 
+#include "../support/bits.h"
 #include "../support/rounding.h"
 #include "core/power_of_two.h"
 
 namespace tf1::engine {
 namespace {
-
-std::uint64_t bits(double x) {
-    std::uint64_t b;
-    std::memcpy(&b, &x, sizeof b);
-    return b;
-}
 
 std::vector<double> values() {
     const double inf = std::numeric_limits<double>::infinity();
@@ -63,8 +56,8 @@ TEST(PowerOfTwo, MatchesLdexpInEveryRoundingMode) {
             for (std::size_t i = 0; i < scaled.size(); ++i) {
                 volatile double x = values()[i];  // no folding at compile time, in round-to-nearest
                 const double expected = std::ldexp(x, e);
-                EXPECT_EQ(bits(times_power_of_two(x, e)), bits(expected)) << mode.name << " " << x << " e " << e;
-                EXPECT_EQ(bits(scaled[i]), bits(expected)) << mode.name << " " << x << " e " << e;
+                EXPECT_EQ(test::bits_of(times_power_of_two(x, e)), test::bits_of(expected)) << mode.name << " " << x << " e " << e;
+                EXPECT_EQ(test::bits_of(scaled[i]), test::bits_of(expected)) << mode.name << " " << x << " e " << e;
             }
         }
     }
