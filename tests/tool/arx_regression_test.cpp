@@ -4,7 +4,9 @@
 // regressors do not determine them.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "fit/arx_regression.h"
@@ -81,6 +83,27 @@ TEST(ArxRegression, InstrumentsRemoveTheNoiseBiasOfLeastSquares) {
     const double iv = arx_instrumental(Form::two_parameter, r.u, r.y, clean)->back();
     EXPECT_GT(ls, -0.85);  // far towards zero
     EXPECT_NEAR(iv, -0.9, 0.01);
+}
+
+// One record's regression reused for instruments in turn (the refinement's
+// iterations) gives, each time, what a fresh regression gives, bit for bit:
+// solving must leave the prepared regressors as they were.
+TEST(ArxRegression, ReusedForSeveralInstrumentsAsFreshEachTime) {
+    const std::vector<double> params{0.2, 0.1, -0.9};
+    Record r = recursion(params, Form::three_parameter, 600);
+    for (std::size_t k = 0; k < r.y.size(); ++k) r.y[k] += 0.1 * (static_cast<double>(k * 2654435761u % 1000) / 500.0 - 1.0);
+    const ArxInstrumental reused(Form::three_parameter, r.u, r.y);
+    for (const double shift : {0.0, 0.3, -0.7, 0.0}) {
+        std::vector<double> instrument(r.y.size());
+        for (std::size_t k = 0; k < instrument.size(); ++k)
+            instrument[k] = std::cos(shift + 0.01 * static_cast<double>(k)) + r.y[k];
+        const auto once = arx_instrumental(Form::three_parameter, r.u, r.y, instrument);
+        const auto again = reused.estimate(instrument);
+        ASSERT_TRUE(once && again) << shift;
+        for (std::size_t i = 0; i < params.size(); ++i)
+            EXPECT_EQ(std::bit_cast<std::uint64_t>((*again)[i]), std::bit_cast<std::uint64_t>((*once)[i])) << shift << " " << i;
+    }
+    EXPECT_FALSE(reused.estimate(std::vector<double>(10, 1.0)));  // not the record's length
 }
 
 TEST(ArxRegression, TheLossIsTheSumOfSquaredEquationErrors) {
