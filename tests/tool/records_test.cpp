@@ -4,8 +4,10 @@
 
 #include <cmath>
 #include <numbers>
+#include <thread>
 
 #include "fit/decimation.h"
+#include "fit/delay_choice.h"
 #include "fit/detrend.h"
 #include "api/errors.h"
 #include "fit/fit_cost.h"
@@ -180,6 +182,27 @@ TEST(FitCost, WarnsOfALongFitPhaseByPhaseAndNamesTheFactorAutoTakes) {
     EXPECT_NE(not_oversampled->find("not oversampled"), std::string::npos);
     cost.fit_seconds = kAnnouncedFitSeconds;
     EXPECT_FALSE(long_fit_warning(cost, oversampled, Form::three_parameter));
+}
+
+// The delay screen's threads: one for a short record; else up to eight (or
+// --threads), never more than the candidates, and the processors shared
+// among the fits that run at once (-j), as the plug-in's threads are.
+TEST(DelayScreen, ThreadsShareTheProcessorsAmongTheFitsAtOnce) {
+    const int processors = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    auto threads = [](std::optional<int> given, int at_once, std::size_t n, std::size_t candidates) {
+        FitOptions o;
+        o.plugin_threads = given;
+        o.concurrent_fits = at_once;
+        return screen_threads(o, n, candidates);
+    };
+    EXPECT_EQ(threads(std::nullopt, 1, kParallelScreenSamples - 1, 21), 1);
+    EXPECT_EQ(threads(std::nullopt, 1, kParallelScreenSamples, 21), std::min(8, processors));
+    EXPECT_EQ(threads(std::nullopt, 1, kParallelScreenSamples, 3), std::min(3, processors));
+    EXPECT_EQ(threads(0, 1, kParallelScreenSamples, 21), std::min(21, processors));
+    EXPECT_EQ(threads(std::nullopt, processors, kParallelScreenSamples, 21), 1);
+    EXPECT_EQ(threads(std::nullopt, 1024, kParallelScreenSamples, 21), 1);
+    EXPECT_EQ(threads(0, 2, kParallelScreenSamples, 21), std::max(1, std::min(21, processors / 2)));
+    EXPECT_EQ(threads(3, 2, kParallelScreenSamples, 21), std::max(1, std::min(3, processors / 2)));
 }
 
 }  // namespace

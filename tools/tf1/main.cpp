@@ -84,6 +84,7 @@ int run_fit_command(const FitCommand& c) {
     if ((!c.save.empty() || !c.plot.empty() || !c.report.empty()) && c.files.size() != 1)
         throw UsageError("--save, --plot and --report take exactly one input file");
     const int jobs = static_cast<int>(option_integer(kDashes, "jobs", c.jobs, 1, 1024));
+    options.concurrent_fits = jobs;
 
     // Every output of the run joins this list, checked against every input
     // before any fit.

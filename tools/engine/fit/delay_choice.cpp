@@ -43,7 +43,8 @@ int screen_threads(const FitOptions& options, std::size_t n, std::size_t candida
     const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
     const std::size_t wanted = options.plugin_threads ? (*options.plugin_threads > 0 ? static_cast<std::size_t>(*options.plugin_threads) : processors)
                                                       : std::min<std::size_t>(kScreenThreads, processors);
-    return static_cast<int>(std::max<std::size_t>(1, std::min(wanted, candidates)));
+    const std::size_t per_fit = std::max<std::size_t>(1, processors / static_cast<std::size_t>(std::max(1, options.concurrent_fits)));
+    return static_cast<int>(std::max<std::size_t>(1, std::min({wanted, per_fit, candidates})));
 #endif
 }
 

@@ -41,7 +41,8 @@ std::size_t delays_to_screen(const FitOptions& options, std::size_t n, const std
 // Threads that fit `candidates` delays of a record of n samples: one below
 // kParallelScreenSamples (a candidate's fit then takes under 3 ms here,
 // against some 0.1 ms to start a thread);
-// else --threads N (0: one per processor), by default up to kScreenThreads.
+// else --threads N (0: one per processor), by default up to kScreenThreads,
+// and never more than the processors shared among options.concurrent_fits.
 int screen_threads(const FitOptions& options, std::size_t n, std::size_t candidates);
 
 inline constexpr std::size_t kParallelScreenSamples = 5000;

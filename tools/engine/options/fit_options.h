@@ -27,6 +27,9 @@ struct FitOptions {
     // --threads N: threads of each plug-in call (0: one per processor); the
     // command sets TF1_THREADS from it (fit/plugin_threads.h).
     std::optional<int> plugin_threads;
+    // Fits this process runs at once (the command's -j): the delay screen's
+    // threads share the processors among them, as the plug-in's do.
+    int concurrent_fits = 1;
     std::optional<std::string> validate;
     bool keep_unstable_start = false;  // --unstable allow: the automatic start keeps an unstable pole
     bool verbose = false;   // a progress line per iteration on stderr
