@@ -60,4 +60,15 @@ void run_parts_from(PartFn part, const void* job, unsigned first, unsigned parts
     }
 }
 
+// run_parts (threads.h) over the system's thread calls: one part needs no
+// thread and no reading of the floating-point state.
+template <class System>
+void run_parts_with(PartFn part, const void* job, unsigned parts) {
+    if (parts <= 1) {
+        if (parts == 1) part(job, 0);
+        return;
+    }
+    run_parts_from<System>(part, job, 0, parts, read_fp_state() & ~kExceptionFlags);
+}
+
 }  // namespace tf1::model

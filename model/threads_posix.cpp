@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "fp_state.h"
 #include "thread_groups.h"
 #include "thread_request.h"
 #include "threads.h"
@@ -44,12 +43,6 @@ unsigned processor_count() {
     return count > 0 ? count : 1;
 }
 
-void run_parts(PartFn part, const void* job, unsigned parts) {
-    if (parts <= 1) {
-        if (parts == 1) part(job, 0);
-        return;
-    }
-    run_parts_from<Pthreads>(part, job, 0, parts, read_fp_state() & ~kExceptionFlags);
-}
+void run_parts(PartFn part, const void* job, unsigned parts) { run_parts_with<Pthreads>(part, job, parts); }
 
 }  // namespace tf1::model

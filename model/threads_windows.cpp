@@ -6,7 +6,6 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
-#include "fp_state.h"
 #include "thread_groups.h"
 #include "thread_request.h"
 #include "threads.h"
@@ -53,12 +52,6 @@ unsigned processor_count() {
     return info.dwNumberOfProcessors > 0 ? info.dwNumberOfProcessors : 1;
 }
 
-void run_parts(PartFn part, const void* job, unsigned parts) {
-    if (parts <= 1) {
-        if (parts == 1) part(job, 0);
-        return;
-    }
-    run_parts_from<Win32Threads>(part, job, 0, parts, read_fp_state() & ~kExceptionFlags);
-}
+void run_parts(PartFn part, const void* job, unsigned parts) { run_parts_with<Win32Threads>(part, job, parts); }
 
 }  // namespace tf1::model
