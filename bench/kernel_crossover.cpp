@@ -2,11 +2,11 @@
 // runs, for short series: where a faster kernel starts to pay
 // (kernel_table.h's from_n).  Prints one line per n: nanoseconds per call of
 // each kernel, the best of 25 timed runs.
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
+#include "best_of_runs.h"
 #include "kernel_table.h"
 
 namespace {
@@ -18,20 +18,7 @@ double nanoseconds_per_call(tf1::model::ConvolveKernel kernel, std::size_t n, do
         u[i] = static_cast<double>(i * 7919 % 13) - 6.0;
     }
     const tf1::model::Convolution call{w.data(), u.data(), y.data(), out.data(), nullptr, n};
-    double best = 1e300;
-    for (int run = 0; run < 25; ++run) {
-        long calls = 0;
-        const auto start = std::chrono::steady_clock::now();
-        double elapsed = 0;
-        do {
-            for (int k = 0; k < 20; ++k) kernel(call, 0, n);
-            calls += 20;
-            elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        } while (elapsed < seconds / 25);
-        const double ns = elapsed * 1e9 / static_cast<double>(calls);
-        if (ns < best) best = ns;
-    }
-    return best;
+    return 1e9 * tf1::bench::best_seconds_per_call([&] { kernel(call, 0, n); }, seconds, 20);
 }
 
 }  // namespace

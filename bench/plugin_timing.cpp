@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bench_call.h"
+#include "best_of_runs.h"
 #include "plain_model.h"
 #include "tf1.h"
 
@@ -35,21 +36,7 @@ double rate(Fn fn, std::int32_t n, std::int32_t npar, bool jacobian, double seco
         if (seconds_since(start) >= 20e-6) break;
         batch *= 2;
     }
-    double best = 0;
-    const auto all_runs = std::chrono::steady_clock::now();
-    for (int run = 0; run < 25 && (run < 3 || seconds_since(all_runs) < 2 * seconds); ++run) {
-        long calls = 0;
-        const auto start = std::chrono::steady_clock::now();
-        double elapsed = 0;
-        do {
-            for (long k = 0; k < batch; ++k) call.run(fn);
-            calls += batch;
-            elapsed = seconds_since(start);
-        } while (elapsed < seconds / 25);
-        const double r = call.terms * static_cast<double>(calls) / elapsed;
-        if (r > best) best = r;
-    }
-    return best;
+    return call.terms / tf1::bench::best_seconds_per_call([&] { call.run(fn); }, seconds, batch, 25, 2 * seconds);
 }
 
 }  // namespace

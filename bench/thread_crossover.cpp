@@ -3,11 +3,11 @@
 // but the first on a thread of its own), for n around the length from which
 // the plug-in uses threads (output_split.h's kTermsPerThread).  Prints one
 // line per n: microseconds per call, the best of 25 timed runs.
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
+#include "best_of_runs.h"
 #include "convolve_in_parts.h"
 #include "kernel_table.h"
 #include "output_split.h"
@@ -23,20 +23,7 @@ double microseconds_per_call(std::size_t n, unsigned parts, double seconds) {
     }
     const tf1::model::Convolution call{w.data(), u.data(), nullptr, out.data(), nullptr, n};
     const tf1::model::ConvolveKernel kernel = tf1::model::choose_convolve_kernel(n, 1);
-    double best = 1e300;
-    for (int run = 0; run < 25; ++run) {
-        long calls = 0;
-        const auto start = std::chrono::steady_clock::now();
-        double elapsed = 0;
-        do {
-            tf1::model::convolve_in_parts(kernel, call, parts);
-            ++calls;
-            elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        } while (elapsed < seconds / 25);
-        const double us = elapsed * 1e6 / static_cast<double>(calls);
-        if (us < best) best = us;
-    }
-    return best;
+    return 1e6 * tf1::bench::best_seconds_per_call([&] { tf1::model::convolve_in_parts(kernel, call, parts); }, seconds);
 }
 
 }  // namespace
