@@ -10,6 +10,7 @@ const fs = require('fs');
 const path = require('path');
 const { spawnSync } = require('child_process');
 const { jsonDifferences, tableDifferences, withoutTime, commandFit } = require('./fit_comparison.js');
+const { check, finish } = require('./checks.js');
 
 const [engineFile, tool, examples, scratch] = process.argv.slice(2).map((a) => path.resolve(a));
 if (!scratch) {
@@ -19,13 +20,6 @@ if (!scratch) {
 if (!fs.existsSync(tool)) {
   console.error(`${tool} is missing: the comparison needs the command built for Linux (cmake --preset default)`);
   process.exit(1);
-}
-
-let failures = 0;
-function check(ok, what, details = []) {
-  console.log(`${ok ? 'ok  ' : 'FAIL'} ${what}`);
-  if (!ok) for (const line of details.slice(0, 20)) console.log('       ' + line);
-  if (!ok) ++failures;
 }
 
 function call(engine, fn, text) {
@@ -117,8 +111,7 @@ function engineFit(engine, files, options) {
       [`command (exit ${run.status}): ${expected}`, `page (status ${got.status}): ${got.message}`]);
   }
 
-  console.log(failures === 0 ? 'all passed' : `${failures} failed`);
-  process.exit(failures === 0 ? 0 : 1);
+  finish();
 })().catch((error) => {
   console.error(error);
   process.exit(1);

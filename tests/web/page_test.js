@@ -15,6 +15,7 @@ const path = require('path');
 const { execFileSync } = require('child_process');
 const { pathToFileURL } = require('url');
 const { jsonDifferences, tableDifferences, withoutTime, commandFit } = require('./fit_comparison.js');
+const { check, finish } = require('./checks.js');
 
 const SKIP = 77;
 const [pageFile, tool, examples, output] = process.argv.slice(2).map((a) => path.resolve(a));
@@ -45,13 +46,6 @@ try {
 if (!fs.existsSync(tool)) {
   console.log(`${tool} is missing: the comparison needs the command built for Linux (cmake --preset default)`);
   process.exit(1);
-}
-
-let failures = 0;
-function check(ok, what, details = []) {
-  console.log(`${ok ? 'ok  ' : 'FAIL'} ${what}`);
-  if (!ok) for (const line of details.slice(0, 20)) console.log('       ' + line);
-  if (!ok) ++failures;
 }
 
 const pageUrl = pathToFileURL(pageFile).href;
@@ -240,8 +234,7 @@ const pageUrl = pathToFileURL(pageFile).href;
 
   await browser.close();
   console.log(`screenshots: ${path.join(output, 'page.png')}, ${path.join(output, 'page-full.png')}`);
-  console.log(failures === 0 ? 'all passed' : `${failures} failed`);
-  process.exit(failures === 0 ? 0 : 1);
+  finish();
 })().catch((error) => {
   console.error(error);
   process.exit(1);
