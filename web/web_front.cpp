@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "api/errors.h"
+#include "core/errors.h"
 #include "fit/fit_events.h"
 #include "fit/fit_job.h"
 #include "fit/plugin.h"
 #include "io/atomic_file.h"
 #include "io/csv_table.h"
 #include "io/output_paths.h"
-#include "io/outputs.h"
+#include "report/outputs.h"
 #include "options/fit_options.h"
 #include "report/report.h"
 #include "report/report_html.h"

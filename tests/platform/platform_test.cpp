@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "api/errors.h"
+#include "core/errors.h"
 #include "platform/child_process.h"
 #include "platform/command_line.h"
 #include "platform/file_names.h"

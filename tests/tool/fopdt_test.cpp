@@ -10,7 +10,7 @@
 #include "fit/delay_choice.h"
 #include "fit/delay_search.h"
 #include "readings/derived.h"
-#include "api/errors.h"
+#include "core/errors.h"
 #include "readings/fopdt.h"
 #include "readings/pi_tuning.h"
 

@@ -8,8 +8,8 @@
 
 #include "fit/decimation.h"
 #include "fit/delay_choice.h"
-#include "fit/detrend.h"
-#include "api/errors.h"
+#include "numerics/detrend.h"
+#include "core/errors.h"
 #include "fit/fit_cost.h"
 
 namespace tf1::engine {

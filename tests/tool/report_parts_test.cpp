@@ -7,7 +7,7 @@
 
 #include "statistics/correlation_series.h"
 #include "fit/plugin.h"
-#include "readings/step_response.h"
+#include "fit/step_response.h"
 #include "report/svg_axes.h"
 #include "report/svg_charts.h"
 

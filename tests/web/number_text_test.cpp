@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "options/numbers.h"
+#include "core/numbers.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <string>
 
 #include "io/atomic_file.h"
-#include "api/errors.h"
+#include "core/errors.h"
 #include "fit/fit_job.h"
 #include "io/output_paths.h"
-#include "io/outputs.h"
+#include "report/outputs.h"
 #include "platform/file_names.h"
 #include "fit/plugin.h"
 #include "report/report.h"

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "api/errors.h"
+#include "core/errors.h"
 #include "fit/arx_regression.h"
 #include "fit/decimation_filter.h"
 #include "fit/delay_choice.h"

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "fit/delay_choice.h"
-#include "io/sample_time.h"
+#include "options/sample_time.h"
 #include "fit/fit_cost.h"
 #include "fit/phase_progress.h"
 #include "fit/recursive_fit.h"

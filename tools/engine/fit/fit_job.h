@@ -11,13 +11,13 @@
 #include "fit/delay_search.h"
 #include "options/fit_options.h"
 #include "fit/least_squares.h"
-#include "report/number_reasons.h"
+#include "fit/number_reasons.h"
 #include "fit/decimation.h"
 #include "fit/fit_events.h"
 #include "readings/model_readings.h"
 #include "statistics/robust_covariance.h"
 #include "statistics/statistics.h"
-#include "readings/step_response.h"
+#include "fit/step_response.h"
 
 namespace tf1::engine {
 

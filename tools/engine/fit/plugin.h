@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "api/errors.h"
+#include "core/errors.h"
 #include "tf1.h"
 
 namespace tf1::engine {

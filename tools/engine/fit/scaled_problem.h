@@ -17,10 +17,10 @@
 #include "fit/drift_in_fit.h"
 #include "fit/least_squares.h"
 #include "fit/model_evaluator.h"
-#include "fit/problem_scale.h"
+#include "numerics/problem_scale.h"
 #include "fit/recursive_fit.h"
 #include "io/dataset.h"
-#include "report/number_reasons.h"
+#include "fit/number_reasons.h"
 #include "statistics/robust_covariance.h"
 #include "statistics/statistics.h"
 

@@ -5,10 +5,10 @@
 #include <numbers>
 #include <random>
 
-#include "api/errors.h"
+#include "core/errors.h"
 #include "options/delay.h"
 #include "fit/model_evaluator.h"
-#include "options/numbers.h"
+#include "core/numbers.h"
 
 namespace tf1::engine {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "api/errors.h"
+#include "core/errors.h"
 #include <string>
 
 namespace tf1::engine {

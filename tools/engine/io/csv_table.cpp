@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "io/time_stamps.h"
-#include "options/numbers.h"
+#include "core/numbers.h"
 #include "platform/file_names.h"
 
 namespace tf1::engine {

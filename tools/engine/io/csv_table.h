@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "api/errors.h"
+#include "core/errors.h"
 
 namespace tf1::engine {
 

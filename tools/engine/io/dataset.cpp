@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "fit/detrend.h"
+#include "numerics/detrend.h"
 
 namespace tf1::engine {
 namespace {

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "api/errors.h"
+#include "core/errors.h"
 #include "platform/file_names.h"
 #include "platform/files.h"
 

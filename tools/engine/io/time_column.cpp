@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "options/numbers.h"
+#include "core/numbers.h"
 #include "text/text_format.h"
 
 namespace tf1::engine {

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "api/errors.h"
+#include "core/errors.h"
 
 namespace tf1::engine {
 namespace {

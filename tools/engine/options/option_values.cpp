@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "api/errors.h"
-#include "options/numbers.h"
+#include "core/errors.h"
+#include "core/numbers.h"
 
 namespace tf1::engine {
 namespace {
@@ -41,13 +41,6 @@ std::string OptionSpelling::with_value(const std::string& name, const std::strin
 
 std::string OptionSpelling::flag(const std::string& name) const {
     return prefix.empty() ? (*this)(name) + "=True" : (*this)(name);
-}
-
-std::string plain_number(double x) {
-    char buffer[32];
-    if (x == std::floor(x) && std::abs(x) < 1e15) std::snprintf(buffer, sizeof buffer, "%.0f", x);
-    else std::snprintf(buffer, sizeof buffer, "%.6g", x);
-    return buffer;
 }
 
 double option_number(const OptionSpelling& spell, const std::string& name, const std::string& text, double low,

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "core/numbers.h"
+
 namespace tf1::engine {
 
 // Option name (without dashes) -> value as text.  Absent: not given.
@@ -44,8 +46,5 @@ std::string option_choice(const OptionSpelling& spell, const std::string& name, 
 
 // A comma-separated list of finite doubles.
 std::vector<double> option_list(const OptionSpelling& spell, const std::string& name, const std::string& text);
-
-// Plain text for a bound in a message: "0", "1", "1e+06", "2147483647".
-std::string plain_number(double x);
 
 }  // namespace tf1::engine

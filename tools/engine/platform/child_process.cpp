@@ -3,7 +3,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "api/errors.h"
+#include "core/errors.h"
 #include "platform/child_frames.h"
 #include "platform/child_process.h"
 

@@ -14,8 +14,8 @@
 #include <cstring>
 #include <exception>
 
-#include "api/errors.h"
-#include "options/option_values.h"
+#include "core/errors.h"
+#include "core/numbers.h"
 #include "platform/child_frames.h"
 #include "platform/child_process.h"
 

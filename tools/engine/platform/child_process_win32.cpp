@@ -13,8 +13,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "api/errors.h"
-#include "options/option_values.h"
+#include "core/errors.h"
+#include "core/numbers.h"
 #include "platform/child_frames.h"
 #include "platform/child_process.h"
 #include "platform/program_path.h"

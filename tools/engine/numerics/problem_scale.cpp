@@ -1,4 +1,4 @@
-#include "fit/problem_scale.h"
+#include "numerics/problem_scale.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "readings/step_response.h"
+#include "fit/step_response.h"
 
 #include <algorithm>
 #include <cmath>

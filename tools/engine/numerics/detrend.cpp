@@ -1,9 +1,9 @@
-#include "fit/detrend.h"
+#include "numerics/detrend.h"
 
 #include <cmath>
 
 #include "core/power_of_two.h"
-#include "fit/problem_scale.h"
+#include "numerics/problem_scale.h"
 
 namespace tf1::engine {
 

@@ -1,4 +1,4 @@
-// Strict number parsing: the whole text must be one number.
+// Numbers as text: strict parsing (the whole text must be one number) and formatting.
 #pragma once
 
 #include <optional>
@@ -22,5 +22,8 @@ std::vector<double> parse_double_list(std::string_view text);
 
 // Shortest text that reads back as the same double.
 std::string format_double(double x);
+
+// Plain text for a bound in a message: "0", "1", "1e+06", "2147483647".
+std::string plain_number(double x);
 
 }  // namespace tf1::engine

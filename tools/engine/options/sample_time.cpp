@@ -1,8 +1,8 @@
-#include "io/sample_time.h"
+#include "options/sample_time.h"
 
 #include <cmath>
 
-#include "api/errors.h"
+#include "core/errors.h"
 #include "text/text_format.h"
 
 namespace tf1::engine {

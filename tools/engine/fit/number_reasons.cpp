@@ -1,4 +1,4 @@
-#include "report/number_reasons.h"
+#include "fit/number_reasons.h"
 
 #include <cmath>
 #include <cstdio>

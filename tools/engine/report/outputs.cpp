@@ -1,6 +1,6 @@
-#include "io/outputs.h"
+#include "report/outputs.h"
 
-#include "options/numbers.h"
+#include "core/numbers.h"
 #include "report/svg_axes.h"
 #include "report/svg_charts.h"
 

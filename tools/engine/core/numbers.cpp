@@ -1,6 +1,7 @@
-#include "options/numbers.h"
+#include "core/numbers.h"
 
 #include <cmath>
+#include <cstdio>
 #include <stdexcept>
 
 #include "core/double_chars.h"
@@ -46,6 +47,13 @@ std::string format_double(double x) {
     char buffer[32];
     const auto [end, ec] = double_to_chars(buffer, buffer + sizeof buffer, x);
     return ec == std::errc() ? std::string(buffer, end) : std::string("nan");
+}
+
+std::string plain_number(double x) {
+    char buffer[32];
+    if (x == std::floor(x) && std::abs(x) < 1e15) std::snprintf(buffer, sizeof buffer, "%.0f", x);
+    else std::snprintf(buffer, sizeof buffer, "%.6g", x);
+    return buffer;
 }
 
 }  // namespace tf1::engine
