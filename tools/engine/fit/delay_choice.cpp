@@ -4,12 +4,12 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
-#include <thread>
 
 #include "core/ordered_runner.h"
 #include "fit/phase_progress.h"
 #include "fit/scaled_problem.h"
 #include "fit/recursive_fit.h"
+#include "platform/environment.h"
 
 namespace tf1::engine {
 
@@ -35,17 +35,13 @@ std::size_t delays_to_screen(const FitOptions& options, std::size_t n, const std
 }
 
 int screen_threads(const FitOptions& options, std::size_t n, std::size_t candidates) {
-#if defined(__EMSCRIPTEN__)
-    (void)options, (void)n, (void)candidates;
-    return 1;  // the page's module runs one thread
-#else
     if (n < kParallelScreenSamples) return 1;
-    const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
+    // Those this process may run on (one in the page's module).
+    const unsigned processors = platform::processor_count();
     const std::size_t wanted = options.plugin_threads ? (*options.plugin_threads > 0 ? static_cast<std::size_t>(*options.plugin_threads) : processors)
                                                       : std::min<std::size_t>(kScreenThreads, processors);
     const std::size_t per_fit = std::max<std::size_t>(1, processors / static_cast<std::size_t>(std::max(1, options.concurrent_fits)));
     return static_cast<int>(std::max<std::size_t>(1, std::min({wanted, per_fit, candidates})));
-#endif
 }
 
 DelayScreen screen_delays(const DataSet& data, const FitOptions& options, std::size_t max, const FitEvents& events) {

@@ -7,7 +7,8 @@
 
 namespace tf1::engine::platform {
 
-// The processors this process may run on; at least 1.
+// The processors this process may run on (its affinity mask on Linux, its
+// mask within its processor group on Windows, one in the page); at least 1.
 unsigned processor_count();
 
 // Whether the variable is set (to any value, the empty one included).

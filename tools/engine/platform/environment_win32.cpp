@@ -8,6 +8,14 @@
 namespace tf1::engine::platform {
 
 unsigned processor_count() {
+    // The process's mask within its processor group, as start /affinity or
+    // a job object leaves it; all the group's processors if it cannot be read.
+    DWORD_PTR process = 0, system = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system)) {
+        unsigned count = 0;
+        for (DWORD_PTR bits = process; bits != 0; bits &= bits - 1) ++count;
+        if (count > 0) return count;
+    }
     SYSTEM_INFO info;
     GetSystemInfo(&info);
     return info.dwNumberOfProcessors > 0 ? info.dwNumberOfProcessors : 1;

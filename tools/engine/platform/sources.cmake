@@ -7,7 +7,7 @@ if(WIN32)
        platform/terminal_win32.cpp platform/utc_time_win32.cpp platform/win32_text.cpp)
 elseif(EMSCRIPTEN)
   # WebAssembly: emscripten's POSIX, but the plug-in linked, not loaded.
-  list(APPEND tf1_platform_sources platform/child_process_posix.cpp platform/command_line_posix.cpp
+  list(APPEND tf1_platform_sources platform/child_process_posix.cpp platform/command_line_posix.cpp platform/environment_wasm.cpp
        platform/files_posix.cpp platform/memory_posix.cpp platform/program_path_wasm.cpp platform/shared_library_wasm.cpp
        platform/terminal_posix.cpp platform/utc_time_posix.cpp)
 else()
