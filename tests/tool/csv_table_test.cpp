@@ -2,7 +2,9 @@
 // wrong, and every input the fuzzer ever kept (seeds and former crashes).
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
+#include <optional>
 #include <fstream>
 #include <sstream>
 
@@ -30,6 +32,11 @@ const Accepted kAccepted[] = {
     {"CrOnlyLineEnds", "u,y\r1,2\r3,4\r", {"u", "y"}, {{1, 3}, {2, 4}}},
     {"MixedLineEnds", "u,y\r\n1,2\r3,4\n5,6", {"u", "y"}, {{1, 3, 5}, {2, 4, 6}}},
     {"CrOnlyWithBlankAndComment", "# rig\r\r1 2\r\r3 4\r", {}, {{1, 3}, {2, 4}}},
+    // The decimal mark read off the cells where they are not split at commas.
+    {"DecimalCommaWithSemicolons", "u;y\n1,5;2\n", {"u", "y"}, {{1.5}, {2}}},
+    {"DecimalCommaWithTabsOnTheFirstLine", "-1,000000\t2\n", {}, {{-1}, {2}}},
+    {"DecimalCommaAfterWholeNumbers", "u;y\n1;2\n1,5;-0,25e1\n", {"u", "y"}, {{1, 1.5}, {2, -2.5}}},
+    {"DecimalPointWithSemicolons", "u;y\n1;2\n1.5;2\n", {"u", "y"}, {{1, 1.5}, {2, 2}}},
 };
 
 class AcceptedTable : public ::testing::TestWithParam<Accepted> {};
@@ -61,8 +68,8 @@ const Rejected kRejected[] = {
     {"OverflowOnTheFirstLine", "1e400,2\n1,2\n", "f:1:1: out of the range of a double: '1e400'"},
     {"NegativeOverflow", "u,y\n1,-1e400\n", "f:2:2: out of the range of a double: '-1e400'"},
     {"CrOnlyLineNumbers", "u,y\r1,2\r3,x\r", "f:3:2: not a number: 'x'"},
-    {"DecimalCommaWithSemicolons", "u;y\n1,5;2\n", "f:2:1: not a number: '1,5' (a decimal comma? give --decimal-comma)"},
-    {"DecimalCommaWithTabsOnTheFirstLine", "-1,000000\t2\n", "f:1:1: not a number: '-1,000000' (a decimal comma? give --decimal-comma)"},
+    {"DecimalCommaBelowDecimalPoints", "u;y\n1.5;2\n2,5;3\n", "f:3:1: not a number: '2,5' (a decimal comma, where the cells above have decimal points)"},
+    {"QuotedDecimalCommaInACommaFile", "u,y\n\"1,5\",2\n", "f:2:1: not a number: '1,5' (a decimal comma? give --decimal-comma)"},
     {"DoubleSign", "1,2\n+-1,2\n", "f:2:1: not a number: '+-1'"},
 };
 
@@ -133,7 +140,7 @@ const BadTime kBadTimes[] = {
     {"NoSuchDay", "t,u\n2023-02-29T00:00:00,1\n", "f:2:1: not a time: '2023-02-29T00:00:00' (seconds, or a date-time such as 2024-03-01T12:00:00)"},
     {"SecondsAmongDateTimes", "t,u\n2024-03-01T00:00:00,1\n4,2\n", "f:3:1: seconds in a column of date-times: '4'"},
     {"DateTimeAmongSeconds", "t,u\n0,1\n2024-03-01T00:00:04,2\n", "f:3:1: a date-time in a column of seconds: '2024-03-01T00:00:04'"},
-    {"DecimalCommaTime", "t;u\n0;1\n0,5;2\n", "f:3:1: not a time: '0,5' (a decimal comma? give --decimal-comma) (seconds, or a date-time such as 2024-03-01T12:00:00)"},
+    {"DecimalCommaTime", "t;u\n0.5;1\n0,75;2\n", "f:3:1: not a time: '0,75' (a decimal comma, where the cells above have decimal points) (seconds, or a date-time such as 2024-03-01T12:00:00)"},
 };
 
 class BadTimeCell : public ::testing::TestWithParam<BadTime> {};
@@ -150,6 +157,61 @@ TEST_P(BadTimeCell, SaysWhereAndWhy) {
 
 INSTANTIATE_TEST_SUITE_P(Reader, BadTimeCell, ::testing::ValuesIn(kBadTimes),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// How a file is written, as the layout reads it: what --save writes back.
+struct Written {
+    const char* name;
+    const char* text;
+    std::optional<bool> decimal_comma;  // given
+    Delimiter delimiter;
+    bool comma, detected, cp1252, bom, crlf;
+    std::vector<std::string> header;
+};
+
+const Written kWritten[] = {
+    {"PlainCsv", "u,y\n1.5,2\n", std::nullopt, Delimiter::comma, false, false, false, false, false, {"u", "y"}},
+    {"ExcelGerman", "Zeit [s];Temperatur [\xB0" "C]\r\n0;20,5\r\n", std::nullopt, Delimiter::semicolon, true, true, true,
+     false, true, {"Zeit [s]", "Temperatur [\xC2\xB0" "C]"}},
+    {"Cp1252Punctuation", "\x80;\x81;\x9F;\xFF\n1;2;3;4\n", std::nullopt, Delimiter::semicolon, false, true, true, false,
+     false, {"\xE2\x82\xAC", "\xC2\x81", "\xC5\xB8", "\xC3\xBF"}},
+    {"Utf8WithMark", "\xEF\xBB\xBFZeit [s]\tTemperatur [\xC2\xB0" "C]\n0\t20,5\n", std::nullopt, Delimiter::tab, true, true,
+     false, true, false, {"Zeit [s]", "Temperatur [\xC2\xB0" "C]"}},
+    {"CommaGiven", "u;y\n1;2\n", true, Delimiter::semicolon, true, false, false, false, false, {"u", "y"}},
+    {"PointGiven", "u;y\n1,5;2\n", false, Delimiter::semicolon, false, false, false, false, false, {"u", "y"}},
+};
+
+class WrittenTable : public ::testing::TestWithParam<Written> {};
+
+TEST_P(WrittenTable, DialectAsRead) {
+    const Written& w = GetParam();
+    ReadSettings settings;
+    settings.decimal_comma = w.decimal_comma;
+    const TableLayout layout = table_layout(w.text, "f", settings);
+    EXPECT_EQ(layout.dialect.delimiter, w.delimiter);
+    EXPECT_EQ(layout.dialect.decimal_comma, w.comma);
+    EXPECT_EQ(layout.dialect.decimal_detected, w.detected);
+    EXPECT_EQ(layout.dialect.cp1252, w.cp1252);
+    EXPECT_EQ(layout.dialect.byte_order_mark, w.bom);
+    EXPECT_EQ(layout.dialect.crlf, w.crlf);
+    EXPECT_EQ(layout.header, w.header);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reader, WrittenTable, ::testing::ValuesIn(kWritten),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MissingCells, AreNaNWhereAllowedAndErrorsElsewhere) {
+    const std::string text = "u;y\n1;2,5\n2;\n3;NA\n4;n/a\n5;#N/A\n6;NaN\n7;nan\n";
+    const TableLayout layout = table_layout(text, "f");
+    const Table t = read_columns(text, "f", layout, {{0, CellKind::number}, {1, CellKind::number, true}});
+    EXPECT_EQ(t.columns[0], (std::vector<double>{1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(t.columns[1][0], 2.5);
+    for (std::size_t k = 1; k < 7; ++k) EXPECT_TRUE(std::isnan(t.columns[1][k])) << k;
+    for (const char* cell : {"x", "NAN1", "-", "none"}) {
+        const std::string bad = "u;y\n1;" + std::string(cell) + "\n";
+        EXPECT_THROW(read_columns(bad, "f", table_layout(bad, "f"), {{1, CellKind::number, true}}), InputError) << cell;
+    }
+    EXPECT_THROW(read_columns(text, "f", layout, {{1, CellKind::number}}), InputError);
+}
 
 TEST(TimeStamps, SecondsSinceTheEpochInUtc) {
     EXPECT_EQ(parse_time_stamp("1970-01-01T00:00:00Z")->seconds, 0);

@@ -12,9 +12,18 @@
 #include "io/time_stamps.h"
 #include "core/numbers.h"
 #include "platform/file_names.h"
+#include "text/utf8.h"
 
 namespace tf1::engine {
 namespace {
+
+// How the cells' numbers are read: the decimal mark, whether it was read
+// off the cells, and how the option that gives it is spelled.
+struct Reading {
+    bool comma = false;
+    bool detected = false;
+    std::string option;
+};
 
 // The lines of a text that hold data: a line ends at LF, CR LF or a lone CR
 // (old Mac files); blank lines and lines starting with '#' are skipped, and
@@ -148,8 +157,8 @@ bool decimal_comma_form(std::string_view s) {
 }
 
 // A number cell as the settings read it.
-std::optional<double> number_of(std::string_view cell, const ReadSettings& settings) {
-    if (!settings.decimal_comma) return parse_double(cell);
+std::optional<double> number_of(std::string_view cell, const Reading& settings) {
+    if (!settings.comma) return parse_double(cell);
     if (cell.find('.') != std::string_view::npos) return std::nullopt;
     std::string text(cell);
     for (char& c : text)
@@ -157,8 +166,8 @@ std::optional<double> number_of(std::string_view cell, const ReadSettings& setti
     return parse_double(text);
 }
 
-bool out_of_range(std::string_view cell, const ReadSettings& settings) {
-    if (!settings.decimal_comma) return beyond_double_range(cell);
+bool out_of_range(std::string_view cell, const Reading& settings) {
+    if (!settings.comma) return beyond_double_range(cell);
     std::string text(cell);
     for (char& c : text)
         if (c == ',') c = '.';
@@ -167,17 +176,18 @@ bool out_of_range(std::string_view cell, const ReadSettings& settings) {
 
 // Could the cell be data: a number (with either decimal sign), a number
 // beyond the range of doubles, or a date-time.
-bool data_like(std::string_view cell, const ReadSettings& settings) {
+bool data_like(std::string_view cell, const Reading& settings) {
     return number_of(cell, settings) || out_of_range(cell, settings) || decimal_comma_form(cell) ||
            parse_time_stamp(cell);
 }
 
 // What to add to "not a number" when the cell says why.
-std::string number_hint(std::string_view cell, const ReadSettings& settings) {
-    if (!settings.decimal_comma && decimal_comma_form(cell))
-        return " (a decimal comma? give " + settings.decimal_comma_option + ")";
-    if (settings.decimal_comma && cell.find('.') != std::string_view::npos)
-        return " (with " + settings.decimal_comma_option + ", the decimal sign is the comma)";
+std::string number_hint(std::string_view cell, const Reading& settings) {
+    if (!settings.comma && decimal_comma_form(cell))
+        return settings.detected ? " (a decimal comma, where the cells above have decimal points)"
+                                 : " (a decimal comma? give " + settings.option + ")";
+    if (settings.comma && cell.find('.') != std::string_view::npos)
+        return " (with " + settings.option + ", the decimal sign is the comma)";
     return "";
 }
 
@@ -195,7 +205,7 @@ struct TimeReader {
     std::int64_t origin = 0;
     double unit = INFINITY;
 
-    double read(std::string_view cell, const CellPlace& place, const ReadSettings& settings) {
+    double read(std::string_view cell, const CellPlace& place, const Reading& settings) {
         const auto at = [&] { return place.text(); };
         if (std::optional<TimeStamp> t = parse_time_stamp(cell)) {
             if (stamps && !*stamps)
@@ -219,7 +229,7 @@ struct TimeReader {
     }
 };
 
-double number_cell(std::string_view cell, const CellPlace& place, const ReadSettings& settings) {
+double number_cell(std::string_view cell, const CellPlace& place, const Reading& settings) {
     const std::optional<double> v = number_of(cell, settings);
     if (v && std::isfinite(*v)) return *v;
     const std::string at = place.text();
@@ -248,6 +258,51 @@ const char* delimiter_name(Delimiter d) {
     return "";
 }
 
+std::string dialect_words(const TextDialect& d) {
+    std::string words = std::string(delimiter_name(d.delimiter)) + " separated, decimal " +
+                        (d.decimal_comma ? "comma" : "point");
+    if (d.decimal_detected) words += " (from the cells)";
+    if (d.cp1252) words += ", header in Windows-1252 (not UTF-8)";
+    return words;
+}
+
+bool missing_cell(std::string_view cell) {
+    std::string lower;
+    for (const char c : cell.substr(0, 4)) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    if (cell.size() > 4) return false;
+    return lower.empty() || lower == "na" || lower == "n/a" || lower == "nan" || lower == "#n/a";
+}
+
+namespace {
+
+// The decimal mark of cells not split at commas: the first row below the
+// header that holds a number with a fraction tells it ("12,5" a comma,
+// "12.5" a point; both in one row: the point, and the comma's cell will say
+// so).  A file of whole numbers reads the same either way.
+bool cells_have_decimal_comma(std::string_view text, const TableLayout& layout) {
+    DataLines lines(text);
+    std::string_view line;
+    std::size_t number = 0;
+    std::vector<std::string_view> cells;
+    const Reading point;
+    bool first = true;
+    while (lines.next(line, number)) {
+        const bool skip = first && !layout.header.empty();
+        first = false;
+        if (skip) continue;
+        split(line, layout.delimiter, cells);
+        bool comma = false, dot = false;
+        for (const std::string_view cell : cells) {
+            if (decimal_comma_form(cell)) comma = true;
+            else if (cell.find('.') != std::string_view::npos && number_of(cell, point)) dot = true;
+        }
+        if (comma || dot) return comma && !dot;
+    }
+    return false;
+}
+
+}  // namespace
+
 TableLayout table_layout(std::string_view text, const std::string& name, const ReadSettings& settings) {
     check_text(text, name);
     DataLines lines(text);
@@ -255,7 +310,8 @@ TableLayout table_layout(std::string_view text, const std::string& name, const R
     std::size_t number = 0;
     if (!lines.next(first, number)) throw InputError(name + ": no data (only blank or comment lines)");
     TableLayout layout;
-    layout.delimiter = detect_delimiter(first, settings.decimal_comma);
+    layout.delimiter = detect_delimiter(first, settings.decimal_comma.value_or(false));
+    const Reading reading{settings.decimal_comma.value_or(false), false, settings.decimal_comma_option};
     std::vector<std::string_view> cells, next;
     split(first, layout.delimiter, cells);
     layout.width = cells.size();
@@ -266,16 +322,30 @@ TableLayout table_layout(std::string_view text, const std::string& name, const R
     if (has_next) split(second, layout.delimiter, next);
     bool header = false;
     for (std::size_t c = 0; c < cells.size(); ++c)
-        header = header || (!data_like(cells[c], settings) &&
-                            (!has_next || (c < next.size() && data_like(next[c], settings))));
+        header = header || (!data_like(cells[c], reading) &&
+                            (!has_next || (c < next.size() && data_like(next[c], reading))));
+    TextDialect& d = layout.dialect;
+    d.delimiter = layout.delimiter;
+    // Spreadsheets in many locales write their own code page, not UTF-8.
+    d.cp1252 = header && !is_utf8(first);
     if (header)
-        for (const std::string_view c : cells) layout.header.push_back(header_name(c));
+        for (const std::string_view c : cells) layout.header.push_back(d.cp1252 ? utf8_from_cp1252(header_name(c)) : header_name(c));
+    d.byte_order_mark = text.substr(0, 3) == "\xEF\xBB\xBF";
+    const std::size_t lf = text.find('\n');
+    d.crlf = lf != std::string_view::npos && lf > 0 && text[lf - 1] == '\r';
+    if (settings.decimal_comma) {
+        d.decimal_comma = *settings.decimal_comma;
+    } else if (layout.delimiter != Delimiter::comma) {
+        d.decimal_comma = cells_have_decimal_comma(text, layout);
+        d.decimal_detected = true;
+    }
     return layout;
 }
 
 Table read_columns(std::string_view text, const std::string& name, const TableLayout& layout,
                    const std::vector<ColumnRequest>& wanted, const ReadSettings& settings) {
     check_text(text, name);
+    const Reading reading{layout.dialect.decimal_comma, layout.dialect.decimal_detected, settings.decimal_comma_option};
     Table table;
     table.header = layout.header;
     table.columns.resize(wanted.size());
@@ -302,9 +372,13 @@ Table read_columns(std::string_view text, const std::string& name, const TableLa
         for (std::size_t k = 0; k < wanted.size(); ++k) {
             const std::size_t c = wanted[k].index;
             const CellPlace at{name, number, c + 1};
+            if (wanted[k].may_be_missing && missing_cell(cells[c])) {
+                table.columns[k].push_back(std::nan(""));
+                continue;
+            }
             if (cells[c].empty()) throw InputError(at.text() + ": empty cell");
-            table.columns[k].push_back(wanted[k].kind == CellKind::time ? time.read(cells[c], at, settings)
-                                                                        : number_cell(cells[c], at, settings));
+            table.columns[k].push_back(wanted[k].kind == CellKind::time ? time.read(cells[c], at, reading)
+                                                                        : number_cell(cells[c], at, reading));
         }
         table.lines.push_back(number);
     }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,19 +18,33 @@ namespace tf1::engine {
 struct ReadSettings {
     // Numbers written with a decimal comma ("-1,000000"): a comma is then
     // never a separator (cells are split at tabs, semicolons or white space).
-    bool decimal_comma = false;
+    // Unset: the cells tell (a file split at commas has decimal points).
+    std::optional<bool> decimal_comma;
     // How the option that asks for it is spelled in messages.
     std::string decimal_comma_option = "--decimal-comma";
 };
 
 enum class Delimiter { comma, semicolon, tab, whitespace };
 
+// How a file writes its table, as read: what --save writes back.
+struct TextDialect {
+    Delimiter delimiter = Delimiter::comma;
+    bool decimal_comma = false;
+    bool decimal_detected = false;  // the decimal mark read off the cells, not given
+    bool cp1252 = false;            // the header is not UTF-8 and was read as Windows-1252
+    bool byte_order_mark = false;   // the file starts with UTF-8's
+    bool crlf = false;              // its first line ends in CR LF
+};
+
 // The shape of a table, from its first line that is neither blank nor a
 // comment: a header if any of its cells is neither a number nor a date-time.
+// Without a decimal mark given, the first row below that holds a number with
+// a fraction tells it (only where cells are not split at commas).
 struct TableLayout {
-    std::vector<std::string> header;  // empty when the file has none
+    std::vector<std::string> header;  // empty when the file has none; UTF-8
     std::size_t width = 0;            // cells per row
     Delimiter delimiter = Delimiter::comma;
+    TextDialect dialect;              // with the same delimiter
 };
 
 // What a requested column holds: numbers, or times (seconds as numbers, or
@@ -39,11 +54,16 @@ enum class CellKind { number, time };
 struct ColumnRequest {
     std::size_t index = 0;  // 0-based
     CellKind kind = CellKind::number;
+    // An empty cell, NA, N/A, #N/A or NaN is a missing value (NaN in the
+    // column) rather than an error.
+    bool may_be_missing = false;
 };
 
 struct Table {
     std::vector<std::string> header;           // empty when the file has none
-    std::vector<std::vector<double>> columns;  // the requested columns, columns[c][row], all finite
+    // The requested columns, columns[c][row], all finite but for the missing
+    // values (NaN) of the columns that may have them.
+    std::vector<std::vector<double>> columns;
     std::vector<std::size_t> lines;            // the file's line number of each row
     double time_unit = 0;                      // of a time column: the finest unit its cells were written in
     std::size_t rows() const { return lines.size(); }
@@ -64,5 +84,12 @@ Table parse_table(std::string_view text, const std::string& name, const ReadSett
 std::string read_text_file(const std::string& path);
 
 const char* delimiter_name(Delimiter d);
+
+// "semicolon separated, decimal comma (from the cells), header in
+// Windows-1252": how the file was read, for reports.
+std::string dialect_words(const TextDialect& d);
+
+// Whether a cell stands for a missing value: empty, NA, N/A, #N/A, NaN.
+bool missing_cell(std::string_view cell);
 
 }  // namespace tf1::engine
