@@ -34,6 +34,8 @@ def test_degenerate_data_gets_the_commands_verdict(tmp_path, case, order_one):
         assert p.returncode == (0 if r.converged else 1)
         ours = dict(r.report)
         assert ours.pop("file") == "data" and tool.pop("file") == str(path)
+        for key in ("columns", "dialect"):  # only a file has them
+            assert ours.pop(key) is None and tool.pop(key) is not None
         assert ours == tool
 
 

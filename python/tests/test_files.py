@@ -46,4 +46,4 @@ def test_an_existing_table_keeps_its_mode(validated, tmp_path):
     out.write_text("old\n")
     out.chmod(0o640)
     validated[1].write_table(out)
-    assert stat.S_IMODE(out.stat().st_mode) == 0o640 and out.read_text().startswith("u,y,model,residual")
+    assert stat.S_IMODE(out.stat().st_mode) == 0o640 and out.read_text().startswith("k,u,y,model,residual")

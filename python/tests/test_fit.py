@@ -52,6 +52,9 @@ def test_equals_the_fit_tool_bit_for_bit(form, options):
     r = tf1.fit(data[:, 1], data[:, 2], form=form, **options)  # columns t, u, y
     ours = dict(r.report)
     assert ours.pop("file") == "data" and tool.pop("file") == path
+    # Only a file has columns and a dialect.
+    assert ours.pop("columns") is None and tool.pop("columns")["how"] == "by their names"
+    assert ours.pop("dialect") is None and tool.pop("dialect")["separator"] == ","
     # json.loads reads the shortest round-trip digits: equal floats are equal bits.
     assert ours == tool
 

@@ -35,6 +35,15 @@ CASES = [
     ("decimal comma, semicolons", "t;u;y", lambda k, u, y: f"{decimal_comma(str(0.1 * k))};{decimal_comma(u)};{decimal_comma(y)}",
      ["--decimal-comma"], 0.1, []),
     ("decimal comma, tabs", "u\ty", lambda k, u, y: f"{decimal_comma(u)}\t{decimal_comma(y)}", ["--decimal-comma"], None, []),
+    ("decimal comma read off the cells", "u;y", lambda k, u, y: f"{decimal_comma(u)};{decimal_comma(y)}", [], None, []),
+    # No column named u or y: the time column by its name or as the one that
+    # rises throughout, then the input by its name or its held levels.
+    ("named headers with units", "Zeit [s];Heizleistung [%];Temperatur [°C]",
+     lambda k, u, y: f"{decimal_comma(str(0.1 * k))};{decimal_comma(u)};{decimal_comma(y)}", [], 0.1, []),
+    ("output first, by name", "time,Level,Valve", lambda k, u, y: f"{2 * k},{y},{u}", [], 2, []),
+    ("unnamed, by the values", "a,b,c", lambda k, u, y: f"{k},{u},{y}", [], 1, []),
+    ("one named, the other left", "u,x", lambda k, u, y: f"{u},{y}", [], None, []),
+    ("given by number", "a,b,c", lambda k, u, y: f"{y},{y},{u}", ["--u", "3", "--y", "1"], None, []),
 ]
 
 REFUSED = [
@@ -45,8 +54,15 @@ REFUSED = [
      ["line 12 comes 36 s before line 11"]),
     ("a clock change in ISO 8601", "time,u,y", lambda k, u, y: f"{stamp(k + (1800 if k >= 30 else 0))},{u},{y}", [],
      ["line 32 comes 3602 s after line 31"]),
-    ("decimal comma without the option", "u;y", lambda k, u, y: f"{decimal_comma(u)};{decimal_comma(y)}", [],
-     ["log.csv:2:", ": not a number: '", "(a decimal comma? give --decimal-comma)"]),
+    ("a decimal comma below decimal points", "u;y", lambda k, u, y: f"{u};{y if k < 5 else decimal_comma(y)}", [],
+     ["log.csv:7:", ": not a number: '", "(a decimal comma, where the cells above have decimal points)"]),
+    ("no rule tells the columns apart", "a,b,c", lambda k, u, y: f"{k},{y},{y}", [],
+     ["which column is the input u and which the output y?", "neither the names 'b' and 'c' nor their values",
+      "the header names 1 'a', 2 'b', 3 'c': give --u and --y (a header name or a column number)"]),
+    ("names against values", "Temperatur;Leistung", lambda k, u, y: f"{u};{y}", [],
+     ["the names 'Temperatur' and 'Leistung' say the opposite of their values", "give --u and --y"]),
+    ("too many columns left", "a,b,c,d", lambda k, u, y: f"{u},{y},{u},{y}", [],
+     ["4 columns are left to choose from", "give --u and --y"]),
     ("--time naming u", "t,u,y", lambda k, u, y: f"{k},{u},{y}", ["--time", "u"], ["the time column u is also u"]),
     ("a bad time", "t,u,y", lambda k, u, y: f"{'soon' if k == 3 else k},{u},{y}", [], [":5:1: not a time: 'soon'"]),
 ]
@@ -76,6 +92,6 @@ def python_keywords(args):
 def python_words(words):
     """A message's words as the binding spells the options."""
     for command, keyword in (("--decimal-comma", "decimal_comma=True"), ("--time none", "time='none'"), ("--ts", "ts"),
-                             ("--time", "time")):
+                             ("--time", "time"), ("--u", "u"), ("--y", "y")):
         words = words.replace(command, keyword)
     return words

@@ -22,8 +22,10 @@ def test_the_offset_is_the_mean_of_the_first_n_samples(tmp_path, option):
     assert r["centering"] == "initial" and r["centering_samples"] == 10
     table = [line.split(",") for line in (tmp_path / "table.csv").read_text().splitlines()[1:]]
     offset = sum(y[:10]) / 10
-    assert float(table[0][1]) == pytest.approx(y[0] - offset, abs=1e-12)
-    assert float(table[0][0]) == 0.0  # u sat at 3 for the whole lead-in
+    assert r["detrend"]["y"]["offset"] == pytest.approx(offset, abs=1e-12)
+    assert r["detrend"]["u"]["offset"] == 3.0  # u sat at 3 for the whole lead-in
+    # The table is in the file's units: the offsets are added back.
+    assert float(table[0][2]) == pytest.approx(y[0], abs=1e-12) and float(table[0][1]) == 3.0
     text = run("fit", path, option, "initial:10", check=None).stdout
     assert "mean of the first 10 samples removed" in text
 

@@ -30,7 +30,7 @@ def test_save_replaces_the_target_whole_and_keeps_its_mode(simulate, tmp_path):
     assert stat.S_IMODE(st.st_mode) == 0o600
     # Written beside and renamed over: a new inode, never the old file rewritten in place.
     assert st.st_ino != old_inode
-    assert out.read_text().startswith("u,y,model,residual\n")
+    assert out.read_text().startswith("k,u,y,model,residual\n")
     assert snapshot(data) == before
     assert sorted(p.name for p in tmp_path.iterdir()) == ["data.csv", "fit.svg", "table.csv"]
 
@@ -41,7 +41,7 @@ def test_save_through_a_symbolic_link_writes_the_file_it_names(simulate, tmp_pat
     link = tmp_path / "link.csv"
     link.symlink_to(target)
     run("fit", simulate(PARAMS), "--save", link, check=0)
-    assert link.is_symlink() and target.read_text().startswith("u,y,model,residual")
+    assert link.is_symlink() and target.read_text().startswith("k,u,y,model,residual")
 
 
 def make_fifo(tmp_path):

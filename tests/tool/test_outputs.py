@@ -8,9 +8,9 @@ def test_save_writes_the_per_sample_table(simulate, tmp_path):
     out = tmp_path / "table.csv"
     run("fit", simulate((0.5, 0.25, -0.8), noise=0.01), "--save", out, check=0)
     lines = out.read_text().splitlines()
-    assert lines[0] == "u,y,model,residual" and len(lines) == 401
-    u, y, model, residual = map(float, lines[5].split(","))
-    assert residual == pytest.approx(model - y, abs=1e-12)
+    assert lines[0] == "k,u,y,model,residual" and len(lines) == 401
+    k, u, y, model, residual = map(float, lines[5].split(","))
+    assert k == 4 and residual == pytest.approx(model - y, abs=1e-12)
 
 
 def test_plot_is_an_svg_with_both_panels(simulate, tmp_path):

@@ -39,7 +39,7 @@ def test_save_to_another_existing_file_replaces_it(heater):
     out.write_text("old\n")
     windows("fit", heater.name, *FIT, "--save", out.name, cwd=heater.parent, check=0)
     lines = out.read_text().splitlines()
-    assert lines[0] == "u,y,model,residual" and len(lines) == 1501
+    assert lines[0] == "t,u,y,model,residual" and len(lines) == 1501
     assert sorted(p.name for p in heater.parent.iterdir()) == ["heater.csv", "table.csv"]
 
 

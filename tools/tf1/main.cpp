@@ -73,7 +73,7 @@ struct GivenOptions {
 struct FitCommand {
     std::vector<std::string> files;
     GivenOptions fit_options;
-    std::string save, plot, report, plugin, jobs = "1";
+    std::string save, dialect, plot, report, plugin, jobs = "1";
     bool json = false, verbose = false;
 };
 
@@ -84,6 +84,8 @@ int run_fit_command(const FitCommand& c) {
     if ((!c.save.empty() || !c.plot.empty() || !c.report.empty()) && c.files.size() != 1)
         throw UsageError("--save, --plot and --report take exactly one input file");
     const int jobs = static_cast<int>(option_integer(kDashes, "jobs", c.jobs, 1, 1024));
+    if (!c.dialect.empty() && c.save.empty()) throw UsageError("--dialect is the dialect of --save's table: give --save too");
+    save_table_style({}, c.dialect, kDashes);  // checks the value before any fit
     options.concurrent_fits = jobs;
 
     // Every output of the run joins this list, checked against every input
@@ -125,7 +127,8 @@ int run_fit_command(const FitCommand& c) {
             else print((i > 0 ? "\n" : "") + text_report(*r));
             if (!r->outcome.converged) status = std::max<int>(status, kNotConverged);
             try {
-                if (!c.save.empty()) write_file_atomically(c.save, sample_table_csv(*r));
+                if (!c.save.empty())
+                    write_file_atomically(c.save, sample_table_csv(*r, save_table_style(r->data.dialect, c.dialect, kDashes)));
                 if (!c.plot.empty()) write_file_atomically(c.plot, plot_svg(*r));
                 if (!c.report.empty())
                     write_file_atomically(c.report, report_html(*r, {utc_timestamp(), c.fit_options.given()}));
@@ -256,7 +259,12 @@ int main(int argc, char** argv) {
         ->required();
     for (const OptionDescription& d : fit_option_table()) fit.fit_options.add(*f, d);
     f->add_flag("--json", fit.json, "One JSON object per input file, one per line");
-    f->add_option("--save", fit.save, "Write u, y, model output and residual per sample to this CSV file");
+    f->add_option("--save", fit.save,
+                  "Write time, u, y, model output and residual per sample, in the data file's units, to this CSV file");
+    f->add_option("--dialect", fit.dialect,
+                  "The --save table's dialect: read (as the data file is written, the default), comma (1.5,2.5), "
+                  "semicolon (1,5;2,5) or tab")
+        ->type_name("read|comma|semicolon|tab");
     f->add_option("--plot", fit.plot, "Write the input, measured and model output, and the residuals, to this SVG file");
     f->add_option("--report", fit.report, "Write the fit's report with its pictures to this self-contained HTML file");
     f->add_option("-j,--jobs", fit.jobs, "Fit this many files at once, 1 to 1024 (default 1)")->type_name("N");

@@ -21,20 +21,38 @@ enum class SampleTimeSource { none, option, time_column };
 // Which columns of a file to read, and how.  No other column is read as a
 // number: a column of notes or dates beside them is ignored.
 struct ColumnChoice {
-    std::optional<std::string> u;  // header name or 1-based index; default "u", else column 1
-    std::optional<std::string> y;  // default "y", else column 2
+    // Header name or 1-based index.  Default: the columns named u and y;
+    // without a header, columns 1 and 2; with one, the columns a rule picks
+    // unambiguously (choose_columns in dataset.cpp), else an error that
+    // lists the header.
+    std::optional<std::string> u;
+    std::optional<std::string> y;
     // The time column: a header name, 1-based index, or "none"; default the
     // column named t or time, if there is one.
     std::optional<std::string> time;
     // As the front spells them, for messages.
-    std::string time_none = "--time none", time_by_number = "--time N";
+    std::string time_none = "--time none", time_by_number = "--time N", u_option = "--u", y_option = "--y";
     ReadSettings reading;
+};
+
+// A column of the file as a fit uses it.
+struct UsedColumn {
+    std::size_t column = 0;  // 1-based; 0: not from a file
+    std::string header;      // its header name, UTF-8 (empty without one)
+    std::string name, unit;  // from the header: "Temperatur", "°C"
 };
 
 struct DataSet {
     std::string file;
+    // y is NaN where the file's cell is missing (empty, NA): such a sample
+    // still drives the model through u, and is left out of the residuals.
     std::vector<double> u, y;
-    std::string u_column, y_column;  // how the columns were found, for the report
+    std::string u_column, y_column;  // how the columns are named in the report: "'Temperatur [°C]'", "column 2"
+    UsedColumn u_used, y_used;
+    std::string columns_how;  // how the columns were chosen, one line
+    std::size_t missing_y = 0;  // samples whose y is missing
+    TextDialect dialect;      // how the file was written, for --save
+    std::vector<double> time_values;  // the time column as read (seconds), if there is one
     Centering centering = Centering::none;
     std::size_t initial_samples = 1;  // with Centering::initial: the offset is their mean
     double u_offset = 0, y_offset = 0;  // subtracted from the data before the fit

@@ -9,8 +9,11 @@ namespace {
 
 constexpr OptionDescription kOptions[] = {
     {"form", "2|3", "2: (b0, a1) with b1 = 0; 3: (b0, b1, a1) (default 3)"},
-    {"u", "COL", "Input column: header name or 1-based index (default: 'u', else column 1)"},
-    {"y", "COL", "Output column: header name or 1-based index (default: 'y', else column 2)"},
+    {"u", "COL",
+     "Input column: header name or 1-based index (default: the column named u; without a header column 1; else the "
+     "column a rule finds unambiguously, the run says which)"},
+    {"y", "COL", "Output column: header name or 1-based index (default: the column named y; without a header column 2; "
+                 "else as for u)"},
     {"init", "LIST", "Starting point b0,b1,a1 (or b0,a1); default: ARX + instrumental variables"},
     {"center", "none|mean|initial[:N]",
      "Remove an offset first: none, mean, initial (the first sample, or the mean of the first N) (default none)"},
@@ -32,7 +35,9 @@ constexpr OptionDescription kOptions[] = {
     {"time", "COL|none",
      "Time column (seconds or ISO 8601 date-times): header name or 1-based index; its step is the sample time "
      "unless --ts is given; none: no time column (default: the column named t or time)"},
-    {"decimal-comma", "", "Numbers are written with a decimal comma (-1,5); cells are split at tabs, semicolons or spaces",
+    {"decimal-comma", "",
+     "Numbers are written with a decimal comma (-1,5); cells are split at tabs, semicolons or spaces (default: read "
+     "off the cells of a file not split at commas)",
      true},
 };
 
@@ -115,6 +120,8 @@ FitOptions read_fit_options(const OptionValues& values, const OptionSpelling& sp
     o.spelling = spell;
     o.columns.time_none = spell.with_value("time", "none");
     o.columns.time_by_number = spell.with_value("time", "N", false);
+    o.columns.u_option = spell("u");
+    o.columns.y_option = spell("y");
     o.columns.reading.decimal_comma_option = spell.flag("decimal-comma");
     if (const std::string* v = given("form"))
         o.form = option_choice(spell, "form", *v, {"2", "3"}) == "2" ? Form::two_parameter : Form::three_parameter;

@@ -1,16 +1,102 @@
 #include "report/outputs.h"
 
+#include <cmath>
+#include <cstdio>
+
 #include "core/numbers.h"
+#include "text/utf8.h"
 #include "report/svg_axes.h"
 #include "report/svg_charts.h"
 
 namespace tf1::engine {
 
-std::string sample_table_csv(const FitReport& r) {
-    std::string out = "u,y,model,residual\n";
-    for (std::size_t k = 0; k < r.data.u.size(); ++k)
-        out += format_double(r.data.u[k]) + "," + format_double(r.data.y[k]) + "," + format_double(r.model_output[k]) +
-               "," + format_double(r.outcome.residual[k]) + "\n";
+namespace {
+
+// Lines end as the platform's own programs expect them, or as the file read did.
+#ifdef _WIN32
+constexpr bool kWindows = true;
+#else
+constexpr bool kWindows = false;
+#endif
+
+char separator_of(Delimiter d) { return d == Delimiter::comma ? ',' : d == Delimiter::semicolon ? ';' : '\t'; }
+
+// A header cell, in double quotes where it holds the separator or a quote.
+std::string header_cell(const std::string& name, const TableStyle& style) {
+    const std::string text = style.cp1252 ? cp1252_from_utf8(name) : name;
+    if (text.find(separator_of(style.delimiter)) == std::string::npos && text.find('"') == std::string::npos) return text;
+    std::string quoted = "\"";
+    for (const char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return quoted + "\"";
+}
+
+// With an offset added back, to 15 digits: the sum's last bits are the
+// addition's, not the data's (20.056, not 20.056000000000001).
+std::string number_cell(double x, const TableStyle& style, bool offset_added = false) {
+    if (std::isnan(x)) return "";
+    char digits[32];
+    if (offset_added) std::snprintf(digits, sizeof digits, "%.15g", x);
+    std::string text = offset_added ? std::string(digits) : format_double(x);
+    if (style.decimal_comma)
+        for (char& c : text)
+            if (c == '.') c = ',';
+    return text;
+}
+
+std::string with_unit(const std::string& name, const std::string& unit) {
+    return unit.empty() ? name : name + " [" + unit + "]";
+}
+
+}  // namespace
+
+TableStyle save_table_style(const TextDialect& read, const std::string& dialect, const OptionSpelling& spell) {
+    TableStyle style;
+    style.crlf = read.crlf || kWindows;
+    style.cp1252 = read.cp1252;
+    style.byte_order_mark = read.byte_order_mark;
+    const std::string d = dialect.empty() ? "read" : option_choice(spell, "dialect", dialect, {"read", "comma", "semicolon", "tab"});
+    if (d == "read") {
+        style.delimiter = read.delimiter == Delimiter::whitespace ? Delimiter::tab : read.delimiter;
+        style.decimal_comma = read.decimal_comma && style.delimiter != Delimiter::comma;
+    } else {
+        style.delimiter = d == "comma" ? Delimiter::comma : d == "semicolon" ? Delimiter::semicolon : Delimiter::tab;
+        style.decimal_comma = d == "semicolon";
+    }
+    return style;
+}
+
+std::string sample_table_csv(const FitReport& r) { return sample_table_csv(r, save_table_style(r.data.dialect, "", {})); }
+
+std::string sample_table_csv(const FitReport& r, const TableStyle& style) {
+    const DataSet& d = r.data;
+    const std::string end = style.crlf ? "\r\n" : "\n";
+    const char sep = separator_of(style.delimiter);
+    // Sample j of the record as fitted is sample j K of the file.
+    const std::size_t factor = r.decimation ? static_cast<std::size_t>(r.decimation->factor) : 1;
+    const bool file_time = !d.time_values.empty();
+    const std::string time_name = file_time ? (d.time.header.empty() ? "t [s]" : d.time.header) : r.sample_time ? "t [s]" : "k";
+    const std::string u_name = d.u_used.header.empty() ? "u" : d.u_used.header;
+    const std::string y_name = d.y_used.header.empty() ? "y" : d.y_used.header;
+    const std::string& unit = d.y_used.unit;
+    std::string out = style.byte_order_mark ? "\xEF\xBB\xBF" : "";
+    for (const std::string& name : {time_name, u_name, y_name, with_unit("model", unit), with_unit("residual", unit)})
+        out += (name == time_name ? "" : std::string(1, sep)) + header_cell(name, style);
+    out += end;
+    for (std::size_t k = 0; k < d.u.size(); ++k) {
+        const std::size_t i = k * factor;
+        const double at = static_cast<double>(i);
+        const double time = file_time && i < d.time_values.size() ? d.time_values[i]
+                            : r.sample_time                       ? static_cast<double>(k) * *r.sample_time
+                                                                  : static_cast<double>(k);
+        const double y_level = d.y_offset + d.y_slope * at;
+        const bool u_moved = d.u_offset != 0 || d.u_slope != 0, y_moved = d.y_offset != 0 || d.y_slope != 0;
+        out += number_cell(time, style);
+        out += sep + number_cell(d.u[k] + (d.u_offset + d.u_slope * at), style, u_moved);
+        out += sep + number_cell(d.y[k] + y_level, style, y_moved);
+        out += sep + number_cell(r.model_output[k] + y_level, style, y_moved);
+        out += sep + number_cell(std::isnan(d.y[k]) ? d.y[k] : r.outcome.residual[k], style);
+        out += end;
+    }
     return out;
 }
 
