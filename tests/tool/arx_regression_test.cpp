@@ -126,8 +126,33 @@ TEST(ArxRegression, RegressorsThatDoNotDetermineTheParametersGiveNoEstimate) {
     EXPECT_FALSE(arx_least_squares(Form::two_parameter, {1, 2, 3}, {1, 0}));
     const Record r = recursion({0.5, -0.5}, Form::two_parameter, 50);
     std::vector<double> bad = r.y;
-    bad[10] = NAN;
+    bad[10] = INFINITY;
     EXPECT_FALSE(arx_least_squares(Form::two_parameter, r.u, bad));
+}
+
+// A missing y (NaN) leaves out the two equations it appears in; the rest
+// still determine a noiseless record's parameters, by least squares and
+// by instruments alike, and the loss counts only the equations left.
+TEST(ArxRegression, AMissingOutputLeavesItsEquationsOut) {
+    const Record r = recursion({0.5, 0.2, -0.7}, Form::three_parameter, 60);
+    std::vector<double> gaps = r.y;
+    for (const std::size_t k : {0u, 10u, 11u, 40u, 59u}) gaps[k] = NAN;
+    const std::optional<std::vector<double>> ls = arx_least_squares(Form::three_parameter, r.u, gaps);
+    ASSERT_TRUE(ls);
+    const std::optional<std::vector<double>> iv = arx_instrumental(Form::three_parameter, r.u, gaps, r.y);
+    ASSERT_TRUE(iv);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_NEAR((*ls)[i], (std::vector<double>{0.5, 0.2, -0.7})[i], 1e-12) << i;
+        EXPECT_NEAR((*iv)[i], (std::vector<double>{0.5, 0.2, -0.7})[i], 1e-12) << i;
+    }
+    std::vector<double> off = gaps;
+    for (double& v : off)
+        if (!std::isnan(v)) v += 0.01;
+    const double full = arx_loss(Form::three_parameter, r.u, r.y, {0.5, 0.2, -0.7});
+    EXPECT_LT(full, 1e-28);
+    // 59 equations, 7 of them with a missing y: each of the other 52 off by 0.01 (1 + a1).
+    const double loss = arx_loss(Form::three_parameter, r.u, off, {0.5, 0.2, -0.7});
+    EXPECT_NEAR(loss, 52 * (0.01 * 0.3) * (0.01 * 0.3), 1e-15);
 }
 
 }  // namespace

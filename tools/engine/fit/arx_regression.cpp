@@ -1,5 +1,7 @@
 #include "fit/arx_regression.h"
 
+#include <cmath>
+
 #include "numerics/dense.h"
 
 namespace tf1::engine {
@@ -23,12 +25,31 @@ bool usable(Form form, const std::vector<double>& u, const std::vector<double>& 
 
 std::vector<double> outputs(const std::vector<double>& y) { return std::vector<double>(y.begin() + 1, y.end()); }
 
+// A missing y (NaN) leaves out every equation it appears in: their rows
+// are zero in the regressors and the outputs, so that they weigh nothing,
+// in the least squares and in the instruments' normal equations alike.
+std::vector<double> without_gaps(std::vector<double> columns, const std::vector<double>& y) {
+    const std::size_t m = y.size() - 1, p = columns.size() / m;
+    for (std::size_t k = 0; k < m; ++k)
+        if (std::isnan(y[k]) || std::isnan(y[k + 1]))
+            for (std::size_t j = 0; j < p; ++j) columns[j * m + k] = 0;
+    return columns;
+}
+
+std::vector<double> observed_outputs(const std::vector<double>& y) {
+    std::vector<double> out = outputs(y);
+    for (std::size_t k = 0; k < out.size(); ++k)
+        if (std::isnan(out[k]) || std::isnan(y[k])) out[k] = 0;
+    return out;
+}
+
 }  // namespace
 
 std::optional<std::vector<double>> arx_least_squares(Form form, const std::vector<double>& u,
                                                      const std::vector<double>& y) {
     if (!usable(form, u, y)) return std::nullopt;
-    return least_squares_qr(regressors(form, u, y), outputs(y), static_cast<std::size_t>(parameter_count(form)));
+    return least_squares_qr(without_gaps(regressors(form, u, y), y), observed_outputs(y),
+                            static_cast<std::size_t>(parameter_count(form)));
 }
 
 std::optional<std::vector<double>> arx_instrumental(Form form, const std::vector<double>& u,
@@ -41,7 +62,8 @@ ArxInstrumental::ArxInstrumental(Form form, const std::vector<double>& u, const 
     : form_(form),
       u_(u),
       usable_(usable(form, u, y)),
-      solver_(usable_ ? regressors(form, u, y) : std::vector<double>{}, usable_ ? outputs(y) : std::vector<double>{},
+      solver_(usable_ ? without_gaps(regressors(form, u, y), y) : std::vector<double>{},
+              usable_ ? observed_outputs(y) : std::vector<double>{},
               static_cast<std::size_t>(parameter_count(form))) {}
 
 std::optional<std::vector<double>> ArxInstrumental::estimate(const std::vector<double>& instrument) const {
@@ -54,6 +76,7 @@ double arx_loss(Form form, const std::vector<double>& u, const std::vector<doubl
     const double b0 = params.front(), b1 = b1_of(form, params), a1 = params.back();
     double loss = 0;
     for (std::size_t k = 1; k < u.size(); ++k) {
+        if (std::isnan(y[k]) || std::isnan(y[k - 1])) continue;  // an equation with a missing y
         double fitted = b0 * u[k];
         if (form == Form::three_parameter) fitted += b1 * u[k - 1];
         fitted += a1 * -y[k - 1];

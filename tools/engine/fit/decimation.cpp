@@ -11,6 +11,7 @@
 #include "fit/arx_regression.h"
 #include "fit/decimation_filter.h"
 #include "fit/delay_choice.h"
+#include "fit/missing_rows.h"
 
 namespace tf1::engine {
 namespace {
@@ -56,6 +57,10 @@ DataSet decimate(DataSet data, int factor, std::size_t minimum, Decimation& done
         done.kept = data.u.size();
         return data;
     }
+    if (const std::size_t missing = MissingRows(data.y).count(); missing > 0)
+        throw InputError(data.file + ": --decimate " + std::to_string(factor) + ": y is missing at " +
+                         std::to_string(missing) + " samples, and the low-pass filter needs every one (fit without "
+                         "--decimate)");
     const int h = kFilterHalfWidthPerFactor * factor;
     const std::vector<double> taps = decimation_filter_taps(factor);
     done.cutoff = 0.5 / factor;
@@ -150,6 +155,11 @@ std::string rounded(double x) { return std::to_string(static_cast<long long>(std
 Decimation choose_decimation(const DataSet& data, Form form) {
     Decimation d;
     d.automatic = true;
+    if (const std::size_t missing = MissingRows(data.y).count(); missing > 0) {
+        d.rule = "no decimation: y is missing at " + std::to_string(missing) +
+                 " samples, and the low-pass filter needs every one";
+        return d;
+    }
     const int limit = largest_auto_factor(data.u.size());
     // From the coarsest record allowed down: there the noise is filtered
     // most, and the dead time spans the fewest samples.  Where a rate gives

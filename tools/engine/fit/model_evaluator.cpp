@@ -9,12 +9,15 @@ namespace tf1::engine {
 
 ModelEvaluator::ModelEvaluator(const Plugin& plugin, Form form, std::span<const double> u,
                                std::span<const double> y)
-    : plugin_(plugin), form_(form), n_(u.size()) {
+    : plugin_(plugin), form_(form), n_(u.size()), missing_(y) {
     if (n_ > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
         throw std::length_error("too many samples for the plug-in's 32-bit count");
     data_.assign(3 * n_, 0.0);
     std::copy(u.begin(), u.end(), data_.begin());
-    if (!y.empty()) std::copy(y.begin(), y.end(), data_.begin() + static_cast<std::ptrdiff_t>(n_));
+    if (!y.empty()) {
+        const std::vector<double> observed = missing_.filled(y);
+        std::copy(observed.begin(), observed.end(), data_.begin() + static_cast<std::ptrdiff_t>(n_));
+    }
     zeros_.assign(3 * n_, 0.0);
     std::copy(u.begin(), u.end(), zeros_.begin());
 }
@@ -42,6 +45,7 @@ void ModelEvaluator::residual(const double* params, double* resid) {
         return;
     }
     plugin_.residual()(&nobs, &npar, params, data_.data(), resid);
+    missing_.clear(resid, n_);
     earlier_residual_at_.swap(residual_at_);
     earlier_residual_.swap(residual_);
     residual_at_.assign(params, params + p);
@@ -56,6 +60,7 @@ void ModelEvaluator::jacobian(const double* params, double* jac) {
         return;
     }
     plugin_.jacobian()(&nobs, &npar, params, data_.data(), jac);
+    missing_.clear(jac, n_, p);
     jacobian_at_.assign(params, params + p);
     jacobian_.assign(jac, jac + n_ * p);
 }

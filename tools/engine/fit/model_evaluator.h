@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/form.h"
+#include "fit/missing_rows.h"
 #include "fit/output_error_model.h"
 #include "fit/plugin.h"
 
@@ -37,7 +38,8 @@ private:
     const Plugin& plugin_;
     Form form_;
     std::size_t n_;
-    std::vector<double> data_;   // u, y, work region
+    MissingRows missing_;        // left out of the residual and the Jacobian
+    std::vector<double> data_;   // u, y (0 where it is missing), work region
     std::vector<double> zeros_;  // u, 0, work region: for simulate
     // The last answers and the parameters they are for (empty: none yet).
     std::vector<double> residual_at_, residual_;

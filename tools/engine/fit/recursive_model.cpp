@@ -3,7 +3,7 @@
 namespace tf1::engine {
 
 RecursiveModel::RecursiveModel(Form form, std::span<const double> u, std::span<const double> y)
-    : form_(form), u_(u.begin(), u.end()), y_(y.begin(), y.end()) {}
+    : form_(form), missing_(y), u_(u.begin(), u.end()), y_(missing_.filled(y)) {}
 
 void RecursiveModel::run(double b0, double b1, double a1, const double* in, double* m) const {
     const std::size_t n = u_.size();
@@ -20,6 +20,7 @@ void RecursiveModel::residual(const double* params, double* resid) {
     const double b0 = params[0], a1 = params[parameter_count(form_) - 1];
     run(b0, b1_of(form_, {params, static_cast<std::size_t>(parameter_count(form_))}), a1, u_.data(), resid);
     for (std::size_t k = 0; k < y_.size(); ++k) resid[k] -= y_[k];
+    missing_.clear(resid, y_.size());
 }
 
 void RecursiveModel::jacobian(const double* params, double* jac) {
@@ -46,6 +47,7 @@ void RecursiveModel::jacobian(const double* params, double* jac) {
         past = -m[k - 1] - a1 * past;
         d_a1[k] = past;
     }
+    if (!y_.empty()) missing_.clear(jac, n, static_cast<std::size_t>(p));
 }
 
 std::vector<double> RecursiveModel::simulate(const double* params) {

@@ -10,6 +10,7 @@
 #include <span>
 #include <vector>
 
+#include "fit/missing_rows.h"
 #include "fit/output_error_model.h"
 
 namespace tf1::engine {
@@ -31,6 +32,7 @@ private:
     void run(double b0, double b1, double a1, const double* in, double* m) const;
 
     Form form_;
+    MissingRows missing_;
     std::vector<double> u_, y_;
 };
 

@@ -4,6 +4,7 @@
 #include <limits>
 #include <utility>
 
+#include "fit/missing_rows.h"
 #include "options/delay.h"
 
 namespace tf1::engine {
@@ -183,7 +184,9 @@ AppliedEstimate ScaledProblem::apply(const DataSet& other) const {
     double rss = 0;
     for (const double x : r) rss += x * x;
     a.rss_finite = std::isfinite(rss);
-    a.rms = std::ldexp(std::sqrt(rss / static_cast<double>(other.u.size())), scale_.y_exponent);
+    // Over the samples whose y is there (the others' residuals are 0).
+    const double observed = static_cast<double>(other.u.size() - MissingRows(other.y).count());
+    a.rms = std::ldexp(std::sqrt(rss / observed), scale_.y_exponent);
     a.model_output = scaled_up(check.simulate(estimate_.data()), scale_.y_exponent);
     a.residual = scaled_up(std::move(r), scale_.y_exponent);
     return a;

@@ -9,9 +9,14 @@
 namespace tf1::engine {
 
 double fit_percent(const std::vector<double>& y, const std::vector<double>& residual) {
-    const double mean = std::accumulate(y.begin(), y.end(), 0.0) / static_cast<double>(y.size());
+    // Over the samples whose y is there (a missing one is NaN).
+    double sum = 0, observed = 0;
+    for (const double v : y)
+        if (!std::isnan(v)) sum += v, observed += 1;
+    const double mean = sum / observed;
     double err = 0, spread = 0;
     for (std::size_t k = 0; k < y.size(); ++k) {
+        if (std::isnan(y[k])) continue;
         err += residual[k] * residual[k];
         spread += (y[k] - mean) * (y[k] - mean);
     }
@@ -22,7 +27,10 @@ FitStatistics compute_statistics(const std::vector<double>& u, const std::vector
                                  const std::vector<double>& residual, int p,
                                  const std::vector<double>& unscaled_covariance) {
     FitStatistics s;
-    s.n = y.size();
+    // A missing y (NaN) is no observation: its residual is 0 and it counts
+    // in none of the statistics.
+    const std::size_t missing = static_cast<std::size_t>(std::count_if(y.begin(), y.end(), [](double v) { return std::isnan(v); }));
+    s.n = y.size() - missing;
     s.p = p;
     const double n = static_cast<double>(s.n), k = p;
     for (const double r : residual) s.rss += r * r;
@@ -50,6 +58,18 @@ FitStatistics compute_statistics(const std::vector<double>& u, const std::vector
     }
     s.autocorrelation = whiteness_test(residual);
     s.cross_correlation = input_independence_test(residual, u, p);
+    // The tests weigh correlations over an unbroken series of residuals;
+    // gaps would count as residuals of zero and pull every correlation
+    // towards it, a pass the data did not earn.
+    if (missing > 0)
+        for (CorrelationTest* t : {&s.autocorrelation, &s.cross_correlation}) {
+            t->statistic.reset();
+            t->p_value.reset();
+            t->pass.reset();
+            t->max_abs.reset();
+            t->reason = "y is missing at " + std::to_string(missing) +
+                        (missing == 1 ? " sample" : " samples") + ", and the test needs an unbroken series of residuals";
+        }
     return s;
 }
 
