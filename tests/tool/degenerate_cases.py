@@ -129,7 +129,7 @@ NON_FINITE_WITHOUT_REASON = re.compile(r"(?i)\bnan\b|-?\binf\b(?! \()")
 
 # Fields that are null because the option that fills them was not given.
 # columns and dialect: null for data given as arrays, not read from a file.
-NULL_WHEN_NOT_ASKED = {"decimation", "time_column", "ts_source", "columns", "dialect"}
+NULL_WHEN_NOT_ASKED = {"decimation", "time_column", "ts_source", "columns", "dialect", "oversampling"}
 
 
 def nulls_without_reason(r):

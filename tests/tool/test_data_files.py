@@ -73,3 +73,62 @@ def test_validation_clock_is_not_judged_when_the_fit_has_no_sample_time(simulate
     other.write_text("t,u,y\n" + "".join(f"{2 * k},{u},{y}\n" for k, (u, y) in enumerate(rows)))
     [r] = fit_json(fitted, "--validate", other)
     assert r.get("ts") is None and r["validation"]["notes"] == []
+
+
+def german_heater(simulate, tmp_path, encoding="cp1252"):
+    """The record as a spreadsheet in a German locale saves it: semicolons,
+    decimal commas, CR LF, the header in the Windows code page, named columns
+    with units and no column named u or y."""
+    rows = plain_rows(simulate)
+    lines = ["Zeit [s];Heizleistung [%];Temperatur [°C]"]
+    lines += [f"{2 * k};{u};{y}".replace(".", ",") for k, (u, y) in enumerate(rows)]
+    path = tmp_path / "Ofen 2.csv"
+    path.write_bytes(("\r\n".join(lines) + "\r\n").encode(encoding))
+    return path, rows
+
+
+def test_a_german_spreadsheet_file_fits_with_no_option_and_says_which_column_is_which(simulate, tmp_path):
+    path, rows = german_heater(simulate, tmp_path)
+    [plain] = fit_json(tmp_path / "data.csv", "--ts", "2", "--delay", "1")
+    table = tmp_path / "Tabelle.csv"
+    [r] = fit_json(path, "--delay", "1", "--save", table)
+    assert r["params"] == plain["params"] and r["ts"] == 2
+    assert r["columns"]["u"] == {"column": 2, "header": "Heizleistung [%]", "name": "Heizleistung", "unit": "%"}
+    assert r["columns"]["y"] == {"column": 3, "header": "Temperatur [°C]", "name": "Temperatur", "unit": "°C"}
+    assert r["time_column"]["name"] == "Zeit [s]"
+    assert r["dialect"] == {"separator": ";", "decimal": ",", "decimal_detected": True, "encoding": "windows-1252",
+                            "byte_order_mark": False, "line_end": "crlf"}
+    assert r["units"] == {"gain": "°C/%", "controller_gain": "%/°C"}
+    text = run("fit", path, "--delay", "1", check=0).stdout
+    assert ("  columns    u = column 2 'Heizleistung [%]', y = column 3 'Temperatur [°C]', time = column 1 'Zeit [s]' "
+            "(time 'Zeit [s]' by its name; of the two left, u and y by their names") in text
+    assert "  file       semicolon separated, decimal comma (from the cells), header in Windows-1252 (not UTF-8)\n" in text
+    # The table in the file's own dialect, units and code page, with its time column.
+    raw = table.read_bytes()
+    assert raw.count(b"\r\n") == len(rows) + 1 and raw.count(b"\n") == len(rows) + 1
+    saved = [line.split(";") for line in raw.decode("cp1252").split("\r\n")[:-1]]
+    assert saved[0] == ["Zeit [s]", "Heizleistung [%]", "Temperatur [°C]", "model [°C]", "residual [°C]"]
+    for k, (u, y) in enumerate(rows):
+        time, u_saved, y_saved, model, residual = (float(c.replace(",", ".")) for c in saved[1 + k])
+        assert (time, u_saved, y_saved) == (2 * k, float(u), float(y))
+        assert residual == pytest.approx(model - y_saved, abs=1e-12)
+
+
+@pytest.mark.parametrize("dialect,separator,decimal", [("comma", ",", "."), ("semicolon", ";", ","), ("tab", "\t", ".")])
+def test_dialect_writes_the_table_as_asked(simulate, tmp_path, dialect, separator, decimal):
+    path, rows = german_heater(simulate, tmp_path, encoding="utf-8-sig")
+    table = tmp_path / "table.csv"
+    run("fit", path, "--save", table, "--dialect", dialect, check=0)
+    raw = table.read_bytes()
+    assert raw.startswith(b"\xef\xbb\xbf")  # the file's byte order mark, kept
+    lines = raw.decode("utf-8-sig").split("\r\n")
+    assert lines[0] == separator.join(["Zeit [s]", "Heizleistung [%]", "Temperatur [°C]", "model [°C]", "residual [°C]"])
+    y = lines[1].split(separator)[2]
+    assert y == rows[0][1].replace(".", decimal)
+
+
+def test_dialect_is_checked_before_any_fit(simulate, tmp_path):
+    p = run("fit", simulate((0.5, 0.25, -0.8)), "--save", tmp_path / "t.csv", "--dialect", "excel", check=2)
+    assert "--dialect" in p.stderr and "excel" in p.stderr
+    p = run("fit", simulate((0.5, 0.25, -0.8)), "--dialect", "comma", check=2)
+    assert "--dialect is the dialect of --save's table" in p.stderr

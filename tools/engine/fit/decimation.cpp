@@ -34,12 +34,6 @@ double filtered_at(const std::vector<double>& taps, const std::vector<double>& x
     return s;
 }
 
-// Kept samples i = j K whose filter window ends inside the record.
-std::size_t kept_count(std::size_t n, int factor) {
-    const std::size_t h = static_cast<std::size_t>(kFilterHalfWidthPerFactor * factor);
-    return n > h ? (n - 1 - h) / static_cast<std::size_t>(factor) + 1 : 0;
-}
-
 // The largest K that keeps at least kMinimumKeptSamples.
 int largest_auto_factor(std::size_t n) {
     int k = 1;
@@ -48,6 +42,11 @@ int largest_auto_factor(std::size_t n) {
 }
 
 }  // namespace
+
+std::size_t kept_count(std::size_t n, int factor) {
+    const std::size_t h = static_cast<std::size_t>(kFilterHalfWidthPerFactor * factor);
+    return n > h ? (n - 1 - h) / static_cast<std::size_t>(factor) + 1 : 0;
+}
 
 DataSet decimate(DataSet data, int factor, std::size_t minimum, Decimation& done) {
     done.factor = factor;

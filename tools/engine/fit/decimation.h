@@ -43,6 +43,9 @@ inline constexpr double kSamplesPerTimeConstant = 60;
 inline constexpr std::size_t kChooserDelays = 60;
 
 
+// Kept samples i = j K whose filter window ends inside a record of n.
+std::size_t kept_count(std::size_t n, int factor);
+
 // The record filtered and thinned by `factor` (1: unchanged); throws
 // InputError when fewer than `minimum` samples would remain.
 DataSet decimate(DataSet data, int factor, std::size_t minimum, Decimation& done);

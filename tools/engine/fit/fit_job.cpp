@@ -163,6 +163,7 @@ void read_off(const Plugin& plugin, FitReport& r) {
     const int auto_last = s.autocorrelation.lags, cross_last = s.cross_correlation.lags - 1;
     if (auto_last >= 1) r.autocorrelations = correlation_series(e, e, 1, auto_last);
     if (cross_last >= 0) r.cross_correlations = correlation_series(e, u, 0, cross_last);
+    if (!r.decimation || r.decimation->factor == 1) r.oversampling = oversampling_hint(r.form, x, r.delay, r.data.u.size());
 }
 
 }  // namespace

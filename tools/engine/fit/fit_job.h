@@ -14,6 +14,7 @@
 #include "fit/number_reasons.h"
 #include "fit/decimation.h"
 #include "fit/fit_events.h"
+#include "fit/oversampling.h"
 #include "readings/model_readings.h"
 #include "statistics/robust_covariance.h"
 #include "statistics/statistics.h"
@@ -71,6 +72,8 @@ struct FitReport {
     // (autocorrelation from lag 1, with the delayed input from lag 0).
     StepResponse step;
     std::vector<double> autocorrelations, cross_correlations;
+    // A record sampled far faster than the fitted model needs (not decimated).
+    std::optional<OversamplingHint> oversampling;
     // What the fit warned of, as it was passed to FitEvents::warning.
     std::vector<FitWarning> warnings;
 };

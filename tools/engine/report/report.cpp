@@ -175,6 +175,7 @@ nlohmann::json json_report(const FitReport& r) {
     if (r.data.centering == Centering::initial) j["centering_samples"] = r.data.initial_samples;
     j["detrend"] = detrend_json(r.data);
     j["decimation"] = decimation_json(r);
+    j["oversampling"] = oversampling_json(r);
     add_robust_json(j, r);
     j["start"] = r.start_how;
     if (r.validation) {

@@ -24,6 +24,20 @@ const char* separator_text(Delimiter d) {
 
 }  // namespace
 
+namespace {
+
+std::string ratio_unit(const std::string& top, const std::string& bottom, const char* top_name, const char* bottom_name) {
+    if (!top.empty() && !bottom.empty()) return top + "/" + bottom;
+    return (top.empty() ? "units of " + std::string(top_name) : top) + " per " +
+           (bottom.empty() ? "unit of " + std::string(bottom_name) : bottom);
+}
+
+}  // namespace
+
+std::string process_gain_unit(const DataSet& d) { return ratio_unit(d.y_used.unit, d.u_used.unit, "y", "u"); }
+
+std::string controller_gain_unit(const DataSet& d) { return ratio_unit(d.u_used.unit, d.y_used.unit, "u", "y"); }
+
 std::string data_file_text(const DataSet& d) {
     std::string out;
     if (d.u_used.column > 0) {
@@ -69,6 +83,7 @@ void put_data_file_json(nlohmann::json& j, const DataSet& d) {
         j["dialect"] = nullptr;
     }
     j["missing_y"] = d.missing_y;
+    j["units"] = {{"gain", utf8_or_escaped(process_gain_unit(d))}, {"controller_gain", utf8_or_escaped(controller_gain_unit(d))}};
     nlohmann::json notes = nlohmann::json::array();
     for (const std::string& note : d.notes) notes.push_back(utf8_or_escaped(note));
     j["notes"] = notes;

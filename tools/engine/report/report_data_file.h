@@ -17,4 +17,10 @@ std::string data_file_text(const DataSet& d);
 // column, name, step and where its spacing breaks) and notes.
 void put_data_file_json(nlohmann::json& j, const DataSet& d);
 
+// The unit of a gain of y over u from the header's units ("°C/%"), and of
+// a controller's gain of u over y ("%/°C"); words where a unit is unknown
+// ("units of y per unit of u").
+std::string process_gain_unit(const DataSet& d);
+std::string controller_gain_unit(const DataSet& d);
+
 }  // namespace tf1::engine

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "report/report_data_file.h"
 #include "text/text_format.h"
 
 namespace tf1::engine {
@@ -59,6 +60,11 @@ std::string time_constant_text(const FitReport& r, const DerivedQuantities& d) {
     return "  time constant " + reason_for(r.reasons, "time_constant") + at + ": no continuous-time equivalent\n";
 }
 
+// "%/°C" as it stands, words in parentheses: "(units of u per unit of y)".
+std::string unit_words(const std::string& unit) {
+    return unit.find(" per ") == std::string::npos ? unit : "(" + unit + ")";
+}
+
 }  // namespace
 
 std::string derived_text(const FitReport& r) {
@@ -70,7 +76,7 @@ std::string derived_text(const FitReport& r) {
     if (equivalent)
         out += "  DC gain and time constant at Ts = " + g(*r.sample_time) + " s: K and tau of the equivalent below\n";
     else
-        out += quantity_line("DC gain", s.derived.dc_gain, "");
+        out += quantity_line("DC gain", s.derived.dc_gain, (" " + unit_words(process_gain_unit(r.data))).c_str());
     if (!r.sample_time) return out;
     if (!equivalent) out += time_constant_text(r, s.derived);
 
@@ -82,7 +88,7 @@ std::string derived_text(const FitReport& r) {
         out += "  (95% intervals from Student's t, " + std::to_string(r.stats.n - static_cast<std::size_t>(r.stats.p)) +
                " degrees of freedom, as for the parameters)\n";
         out += "  quantity                estimate     std. dev.   95% interval\n";
-        out += interval_line("gain K", f.gain, "");
+        out += interval_line("gain K", f.gain, (" " + unit_words(process_gain_unit(r.data))).c_str());
         out += interval_line("time constant tau", f.time_constant, " s");
         if (f.dead_time_fixed)
             out += "  dead time theta   " + formatted("%14.6g", *f.dead_time.value) + "   fixed by the delay, (D - 1) Ts\n";
@@ -95,7 +101,7 @@ std::string derived_text(const FitReport& r) {
     const PiSettings& p = *s.pi->settings;
     out += "  tau_c " + g(p.tau_c) + " s" +
            (p.tau_c_default ? " (default: tau_c = theta, tight control; choose with --tau-c)" : " (--tau-c)") + "\n";
-    out += "  Kc    " + g(p.kc) + " (units of u per unit of y)\n";
+    out += "  Kc    " + g(p.kc) + " " + unit_words(controller_gain_unit(r.data)) + "\n";
     out += "  Ti    " + g(p.ti) + " s\n";
     out += "  assumes the process is the first-order-plus-dead-time model above, around the operating point of the\n"
            "  data; PI controller u = Kc (e + (1/Ti) integral of e dt) with e = setpoint - y\n";

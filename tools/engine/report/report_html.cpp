@@ -10,6 +10,7 @@
 
 #include "platform/utc_time.h"
 #include "report/report.h"
+#include "report/report_data_file.h"
 #include "report/report_records.h"
 #include "fit/decimation_filter.h"
 #include "report/residual_tests_report.h"
@@ -51,6 +52,12 @@ std::string cell_html(const std::string& text) {
 
 // "value unit (sd x unit, robust sd y unit)", or the reason there is none;
 // the standard deviations struck through when they do not hold.
+// A unit from the header after a number (" °C/%"), or nothing where a
+// unit is unknown and only words would say it.
+std::string unit_after(const std::string& unit) {
+    return unit.find(" per ") == std::string::npos ? " " + xml_escaped(unit) : std::string();
+}
+
 std::string with_sd(const Uncertain& q, const char* unit, bool withheld) {
     if (!q.value) return "none: " + q.reason;
     const std::string sds = (q.sd ? "sd " + number(*q.sd) + unit : std::string("sd n/a")) +
@@ -170,12 +177,12 @@ std::string model_summary(const FitReport& r) {
     };
     const std::string theta = f.dead_time_fixed ? "\u03b8 = " + number(*f.dead_time.value, "%.4g") + " s fixed by the delay"
                                                 : q("\u03b8", f.dead_time, " s");
-    std::string out = "K e<sup>\u2212\u03b8s</sup> / (\u03c4s + 1): " + q("K", f.gain, "") + ", " +
+    std::string out = "K e<sup>\u2212\u03b8s</sup> / (\u03c4s + 1): " + q("K", f.gain, unit_after(process_gain_unit(r.data)).c_str()) + ", " +
                       q("\u03c4", f.time_constant, " s") + ", " + theta + " (\u00b1 one " +
                       (robust ? "robust sd: " + xml_escaped(r.stderr_advice.reason) : std::string("sd")) + ")";
     if (m.pi && m.pi->settings) {
         const std::string pi = "PI settings (SIMC, \u03c4c = " + number(m.pi->settings->tau_c, "%.4g") + " s): Kc = " +
-                               number(m.pi->settings->kc, "%.4g") + ", Ti = " + number(m.pi->settings->ti, "%.4g") + " s";
+                               number(m.pi->settings->kc, "%.4g") + unit_after(controller_gain_unit(r.data)) + ", Ti = " + number(m.pi->settings->ti, "%.4g") + " s";
         out += "<br>" + (withheld ? "<del>" + pi + "</del> withheld: the fit did not converge" : pi);
     }
     return "<p class=\"summary\" id=\"model-summary\">" + out + "</p>\n";
@@ -369,7 +376,7 @@ std::string criteria_tables(const FitReport& r) {
     const DerivedQuantities& m = r.readings.derived;
     const bool withheld = !r.outcome.converged;
     std::vector<Row> model{{"pole", with_sd(m.pole, "", withheld) + (m.stable ? " (stable)" : " (not stable)")},
-                           {"DC gain", with_sd(m.dc_gain, "", withheld)}};
+                           {"DC gain", with_sd(m.dc_gain, unit_after(process_gain_unit(r.data)).c_str(), withheld)}};
     if (r.sample_time) {
         model.push_back({"sample time", number(*r.sample_time) + " s"});
         if (m.time_constant && m.time_constant->value) {
@@ -410,7 +417,7 @@ std::string equivalent_sections(const FitReport& r) {
                         struck_if(withheld, interval(q.interval, unit)), struck_if(withheld, sd(q.robust_sd)),
                         struck_if(withheld, interval(q.robust_interval, unit))};
             };
-            std::vector<Row> rows{row("gain K", f.gain, ""), row("time constant \u03c4", f.time_constant, " s"),
+            std::vector<Row> rows{row("gain K", f.gain, unit_after(process_gain_unit(r.data)).c_str()), row("time constant \u03c4", f.time_constant, " s"),
                                   f.dead_time_fixed ? Row{"dead time \u03b8", number(*f.dead_time.value) + " s",
                                                           "fixed by the delay", "(D \u2212 1) Ts", "", ""}
                                                     : row("dead time \u03b8", f.dead_time, " s")};
@@ -437,7 +444,7 @@ std::string equivalent_sections(const FitReport& r) {
             pi = {{"rule", "SIMC (Skogestad, 2003): Kc = \u03c4 / (K (\u03c4c + \u03b8)), Ti = min(\u03c4, 4 (\u03c4c + \u03b8))"},
                   {"\u03c4c", struck_if(withheld, number(p.tau_c) + " s" +
                                                       (p.tau_c_default ? " (= \u03b8, tight control; --tau-c to choose)" : " (--tau-c)"))},
-                  {"Kc", struck_if(withheld, number(p.kc) + spread(p.kc_spread, "") + " (units of u per unit of y)")},
+                  {"Kc", struck_if(withheld, number(p.kc) + spread(p.kc_spread, "") + " (" + xml_escaped(controller_gain_unit(r.data)) + ")")},
                   {"Ti", struck_if(withheld, number(p.ti) + " s" + spread(p.ti_spread, " s"))},
                   {"assumes", "the process is the equivalent above around the data's operating point; "
                               "u = Kc (e + \u222be dt / Ti), e = setpoint \u2212 y"}};
@@ -498,6 +505,16 @@ std::string run_tables(const FitReport& r, const ReportContext& context) {
                                                           ", " + std::to_string(d.kept) + " of " + std::to_string(d.input_n) +
                                                           " samples kept; " + decimation_filter_name(d.factor)});
     }
+    if (r.data.u_used.column > 0) {
+        std::string columns = "u = column " + std::to_string(r.data.u_used.column) + ", y = column " +
+                              std::to_string(r.data.y_used.column);
+        if (r.data.time.column > 0) columns += ", time = column " + std::to_string(r.data.time.column);
+        run.insert(run.begin() + 2, Row{"columns", columns + " (" + r.data.columns_how + "); " + dialect_words(r.data.dialect)});
+    }
+    if (r.data.missing_y > 0)
+        run.push_back({"missing", "y at " + std::to_string(r.data.missing_y) + " of " + std::to_string(r.data.y.size()) +
+                                      " samples: left out of the residuals"});
+    if (r.oversampling) run.push_back({"sampling", r.oversampling->text});
     for (const std::string& note : r.data.notes) run.push_back({"note", note});
     std::vector<Row> options;
     for (const auto& [name, value] : context.options) options.push_back({"--" + name, value});

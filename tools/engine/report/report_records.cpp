@@ -41,7 +41,8 @@ nlohmann::json detrend_json(const DataSet& d) {
 }
 
 std::string decimation_text(const FitReport& r) {
-    if (!r.decimation) return "";
+    const std::string hint = r.oversampling ? "  sampling   " + r.oversampling->text + "\n" : "";
+    if (!r.decimation) return hint;
     const Decimation& d = *r.decimation;
     std::ostringstream out;
     out << "  decimation K = " << d.factor << (d.automatic ? " (auto)" : "") << ": " << d.kept << " of " << d.input_n
@@ -57,7 +58,17 @@ std::string decimation_text(const FitReport& r) {
         out << ", included in theta below: the filtered input is sampled, not held, so the coarse model alone reads "
                "the dead time that much short\n";
     }
-    return out.str();
+    return out.str() + hint;
+}
+
+nlohmann::json oversampling_json(const FitReport& r) {
+    if (!r.oversampling) return nullptr;
+    const OversamplingHint& h = *r.oversampling;
+    return {{"time_constant_samples", h.time_constant_samples},
+            {"dead_time_samples", h.dead_time_samples},
+            {"factor", h.factor},
+            {"kept", h.kept},
+            {"hint", h.text}};
 }
 
 nlohmann::json decimation_json(const FitReport& r) {

@@ -19,6 +19,8 @@ nlohmann::json detrend_json(const DataSet& data);
 std::string decimation_text(const FitReport& report);
 // The "decimation" object, or null without --decimate.
 nlohmann::json decimation_json(const FitReport& report);
+// The oversampling hint read off the fitted model, or null.
+nlohmann::json oversampling_json(const FitReport& report);
 
 // The robust standard deviations beside the classical ones, and which to believe.
 std::string robust_text(const FitReport& report);
