@@ -191,6 +191,10 @@ FitReport run_fit(const Plugin& plugin, DataSet data_given, const FitOptions& op
     if (data.u.size() <= static_cast<std::size_t>(p))
         throw InputError(path + ": too few samples: n = " + std::to_string(data.u.size()) + ", the " +
                          (p == 2 ? "two" : "three") + "-parameter form needs more than " + std::to_string(p));
+    if (data.u.size() - data.missing_y <= static_cast<std::size_t>(p))
+        throw InputError(path + ": too few samples with a value of y: " + std::to_string(data.u.size() - data.missing_y) +
+                         " of " + std::to_string(data.u.size()) + ", the " + (p == 2 ? "two" : "three") +
+                         "-parameter form needs more than " + std::to_string(p));
     if (!options.delay.automatic && options.delay.samples > largest_usable_delay(options.form, data.u.size()))
         throw InputError(path + ": a delay of " + std::to_string(options.delay.samples) + " samples leaves " +
                          std::to_string(data.u.size() - std::min(data.u.size(), options.delay.samples)) +

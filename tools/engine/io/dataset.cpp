@@ -316,7 +316,7 @@ DataSet data_set_from_series(std::string name, std::vector<double> u, std::vecto
         };
         if (std::all_of(d.y.begin(), d.y.begin() + static_cast<std::ptrdiff_t>(k), [](double v) { return std::isnan(v); }))
             throw InputError(d.file + ": y is missing in " + (k == 1 ? std::string("the first sample") :
-                             "all of the first " + std::to_string(k) + " samples") + ", whose value --center initial takes");
+                             "all of the first " + std::to_string(k) + " samples") + ": there is no initial value to take the offset from");
         d.u_offset = lead_in(d.u);
         d.y_offset = lead_in(d.y);
     } else if (centering == Centering::linear) {
