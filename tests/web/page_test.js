@@ -121,6 +121,29 @@ const pageUrl = pathToFileURL(pageFile).href;
   await page.screenshot({ path: path.join(output, 'page.png'), fullPage: true, clip: { x: 0, y: 0, width: 1200, height: 1500 } });
   await page.screenshot({ path: path.join(output, 'page-full.png'), fullPage: true });
 
+  // A spreadsheet's file from a German locale: semicolons, decimal commas,
+  // a header in Windows-1252 that names no u or y.  The column choice shows
+  // its names, and the fit takes its columns by the rule and says so.
+  const heater = fs.readFileSync(path.join(examples, 'heater.csv'), 'utf8').trim().split('\n').slice(1)
+    .map((line) => line.split(',').map((cell) => cell.replace('.', ',')).join(';'));
+  const german = ['Zeit [s];Heizleistung [%];Temperatur [\u00b0C]', ...heater].join('\r\n') + '\r\n';
+  fs.writeFileSync(path.join(output, 'Ofen.csv'), Buffer.from(german, 'latin1'));
+  await page.setInputFiles('#file', path.join(output, 'Ofen.csv'));
+  await page.waitForFunction(() => [...document.getElementById('opt-y').options].some((o) => o.value.startsWith('Temperatur')));
+  const names = await page.$$eval('#opt-y option', (os) => os.map((o) => o.value));
+  check(JSON.stringify(names) === JSON.stringify(['', 'Zeit [s]', 'Heizleistung [%]', 'Temperatur [\u00b0C]']),
+    'the column choice holds a Windows-1252 header\'s names', [names.join(',')]);
+  await page.fill('#opt-ts', '');
+  await page.click('#fit-button');
+  await page.waitForFunction(() => !document.getElementById('result').hidden && document.getElementById('cancel-button').disabled);
+  const germanJson = JSON.parse((await download('a#download-json')).text);
+  check(germanJson.columns && germanJson.columns.u.header === 'Heizleistung [%]' && germanJson.columns.y.unit === '\u00b0C' &&
+    germanJson.dialect.separator === ';' && germanJson.dialect.encoding === 'windows-1252',
+    'the German file fits with its columns by the rule, its units and its dialect', [JSON.stringify(germanJson.columns), JSON.stringify(germanJson.dialect)]);
+  const germanTable = await download('a#download-csv');
+  check(germanTable.text.startsWith('Zeit [s];Heizleistung [%];Temperatur [') && germanTable.text.includes('\r\n'),
+    'its table comes back in its own dialect', [germanTable.text.slice(0, 80)]);
+
   // Errors beside what they concern: an option's field, the data file, the
   // validation file; each message the command's own.
   fs.writeFileSync(path.join(output, 'bad.csv'), 'u,y\n1,2\n3,x\n');
