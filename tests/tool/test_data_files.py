@@ -132,3 +132,15 @@ def test_dialect_is_checked_before_any_fit(simulate, tmp_path):
     assert "--dialect" in p.stderr and "excel" in p.stderr
     p = run("fit", simulate((0.5, 0.25, -0.8)), "--dialect", "comma", check=2)
     assert "--dialect is the dialect of --save's table" in p.stderr
+
+
+def test_save_writes_date_times_as_the_file_did(simulate, tmp_path):
+    from data_file_cases import stamp
+    rows = plain_rows(simulate)
+    path = write(tmp_path, "time,u,y", lambda k, u, y: f"{stamp(k, 0.25, '+02:00')},{u},{y}", rows)
+    table = tmp_path / "table.csv"
+    [r] = fit_json(path, "--save", table)
+    assert r["ts"] == 0.25
+    saved = [line.split(",") for line in table.read_text().splitlines()]
+    assert saved[0][:3] == ["time", "u", "y"]
+    assert [line[0] for line in saved[1:]] == [stamp(k, 0.25, "+02:00") for k in range(len(rows))]

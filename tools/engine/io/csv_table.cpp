@@ -379,6 +379,7 @@ Table read_columns(std::string_view text, const std::string& name, const TableLa
             if (cells[c].empty()) throw InputError(at.text() + ": empty cell");
             table.columns[k].push_back(wanted[k].kind == CellKind::time ? time.read(cells[c], at, reading)
                                                                         : number_cell(cells[c], at, reading));
+            if (wanted[k].kind == CellKind::time && time.stamps && *time.stamps) table.time_text.emplace_back(cells[c]);
         }
         table.lines.push_back(number);
     }

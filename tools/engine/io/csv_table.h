@@ -66,6 +66,7 @@ struct Table {
     std::vector<std::vector<double>> columns;
     std::vector<std::size_t> lines;            // the file's line number of each row
     double time_unit = 0;                      // of a time column: the finest unit its cells were written in
+    std::vector<std::string> time_text;        // of a time column of date-times: its cells as written
     std::size_t rows() const { return lines.size(); }
 };
 

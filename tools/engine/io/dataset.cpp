@@ -276,6 +276,7 @@ DataSet load_data_set(const std::string& path, const ColumnChoice& choice, Cente
         d.time.header = table.header.empty() ? "" : table.header[*tc];
         d.time.column = *tc + 1;
         d.time_values = std::move(read.columns[2]);
+        d.time_text = std::move(read.time_text);
     }
     return d;
 }

@@ -53,6 +53,7 @@ struct DataSet {
     std::size_t missing_y = 0;  // samples whose y is missing
     TextDialect dialect;      // how the file was written, for --save
     std::vector<double> time_values;  // the time column as read (seconds), if there is one
+    std::vector<std::string> time_text;  // its cells as written, if they are date-times
     Centering centering = Centering::none;
     std::size_t initial_samples = 1;  // with Centering::initial: the offset is their mean
     double u_offset = 0, y_offset = 0;  // subtracted from the data before the fit

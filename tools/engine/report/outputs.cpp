@@ -90,7 +90,8 @@ std::string sample_table_csv(const FitReport& r, const TableStyle& style) {
                                                                   : static_cast<double>(k);
         const double y_level = d.y_offset + d.y_slope * at;
         const bool u_moved = d.u_offset != 0 || d.u_slope != 0, y_moved = d.y_offset != 0 || d.y_slope != 0;
-        out += number_cell(time, style);
+        // Date-times as the file wrote them; seconds in the file's decimal mark.
+        out += i < d.time_text.size() ? d.time_text[i] : number_cell(time, style);
         out += sep + number_cell(d.u[k] + (d.u_offset + d.u_slope * at), style, u_moved);
         out += sep + number_cell(d.y[k] + y_level, style, y_moved);
         out += sep + number_cell(r.model_output[k] + y_level, style, y_moved);

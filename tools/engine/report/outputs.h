@@ -26,10 +26,10 @@ struct TableStyle {
 TableStyle save_table_style(const TextDialect& read, const std::string& dialect, const OptionSpelling& spell);
 
 // The table of the record as fitted, one row per sample, in the file's own
-// units: its time column (else t = k Ts, else the sample number k), u, the
-// measured y (empty where it is missing), the model output and model output
-// minus y (the offsets removed for the fit added back), under the file's
-// header names.
+// units: its time column (date-times as written; else t = k Ts, else the
+// sample number k), u, the measured y (empty where it is missing), the model
+// output and model output minus y (the offsets removed for the fit added
+// back), under the file's header names.
 std::string sample_table_csv(const FitReport& report, const TableStyle& style);
 std::string sample_table_csv(const FitReport& report);  // in the dialect read
 
