@@ -62,3 +62,20 @@ def test_an_unknown_keyword_is_named_with_the_valid_ones(keyword):
     message = str(info.value)
     assert message.startswith(f"unknown option {next(iter(keyword))}; the options are form, u, y, init")
     assert "max_iter" in message and "decimal_comma" in message
+
+
+def test_missing_values_of_y_are_left_out_as_by_the_command(record, tmp_path):
+    import json
+    import os
+    import subprocess
+    u, y, rows = record
+    path = tmp_path / "gaps.csv"
+    path.write_text("u;y\n" + "".join(f"{a};{'NA' if k % 9 == 4 else b}\n".replace(".", ",")
+                                      for k, (a, b) in enumerate(rows)))
+    r = tf1.fit_file(path)
+    missing = sum(1 for k in range(len(rows)) if k % 9 == 4)
+    assert r.report["missing_y"] == missing and r.report["n"] == len(rows) - missing
+    assert r.report["dialect"]["decimal"] == ","
+    if os.environ.get("TF1_TOOL"):
+        tool = json.loads(subprocess.check_output([os.environ["TF1_TOOL"], "fit", "--json", str(path)]))
+        assert dict(r.report) == tool
