@@ -161,8 +161,9 @@ void read_off(const Plugin& plugin, FitReport& r) {
     const std::vector<double>& e = r.outcome.residual;
     const std::vector<double> u = delayed_input(r.data.u, r.delay);  // the input as the model saw it
     const int auto_last = s.autocorrelation.lags, cross_last = s.cross_correlation.lags - 1;
-    if (auto_last >= 1) r.autocorrelations = correlation_series(e, e, 1, auto_last);
-    if (cross_last >= 0) r.cross_correlations = correlation_series(e, u, 0, cross_last);
+    // With gaps the correlations are not drawn, as the tests are not computed.
+    if (auto_last >= 1 && r.data.missing_y == 0) r.autocorrelations = correlation_series(e, e, 1, auto_last);
+    if (cross_last >= 0 && r.data.missing_y == 0) r.cross_correlations = correlation_series(e, u, 0, cross_last);
     if (!r.decimation || r.decimation->factor == 1) r.oversampling = oversampling_hint(r.form, x, r.delay, r.data.u.size());
 }
 
@@ -225,6 +226,12 @@ FitReport run_fit(const Plugin& plugin, DataSet data_given, const FitOptions& op
     if (options.validate) report.validation = validation_of(*chosen.problem, report, options, report.reasons);
     explain_numbers(report, report.reasons);
     read_off(plugin, report);
+    // A sample whose y is missing has no residual (the fit gave it 0).
+    for (std::size_t k = 0; k < report.data.y.size(); ++k)
+        if (std::isnan(report.data.y[k])) report.outcome.residual[k] = std::nan("");
+    if (report.validation)
+        for (std::size_t k = 0; k < report.validation->data.y.size(); ++k)
+            if (std::isnan(report.validation->data.y[k])) report.validation->residual[k] = std::nan("");
     return std::move(report);
 }
 

@@ -264,6 +264,7 @@ std::string correlation_section(const FitReport& r) {
     const FitStatistics& s = r.stats;
     Correlations a{"Residual autocorrelation", r.autocorrelations, 1, s.autocorrelation.bound};
     Correlations c{"Cross-correlation of residual and earlier u", r.cross_correlations, 0, s.cross_correlation.bound};
+    if (r.data.missing_y > 0) a.empty_because = c.empty_because = "y has gaps";
     std::string out = "<h2>Residual tests</h2>\n<p>Each test weighs all its lags together (a portmanteau test at the 1% "
                       "level). White residuals that do not depend on earlier inputs stay inside the shaded band of one "
                       "lag at almost every lag; stems outside it are drawn heavier.</p>\n<div class=\"pair\">\n";

@@ -176,7 +176,7 @@ SvgPicture correlation_chart(const Correlations& c) {
     b += "<rect x=\"" + svg_number(a.left) + "\" y=\"" + svg_number(top) + "\" width=\"" + svg_number(a.width) +
          "\" height=\"" + svg_number(bottom - top) + "\" fill=\"" + palette::sky + "\" fill-opacity=\"0.3\"/>\n";
     for (const double y : {top, bottom}) b += line(a.left, y, a.left + a.width, y, palette::blue, 1, "5 3");
-    if (c.values.empty()) b += text(a.left + a.width / 2, a.top + 20, "not computable: a series has no spread", "middle");
+    if (c.values.empty()) b += text(a.left + a.width / 2, a.top + 20, "not computable: " + c.empty_because, "middle");
     for (std::size_t k = 0; k < c.values.size(); ++k) {
         const double v = c.values[k], lag = c.first_lag + static_cast<double>(k);
         if (!std::isfinite(v)) continue;

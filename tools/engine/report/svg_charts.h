@@ -47,6 +47,7 @@ struct Correlations {
     std::vector<double> values;  // per lag, starting at first_lag; empty: not computable
     int first_lag = 0;
     double band = 0;  // the per-lag 99% band of white residuals, +-band
+    std::string empty_because = "a series has no spread";  // said on the chart when values is empty
 };
 
 // Stems per lag, the band shaded; stems outside the band drawn heavier.
