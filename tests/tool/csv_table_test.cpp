@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "io/column_names.h"
 #include "io/csv_table.h"
 #include "io/time_column.h"
 #include "io/time_stamps.h"
@@ -280,6 +281,49 @@ TEST(Reader, ReplaysEveryKeptFuzzInput) {
         }
     }
     EXPECT_GT(replayed, 0);
+}
+
+}  // namespace
+}  // namespace tf1::engine
+
+namespace tf1::engine {
+namespace {
+
+// What a header's name says: its unit, a time column, an input or an output.
+struct Named {
+    const char* header;
+    const char* name;
+    const char* unit;
+    bool time;
+    int role;  // +1 input, -1 output, 0 neither
+};
+
+const Named kNamed[] = {
+    {"Temperatur [\xC2\xB0" "C]", "Temperatur", "\xC2\xB0" "C", false, -1},
+    {"Heizleistung (%)", "Heizleistung", "%", false, 1},
+    {"Druck / bar", "Druck", "bar", false, -1},
+    {"Ventilstellung", "Ventilstellung", "", false, 1},
+    {"Zeit [s]", "Zeit", "s", true, 0},
+    {"TIME", "TIME", "", true, 0},
+    {"elapsed (min)", "elapsed", "min", true, 0},
+    {"t", "t", "", true, 0},
+    {"u", "u", "", false, 1},
+    {"PV", "PV", "", false, -1},
+    {"[s]", "[s]", "", false, 0},
+    {"Heizkreis Temperatur Leistung", "Heizkreis Temperatur Leistung", "", false, 0},  // both: neither
+    {"Sensor 3", "Sensor 3", "", false, 0},
+};
+
+TEST(ColumnNames, NameUnitTimeAndRole) {
+    for (const Named& n : kNamed) {
+        const ColumnName c = split_column_name(n.header);
+        EXPECT_EQ(c.name, n.name) << n.header;
+        EXPECT_EQ(c.unit, n.unit) << n.header;
+        EXPECT_EQ(named_as_time(n.header), n.time) << n.header;
+        if (!n.time) {
+            EXPECT_EQ(input_or_output_name(n.header), n.role) << n.header;
+        }
+    }
 }
 
 }  // namespace

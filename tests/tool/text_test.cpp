@@ -74,3 +74,22 @@ TEST(Utf8, XmlEscapesWhatItReserves) {
 
 }  // namespace
 }  // namespace tf1::engine
+
+namespace tf1::engine {
+namespace {
+
+// Every byte of code page 1252 comes back from UTF-8 as it went in, and
+// the UTF-8 is well formed; a character the code page lacks becomes '?'.
+TEST(Cp1252, EveryByteRoundTrips) {
+    std::string all;
+    for (int b = 1; b < 256; ++b) all += static_cast<char>(b);
+    const std::string utf8 = utf8_from_cp1252(all);
+    EXPECT_TRUE(is_utf8(utf8));
+    EXPECT_FALSE(is_utf8(all));
+    EXPECT_EQ(cp1252_from_utf8(utf8), all);
+    EXPECT_EQ(utf8_from_cp1252("\x80\xB0\xE4"), "\xE2\x82\xAC\xC2\xB0\xC3\xA4");  // euro, degree, a-umlaut
+    EXPECT_EQ(cp1252_from_utf8("\xE2\x86\x92 \xF0\x9F\x98\x80 \xFF"), "? ? ?");  // an arrow, an emoji, a stray byte
+}
+
+}  // namespace
+}  // namespace tf1::engine
