@@ -12,6 +12,7 @@
 #include "fit/decimation_filter.h"
 #include "fit/delay_choice.h"
 #include "fit/missing_rows.h"
+#include "numerics/problem_scale.h"
 
 namespace tf1::engine {
 namespace {
@@ -130,12 +131,15 @@ std::optional<LagReading> read_lag(const DataSet& coarse, Form form) {
     r.max_delay = std::min(kChooserDelays, coarse.u.size() / 5);
     const DelayScreen screen = screen_delays(coarse, options, r.max_delay);
     if (!screen.converged) return std::nullopt;
-    // A lag that explains less than half of y's variation is noise read as one.
+    // A lag that explains less than half of y's variation is noise read as
+    // one: both in the fit's units, where the screen's RSS is.
+    const DelayCandidate& chosen = screen.search.fitted[screen.chosen];
+    const std::vector<double> y = scaled_down(coarse.y, chosen.rss_exponent / 2);  // 2^(2 ey) is y's unit squared
     double mean = 0, spread = 0;
-    for (const double v : coarse.y) mean += v;
-    mean /= static_cast<double>(coarse.y.size());
-    for (const double v : coarse.y) spread += (v - mean) * (v - mean);
-    if (!(screen.search.fitted[screen.chosen].rss <= kLagExplains * spread)) return std::nullopt;
+    for (const double v : y) mean += v;
+    mean /= static_cast<double>(y.size());
+    for (const double v : y) spread += (v - mean) * (v - mean);
+    if (!(chosen.scaled_rss <= kLagExplains * spread)) return std::nullopt;
     const double b0 = screen.params.front(), b1 = b1_of(form, screen.params), a = -screen.params.back();
     if (!(a > 0 && a < 1)) return std::nullopt;
     r.delay = screen.chosen;

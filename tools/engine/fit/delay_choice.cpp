@@ -51,7 +51,8 @@ DelayScreen screen_delays(const DataSet& data, const FitOptions& options, std::s
     settings.max_iterations = options.max_iterations;
     settings.tolerance = options.tolerance;
     struct Fitted {
-        double rss;
+        double scaled_rss;  // in the fit's units, the same for every delay (ScaledRecord)
+        int rss_exponent;
         bool converged, lag_like;
         std::vector<double> params;
     };
@@ -61,7 +62,7 @@ DelayScreen screen_delays(const DataSet& data, const FitOptions& options, std::s
             options.init ? std::optional(scaled.params_in(*options.init)) : std::nullopt;
         const RecursiveStage stage =
             fit_on_difference_equation(options.form, scaled.data(), given, options.keep_unstable_start, settings);
-        return Fitted{scaled.rss_out(recursive_rss(stage)), stage.outcome.converged,
+        return Fitted{recursive_rss(stage), scaled.rss_exponent(), stage.outcome.converged,
                       stage.outcome.converged && reads_as_lag_behind_dead_time(options.form, stage.outcome.params),
                       stage.outcome.params};
     };
@@ -79,11 +80,11 @@ DelayScreen screen_delays(const DataSet& data, const FitOptions& options, std::s
             batch, threads, [&](std::size_t i) { return fit_one(first + i); },
             [&](std::size_t i, const Fitted* f, const std::exception_ptr& error) {
                 if (error) std::rethrow_exception(error);
-                out.search.fitted.push_back({first + i, f->rss});
+                out.search.fitted.push_back({first + i, f->scaled_rss, f->rss_exponent});
                 lag_like.push_back(f->lag_like);
                 converged.push_back(f->converged);
                 params.push_back(f->params);
-                if (f->rss < best_so_far) best_so_far = f->rss;
+                if (out.search.fitted.back().rss() < best_so_far) best_so_far = out.search.fitted.back().rss();
             });
         progress.step(static_cast<int>(first + batch), std::isfinite(best_so_far) ? best_so_far : 0);
     }
@@ -94,12 +95,13 @@ DelayScreen screen_delays(const DataSet& data, const FitOptions& options, std::s
         out.lag_like = lag_like[d];
     };
     // The lowest RSS (a non-finite RSS never wins; among equal ones the
-    // shorter delay).
+    // shorter delay), compared in the fit's units.
+    auto rss = [&](std::size_t d) { return out.search.fitted[d].scaled_rss; };
     std::size_t best = 0;
     for (std::size_t d = 1; d <= max; ++d)
-        if (out.search.fitted[d].rss < out.search.fitted[best].rss) best = d;
+        if (rss(d) < rss(best)) best = d;
     choose(best);
-    const double best_rss = out.search.fitted[best].rss;
+    const double best_rss = rss(best);
     const std::size_t dof = data.u.size() - static_cast<std::size_t>(parameter_count(options.form));
     const double variance = best_rss / static_cast<double>(dof);
     out.search.how = "each fitted by output error on the difference equation, the lowest RSS kept";
@@ -108,8 +110,7 @@ DelayScreen screen_delays(const DataSet& data, const FitOptions& options, std::s
     // dead time, if one lies within the noise of the best.
     std::size_t tie = best;
     for (std::size_t d = 0; d <= max; ++d)
-        if (lag_like[d] && out.search.fitted[d].rss - best_rss <= kNearTieVariances * variance &&
-            (tie == best || out.search.fitted[d].rss < out.search.fitted[tie].rss))
+        if (lag_like[d] && rss(d) - best_rss <= kNearTieVariances * variance && (tie == best || rss(d) < rss(tie)))
             tie = d;
     if (tie == best) return out;
     choose(tie);
@@ -117,7 +118,7 @@ DelayScreen screen_delays(const DataSet& data, const FitOptions& options, std::s
     std::snprintf(note, sizeof note,
                   "; delay %zu is kept over %zu, whose RSS is lower by %.2g residual variances (within %g of them, a "
                   "near-tie): its model reads as a lag behind a dead time, that of %zu does not",
-                  tie, best, (out.search.fitted[tie].rss - best_rss) / variance, kNearTieVariances, best);
+                  tie, best, (rss(tie) - best_rss) / variance, kNearTieVariances, best);
     out.search.how += note;
     return out;
 }

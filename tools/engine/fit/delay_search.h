@@ -2,6 +2,7 @@
 // the equation-error (ARX) loss of each candidate delay.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -12,7 +13,13 @@ namespace tf1::engine {
 
 struct DelayCandidate {
     std::size_t delay = 0;
-    double rss = 0;  // output-error residual sum of squares
+    // The output-error residual sum of squares in the fit's units (the data
+    // divided by powers of two, numerics/problem_scale.h): compared there, so
+    // that the choice is the same for the data times any power of two.
+    double scaled_rss = 0;
+    int rss_exponent = 0;  // the data's RSS is scaled_rss * 2^rss_exponent
+    // In the data's units: infinite or zero where a double cannot hold it.
+    double rss() const { return std::ldexp(scaled_rss, rss_exponent); }
 };
 
 struct DelaySearch {

@@ -68,14 +68,19 @@ FitStatistics statistics_for_data(const FitStatistics& scaled, Form form, const 
 }
 
 // The HAC covariance in the data's units: b0 and b1 carry the scale's gain
-// exponent, a1 none.
+// exponent, a1 none.  An entry a double cannot hold is NaN (the report gives
+// the classical entries' reason), never an overflow or a zero.
 RobustCovariance robust_for_data(RobustCovariance r, Form form, const ProblemScale& scale) {
     const std::vector<int> e = param_exponents(form, scale);
     const std::size_t p = e.size();
+    auto out = [](double x, int exponent) {
+        const double v = std::ldexp(x, exponent);
+        return std::isfinite(x) && x != 0 && (v == 0 || !std::isfinite(v)) ? kNaN : v;
+    };
     if (r.covariance.size() == p * p)
         for (std::size_t a = 0; a < p; ++a)
-            for (std::size_t b = 0; b < p; ++b) r.covariance[a * p + b] = std::ldexp(r.covariance[a * p + b], e[a] + e[b]);
-    for (std::size_t a = 0; a < r.stderrs.size() && a < p; ++a) r.stderrs[a] = std::ldexp(r.stderrs[a], e[a]);
+            for (std::size_t b = 0; b < p; ++b) r.covariance[a * p + b] = out(r.covariance[a * p + b], e[a] + e[b]);
+    for (std::size_t a = 0; a < r.stderrs.size() && a < p; ++a) r.stderrs[a] = out(r.stderrs[a], e[a]);
     return r;
 }
 

@@ -56,8 +56,9 @@ public:
     // Parameters between the data's units and the fit's: b0 and b1 scale, a1 does not.
     std::vector<double> params_in(std::vector<double> params) const;
     std::vector<double> params_out(std::vector<double> params) const;
-    // A residual sum of squares of the fit in the data's units.
-    double rss_out(double rss) const { return std::ldexp(rss, 2 * scale_.y_exponent); }
+    // A residual sum of squares of the fit in the data's units is
+    // rss * 2^rss_exponent().
+    int rss_exponent() const { return 2 * scale_.y_exponent; }
 
 protected:
     Form form_;

@@ -11,6 +11,7 @@
 #include "platform/utc_time.h"
 #include "report/report.h"
 #include "report/report_data_file.h"
+#include "report/report_delay.h"
 #include "report/report_records.h"
 #include "fit/decimation_filter.h"
 #include "report/residual_tests_report.h"
@@ -459,7 +460,7 @@ std::string equivalent_sections(const FitReport& r) {
     if (r.delay_search) {
         std::vector<Row> rows;
         for (const DelayCandidate& c : r.delay_search->fitted)
-            rows.push_back({std::to_string(c.delay) + (c.delay == r.delay ? " (chosen)" : ""), number(c.rss)});
+            rows.push_back({std::to_string(c.delay) + (c.delay == r.delay ? " (chosen)" : ""), candidate_rss_text(c)});
         out += "<h2>Delay search</h2>\n" +
                html_table("tab-delay-search",
                           "Delays 0 \u2026 " + std::to_string(r.delay_search->max) + ": " + r.delay_search->how,
