@@ -2,6 +2,7 @@
 callbacks get the caller's pointer back."""
 import ctypes
 import json
+import os
 
 import numpy as np
 
@@ -45,3 +46,31 @@ def test_callbacks_get_the_callers_pointer_back():
     e.fit_free(handle.value)
     assert ("warning", 2, 4242) in seen  # TF1E_WARNING_REFLECTED_POLE
     assert any(s[0] == "progress" and s[1] == b"fit" and s[2] == 4242 for s in seen)
+
+
+# After a failed fit the handle is NULL: each call that takes a fit answers
+# with its error value instead of reading through it.
+def test_each_call_on_a_null_fit_returns_its_error_value(tmp_path):
+    e = _engine.engine()
+    lib = e.library
+    lib.tf1e_fit_status.argtypes = [ctypes.c_void_p]
+    handle, error = ctypes.c_void_p(), ctypes.c_void_p()
+    c_double_p = ctypes.POINTER(ctypes.c_double)
+    code = e.fit_series(b"{}", U.ctypes.data_as(c_double_p), U.ctypes.data_as(c_double_p), U.size,
+                        ctypes.byref(handle), ctypes.byref(error))
+    assert code == _engine.INPUT_ERROR and handle.value is None
+    assert "plug-in is required" in e.take_text(error.value)
+    assert e.fit_json(handle.value) is None and e.fit_text(handle.value) is None
+    assert e.fit_size(handle.value) == 0
+    assert lib.tf1e_fit_status(handle.value) == -1  # TF1E_STATUS_NO_FIT
+    out = np.full(3, 7.0)
+    e.fit_samples(handle.value, out.ctypes.data_as(c_double_p), None)
+    assert list(out) == [7.0, 7.0, 7.0]
+    target = tmp_path / "fit.csv"
+    for kind in (b"save", b"plot", b"report", None):
+        assert e.fit_write(handle.value, kind, os.fsencode(target), ctypes.byref(error)) == _engine.INPUT_ERROR
+        assert "NULL" in e.take_text(error.value)
+        assert e.fit_write(handle.value, kind, None, None) == _engine.INPUT_ERROR
+    assert not target.exists()
+    e.fit_free(None)
+    e.free(None)

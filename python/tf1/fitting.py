@@ -172,8 +172,14 @@ def _given(form, options, progress):
 
 def _result(handle, said):
     e = _engine.engine()
-    report = json.loads(e.take_text(e.fit_json(handle.address)))
-    text = e.take_text(e.fit_text(handle.address))
+    # NULL texts: the engine could not have the memory for them.
+    json_text, text = e.fit_json(handle.address), e.fit_text(handle.address)
+    if not json_text or not text:
+        e.free(json_text)
+        e.free(text)
+        raise MemoryError("the engine could not make the fit's report (out of memory)")
+    report = json.loads(e.take_text(json_text))
+    text = e.take_text(text)
     n = e.fit_size(handle.address)
     model_output, residual = np.empty(n), np.empty(n)
     c_double_p = ctypes.POINTER(ctypes.c_double)

@@ -179,7 +179,7 @@ int tf1e_fit_file(const char* options, const char* path, const tf1e_callbacks* c
     }
 }
 
-int tf1e_fit_status(const tf1e_fit* fit) { return status_code(fit->report.outcome.status); }
+int tf1e_fit_status(const tf1e_fit* fit) { return fit ? status_code(fit->report.outcome.status) : TF1E_STATUS_NO_FIT; }
 
 const char* tf1e_status_name(int status) {
     for (const FitStatus s : kStatuses)
@@ -187,13 +187,29 @@ const char* tf1e_status_name(int status) {
     return nullptr;
 }
 
-char* tf1e_fit_json(const tf1e_fit* fit) { return copy_text(json_report(fit->report).dump()); }
+// No exception leaves the interface: a text that cannot be made is NULL.
+char* tf1e_fit_json(const tf1e_fit* fit) {
+    if (!fit) return nullptr;
+    try {
+        return copy_text(json_report(fit->report).dump());
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
 
-char* tf1e_fit_text(const tf1e_fit* fit) { return copy_text(text_report(fit->report)); }
+char* tf1e_fit_text(const tf1e_fit* fit) {
+    if (!fit) return nullptr;
+    try {
+        return copy_text(text_report(fit->report));
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
 
-size_t tf1e_fit_size(const tf1e_fit* fit) { return fit->report.data.u.size(); }
+size_t tf1e_fit_size(const tf1e_fit* fit) { return fit ? fit->report.data.u.size() : 0; }
 
 void tf1e_fit_samples(const tf1e_fit* fit, double* model_output, double* residual) {
+    if (!fit) return;
     const FitReport& r = fit->report;
     for (std::size_t i = 0; i < r.data.u.size(); ++i) {
         if (model_output) model_output[i] = r.model_output[i];
@@ -204,6 +220,7 @@ void tf1e_fit_samples(const tf1e_fit* fit, double* model_output, double* residua
 int tf1e_fit_write(const tf1e_fit* fit, const char* kind, const char* path, char** error) {
     if (error) *error = nullptr;
     try {
+        if (!fit) throw UsageError("no fit to write (the fit is NULL: the call that made it failed)");
         const std::string k = kind ? kind : "";
         if (!path) throw UsageError("no path given");
         if (k == "save" || k == "plot" || k == "report") check_run_files({{k, path}}, fit->inputs);

@@ -11,6 +11,12 @@
  *   TF1E_INPUT_ERROR    a bad option, bad data or an output that cannot be
  *                       written; *error holds the message
  *   TF1E_PLUGIN_ERROR   the plug-in cannot be loaded or lacks a function
+ *
+ * A fit is NULL after a failed call (TF1E_INPUT_ERROR, TF1E_PLUGIN_ERROR):
+ * every function that takes a fit accepts NULL there and says so as below,
+ * by TF1E_INPUT_ERROR, a NULL text, a size of 0 or TF1E_STATUS_NO_FIT;
+ * none of them reads through it.  Every other pointer may be NULL where its
+ * description says so.
  */
 #ifndef TF1_ENGINE_H
 #define TF1_ENGINE_H
@@ -50,12 +56,15 @@ TF1E_EXPORT int tf1e_fit_series(const char *options, const double *u, const doub
                                 char **error);
 
 /* The report as one JSON object (as a line of `tf1 fit --json`) or as the
- * text report; free with tf1e_free. */
+ * text report; free with tf1e_free.  NULL for a NULL fit (or when the
+ * memory for the text cannot be had). */
 TF1E_EXPORT char *tf1e_fit_json(const tf1e_fit *fit);
 TF1E_EXPORT char *tf1e_fit_text(const tf1e_fit *fit);
 
 /* The number of samples, and the per-sample model output and residual
- * (model output - y) of the data as fitted, n values each. */
+ * (model output - y) of the data as fitted, n values each.  For a NULL fit
+ * the size is 0 and nothing is written; model_output or residual may be
+ * NULL: that series is not written. */
 TF1E_EXPORT size_t tf1e_fit_size(const tf1e_fit *fit);
 TF1E_EXPORT void tf1e_fit_samples(const tf1e_fit *fit, double *model_output, double *residual);
 
@@ -63,9 +72,12 @@ TF1E_EXPORT void tf1e_fit_samples(const tf1e_fit *fit, double *model_output, dou
  * "plot" (the SVG picture) or "report" (the HTML page), atomically, with
  * the same checks as the command: never over the plug-in, the fit's
  * validate file or anything that is not a regular file; an existing file
- * keeps its mode.  Returns TF1E_OK or TF1E_INPUT_ERROR with *error set. */
+ * keeps its mode.  Returns TF1E_OK or TF1E_INPUT_ERROR with *error set
+ * (error may be NULL: no message); a NULL fit, kind or path is
+ * TF1E_INPUT_ERROR, and nothing is written. */
 TF1E_EXPORT int tf1e_fit_write(const tf1e_fit *fit, const char *kind, const char *path, char **error);
 
+/* Both accept NULL and then do nothing. */
 TF1E_EXPORT void tf1e_fit_free(tf1e_fit *fit);
 TF1E_EXPORT void tf1e_free(char *text);
 
@@ -128,7 +140,8 @@ enum {
     TF1E_STATUS_GTOL_TOO_SMALL = 5,
     TF1E_STATUS_RANK_DEFICIENT = 6,  /* the data do not determine the parameters */
     TF1E_STATUS_NON_FINITE = 7,      /* residuals or estimate not finite */
-    TF1E_STATUS_IMPROPER_INPUT = 8   /* fewer samples than parameters */
+    TF1E_STATUS_IMPROPER_INPUT = 8,  /* fewer samples than parameters */
+    TF1E_STATUS_NO_FIT = -1          /* tf1e_fit_status of a NULL fit (names no status) */
 };
 
 TF1E_EXPORT int tf1e_fit_status(const tf1e_fit *fit);
