@@ -11,6 +11,11 @@ WRONG_PLUGIN = os.environ.get("TF1_WRONG_PLUGIN", "")
 PARTIAL_PLUGIN = os.environ.get("TF1_PARTIAL_PLUGIN", "")
 CRASH_PLUGIN = os.environ.get("TF1_CRASH_PLUGIN", "")
 HANG_PLUGIN = os.environ.get("TF1_HANG_PLUGIN", "")
+# Plug-ins that agree with their own differences: calls that return at once,
+# zeros, the model without b1 (with a Jacobian to match).
+NOTHING_PLUGIN = os.environ.get("TF1_NOTHING_PLUGIN", "")
+ZEROS_PLUGIN = os.environ.get("TF1_ZEROS_PLUGIN", "")
+B1_IGNORED_PLUGIN = os.environ.get("TF1_B1_IGNORED_PLUGIN", "")
 EXAMPLES = os.environ.get("TF1_EXAMPLES", "")
 
 

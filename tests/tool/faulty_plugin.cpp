@@ -1,8 +1,12 @@
 // Plug-ins that are deliberately wrong, for testing the host: the real
 // residual with a Jacobian whose a1 column is 10% off (TF1_FAULT_WRONG_A1),
 // the residual alone, without dlldfunc1 (TF1_FAULT_NO_JACOBIAN), a residual
-// that writes through a null pointer (TF1_FAULT_CRASH), or a Jacobian that
-// never returns (TF1_FAULT_HANG).
+// that writes through a null pointer (TF1_FAULT_CRASH), a Jacobian that
+// never returns (TF1_FAULT_HANG); and three that agree with their own
+// differences: both functions returning at once (TF1_FAULT_NOTHING), both
+// writing zeros into their outputs (TF1_FAULT_ZEROS), and the model without
+// its b1, with a Jacobian to match whose b1 column is zero
+// (TF1_FAULT_B1_IGNORED).
 #include <cstddef>
 #include <cstdint>
 
@@ -20,8 +24,19 @@ using tf1::module::read_call_frame;
 
 extern "C" FAULTY_EXPORT void dllfunc1(const std::int32_t* nobs, const std::int32_t* npar,
                                                                 const double* params, double* data, double* resid) {
-    const CallFrame f = read_call_frame(nobs, npar, params, data);
+#if defined(TF1_FAULT_NOTHING)
+    (void)nobs, (void)npar, (void)params, (void)data, (void)resid;
+    return;
+#endif
+    CallFrame f = read_call_frame(nobs, npar, params, data);
     if (f.n == 0) return;
+#if defined(TF1_FAULT_ZEROS)
+    for (std::size_t i = 0; i < f.n; ++i) resid[i] = 0;
+    return;
+#endif
+#if defined(TF1_FAULT_B1_IGNORED)
+    f.coefficients.b1 = 0;
+#endif
 #if defined(TF1_FAULT_CRASH)
     // A volatile store through a volatile pointer into the unmapped first
     // page: the compiler can neither drop it nor know the address, so it
@@ -35,8 +50,21 @@ extern "C" FAULTY_EXPORT void dllfunc1(const std::int32_t* nobs, const std::int3
 #if !defined(TF1_FAULT_NO_JACOBIAN)
 extern "C" FAULTY_EXPORT void dlldfunc1(const std::int32_t* nobs, const std::int32_t* npar,
                                                                  const double* params, double* data, double* jac) {
-    const CallFrame f = read_call_frame(nobs, npar, params, data);
+#if defined(TF1_FAULT_NOTHING)
+    (void)nobs, (void)npar, (void)params, (void)data, (void)jac;
+    return;
+#endif
+    CallFrame f = read_call_frame(nobs, npar, params, data);
     if (f.n == 0) return;
+    const std::size_t columns = f.form == tf1::model::Form::two_parameter ? 2 : 3;
+    (void)columns;
+#if defined(TF1_FAULT_ZEROS)
+    for (std::size_t i = 0; i < columns * f.n; ++i) jac[i] = 0;
+    return;
+#endif
+#if defined(TF1_FAULT_B1_IGNORED)
+    f.coefficients.b1 = 0;
+#endif
 #if defined(TF1_FAULT_HANG)
     volatile unsigned spin = 0;  // a loop with a side effect, which the compiler must keep
     while (true) {
@@ -48,6 +76,10 @@ extern "C" FAULTY_EXPORT void dlldfunc1(const std::int32_t* nobs, const std::int
 #if defined(TF1_FAULT_WRONG_A1)
     double* a1_column = jac + (f.form == tf1::model::Form::two_parameter ? 1 : 2) * f.n;
     for (std::size_t i = 0; i < f.n; ++i) a1_column[i] *= 1.1;
+#endif
+#if defined(TF1_FAULT_B1_IGNORED)
+    if (columns == 3)
+        for (std::size_t i = 0; i < f.n; ++i) jac[f.n + i] = 0;
 #endif
 }
 #endif

@@ -2,7 +2,7 @@
 plug-ins that crash or hang."""
 import pytest
 
-from conftest import CRASH_PLUGIN, HANG_PLUGIN, PLUGIN, WRONG_PLUGIN, run
+from conftest import B1_IGNORED_PLUGIN, CRASH_PLUGIN, HANG_PLUGIN, NOTHING_PLUGIN, PLUGIN, WRONG_PLUGIN, ZEROS_PLUGIN, run
 
 # Unstable points included: there the residuals grow along the series and
 # a score relative to each residual sits on its threshold.
@@ -47,3 +47,43 @@ def test_a_plugin_that_crashes_or_hangs_gets_a_verdict(plugin, extra, words):
     assert p.returncode == 3, p.stderr
     for w in words:
         assert w in p.stderr
+
+
+# Plug-ins whose Jacobian agrees with differences of their own residuals:
+# the outputs marked before each call and the values compared with the
+# difference equation catch each, with its reason, at every point.
+NOTHING = ["dllfunc1 wrote none of the 200 residuals", "the NaN marker",
+           "dlldfunc1 wrote none of the {jac} values of the Jacobian, the first left in the b0 column",
+           "dllfunc1 wrote none of the 200 slots of the work region"]
+ZEROS = ["the residuals are not the model's", "the b0 column is not the model's derivative",
+         "the a1 column is not the model's derivative", "dlldfunc1 wrote none of the 200 slots of the work region"]
+AGREEING_WITH_THEMSELVES = [
+    (NOTHING_PLUGIN, 3, NOTHING), (NOTHING_PLUGIN, 2, NOTHING), (ZEROS_PLUGIN, 3, ZEROS), (ZEROS_PLUGIN, 2, ZEROS),
+    # (b1 is zero in the two-parameter form: there this plug-in is right.)
+    (B1_IGNORED_PLUGIN, 3, ["the residuals are not the model's", "the b1 column is not the model's derivative",
+                            "the a1 column is not the model's derivative"]),
+]
+
+
+@pytest.mark.parametrize("plugin,form,reasons", AGREEING_WITH_THEMSELVES,
+                         ids=["does nothing, 3", "does nothing, 2", "writes zeros, 3", "writes zeros, 2", "ignores b1, 3"])
+def test_a_plugin_that_agrees_with_its_own_differences_is_caught(plugin, form, reasons):
+    p = check(plugin, form)
+    assert p.returncode == 1, p.stdout + p.stderr
+    assert p.stdout.count(": WRONG") == len(POINTS[form]), p.stdout
+    assert ": agrees" not in p.stdout and "The Jacobian agrees" not in p.stdout
+    for words in reasons:
+        assert words.format(jac=200 * form) in p.stdout, words
+    assert f"The plug-in does not compute the model at {len(POINTS[form])} of {len(POINTS[form])} points: " in p.stdout
+
+
+def test_the_b1_ignoring_plugin_is_right_in_the_two_parameter_form():
+    p = check(B1_IGNORED_PLUGIN, 2)
+    assert p.returncode == 0, p.stdout
+    assert p.stdout.count(": agrees") == len(POINTS[2])
+
+
+def test_the_wrong_a1_column_is_named_beside_the_mismatch():
+    p = check(WRONG_PLUGIN, 3)
+    assert p.stdout.count("      the a1 column is not the model's derivative") == len(POINTS[3])
+    assert "the b0 column" not in p.stdout and "the residuals are not" not in p.stdout

@@ -177,6 +177,12 @@ std::string point_text(Form form, const std::vector<double>& x) {
     return s;
 }
 
+std::size_t first_faulty(const std::vector<PointCheck>& results) {
+    std::size_t k = 0;
+    while (k < results.size() && results[k].faults.empty()) ++k;
+    return k;
+}
+
 int run_check_command(const CheckCommand& c) {
     const Form form = option_choice(kDashes, "form", c.form, {"2", "3"}) == "2" ? Form::two_parameter
                                                                                  : Form::three_parameter;
@@ -194,25 +200,34 @@ int run_check_command(const CheckCommand& c) {
 
     const std::vector<PointCheck> results = check_derivatives(*plugin, form, points, timeout);
     print("Jacobian check of " + platform::utf8_name(plugin->path()) + " (" + form_name(form) +
-          "), 200 residuals: each column against central differences, relative to the column's size\n");
-    std::size_t wrong = 0, not_finite = 0, unresolved = 0;
+          "), 200 residuals: each column against central differences, relative to the column's size; the residuals "
+          "and the columns against the difference equation, every output and the work region marked before each call\n");
+    std::size_t wrong = 0, not_finite = 0, unresolved = 0, faulty = 0;
     for (const PointCheck& r : results) {
         char line[200];
-        if (!r.finite)
+        const bool mismatch = r.finite && r.resolved && r.column_error > kColumnTolerance;
+        if (!r.faults.empty() && !mismatch)
+            std::snprintf(line, sizeof line, ": WRONG\n");
+        else if (!r.finite)
             std::snprintf(line, sizeof line, ": not checked, the residuals are not finite here\n");
         else if (!r.resolved)
             std::snprintf(line, sizeof line,
                           ": not checked, a column is too small beside the residuals for their differences to show it\n");
         else
             std::snprintf(line, sizeof line, ": column error %.2g (chkder score median %.3f, %.1f%% above 0.5): %s\n",
-                          r.column_error, r.median_err, 100 * r.fraction_good, r.pass ? "agrees" : "MISMATCH");
+                          r.column_error, r.median_err, 100 * r.fraction_good, mismatch ? "MISMATCH" : "agrees");
         print("  at" + point_text(form, r.params) + line);
-        wrong += r.finite && r.resolved && !r.pass ? 1 : 0;
-        not_finite += r.finite ? 0 : 1;
-        unresolved += r.finite && !r.resolved ? 1 : 0;
+        for (const std::string& fault : r.faults) print("      " + fault + "\n");
+        wrong += mismatch ? 1 : 0;
+        faulty += r.faults.empty() ? 0 : 1;
+        not_finite += r.finite || !r.faults.empty() ? 0 : 1;
+        unresolved += r.finite && !r.resolved && r.faults.empty() ? 1 : 0;
     }
-    if (wrong > 0) {
-        print("The Jacobian does not agree with the residuals.\n");
+    if (wrong > 0 || faulty > 0) {
+        if (wrong > 0) print("The Jacobian does not agree with the residuals.\n");
+        if (faulty > 0)
+            print("The plug-in does not compute the model at " + std::to_string(faulty) + " of " +
+                  std::to_string(results.size()) + " points: " + results[first_faulty(results)].faults.front() + ".\n");
         return kNotConverged;
     }
     const std::string of = " of " + std::to_string(results.size()) + " points";

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <random>
 
+#include "fit/plugin_audit.h"
 #include "platform/child_process.h"
 #include "platform/file_names.h"
 
@@ -13,8 +14,9 @@ namespace tf1::engine {
 namespace {
 
 constexpr std::size_t kSamples = 200;
-// Values sent per point by the child.
-constexpr std::size_t kFields = 6;
+// Values sent per point by the child: the differences' six, then the audit's.
+constexpr std::size_t kDifferenceFields = 6;
+constexpr std::size_t kFields = kDifferenceFields + kAuditFields;
 
 bool all_finite(const std::vector<double>& v) {
     return std::all_of(v.begin(), v.end(), [](double x) { return std::isfinite(x); });
@@ -23,6 +25,9 @@ bool all_finite(const std::vector<double>& v) {
 struct Calls {
     ModelEvaluator& model;
     platform::ChildReport& report;
+    const Plugin& plugin;
+    const std::vector<double>& u;
+    const std::vector<double>& y;
     std::vector<double> residual(const std::vector<double>& x) {
         std::vector<double> r(model.size());
         report.stage("dllfunc1");
@@ -72,8 +77,19 @@ double column_error(Calls& calls, const std::vector<double>& x, const std::vecto
     return worst;
 }
 
-// One point, in the child: chkder's scores and the column error.
+// One point, in the child: chkder's scores and the column error, then the audit.
+std::vector<double> compare_with_differences(Calls& calls, const std::vector<double>& x);
+
 std::vector<double> check_point(Calls& calls, const std::vector<double>& x) {
+    std::vector<double> out = compare_with_differences(calls, x);
+    const std::vector<double> audit =
+        audit_numbers(audit_calls(calls.plugin, calls.model.form(), calls.u, calls.y, x,
+                                  [&](const char* name) { calls.report.stage(name); }));
+    out.insert(out.end(), audit.begin(), audit.end());
+    return out;
+}
+
+std::vector<double> compare_with_differences(Calls& calls, const std::vector<double>& x) {
     using Vector = Eigen::VectorXd;
     const Eigen::Index m = static_cast<Eigen::Index>(calls.model.size()), n = static_cast<Eigen::Index>(x.size());
     std::vector<double> fvec = calls.residual(x);
@@ -105,7 +121,7 @@ void check_in_child(const std::string& bytes, platform::ChildReport& report) {
     const Form form = input.number() == 2 ? Form::two_parameter : Form::three_parameter;
     const std::vector<double> u = input.numbers(), y = input.numbers();
     ModelEvaluator model(plugin, form, u, y);
-    Calls calls{model, report};
+    Calls calls{model, report, plugin, u, y};
     const double count = input.number();
     for (double k = 0; k < count; ++k) report.send(check_point(calls, input.numbers()));
 }
@@ -151,7 +167,8 @@ std::vector<PointCheck> check_derivatives(const Plugin& plugin, Form form, const
         c.column_error = v[3];
         c.finite = v[4] != 0;
         c.resolved = v[5] != 0;
-        c.pass = c.finite && c.resolved && c.column_error <= kColumnTolerance;
+        c.faults = audit_faults(audit_from_numbers(v + kDifferenceFields, form), form, kSamples);
+        c.pass = c.finite && c.resolved && c.column_error <= kColumnTolerance && c.faults.empty();
         results.push_back(c);
     }
     return results;

@@ -25,6 +25,10 @@ struct PointCheck {
     // Every column is well above the rounding of the residuals' differences,
     // so the differences can judge it; else the point is not checked.
     bool resolved = true;
+    // What the calls on marked buffers and the comparison with the
+    // difference equation found wrong (fit/plugin_audit.h), one sentence
+    // each; any of them fails the point whatever the differences say.
+    std::vector<std::string> faults;
     bool pass = false;
 };
 
@@ -32,7 +36,9 @@ struct PointCheck {
 // (even one 1% off) far above.
 inline constexpr double kColumnTolerance = 1e-4;
 
-// At each point, on a fixed random data set of 200 samples.  The plug-in
+// At each point, on a fixed random data set of 200 samples: the Jacobian
+// against differences of the residuals, and both against the difference
+// equation with every buffer marked before each call.  The plug-in
 // runs in a child process: a crash or a call that takes longer than
 // timeout_seconds throws PluginError naming the function.
 std::vector<PointCheck> check_derivatives(const Plugin& plugin, Form form, const std::vector<std::vector<double>>& points,
