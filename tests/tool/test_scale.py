@@ -49,21 +49,12 @@ def power_of_two_apart(x, y, ky, ku):
 
 # ln(MSE) shifts by 2 ky ln 2: the criteria are equal up to rounding.
 CRITERIA = {"aic", "aicc", "bic"}
-# Propagated standard deviations of what is read off the estimate (pole,
-# gain, time constant, the equivalent, the PI settings, the step band) are
-# formed from the covariance in the data's units, which a double cannot hold
-# at these scales: they are withheld, with their reason.
-PROPAGATED = ("derived.", "robust_derived.", "fopdt.", "pi_tuning_stderr.", "pi_tuning_robust_stderr.")
-
-
 def differences(base, other, ky, ku):
     """What in `other` is not `base` with its units times powers of two."""
     b, o = dict(leaves(base)), dict(leaves(other))
     out = []
     for path in sorted((set(b) | set(o)) - {"file"}):
         x, y = b.get(path), o.get(path)
-        if path.startswith(PROPAGATED) and (y is None or path not in o or path.endswith("_reason")):
-            continue
         if path.endswith("_reason") and x is None:
             if "range of doubles" not in y:
                 out.append((path, x, y))

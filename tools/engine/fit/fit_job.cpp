@@ -95,6 +95,8 @@ Candidate fit_at_delay(const Plugin& plugin, FitReport report, const FitOptions&
     report.outcome = std::move(fitted.outcome);
     report.stats = std::move(fitted.stats);
     report.robust = std::move(fitted.robust);
+    report.covariances_in_fit_units = Covariances(std::move(fitted.covariance_in_fit_units),
+                                                  std::move(fitted.robust_in_fit_units), std::move(fitted.exponents));
     report.model_output = std::move(fitted.model_output);
     return {std::move(report), std::move(problem)};
 }
@@ -156,8 +158,9 @@ void read_off(const Plugin& plugin, FitReport& r) {
     at.t_quantile = s.t_quantile;
     at.dead_time_shift = r.dead_time_shift;
     at.tau_c = r.tau_c;
-    r.readings = read_model(r.form, x, Covariances(s.covariance, r.robust.covariance), at);
-    r.step = step_response(plugin, r.form, x, s.covariance, s.t_quantile, step_response_length(x));
+    const Covariances& c = r.covariances_in_fit_units;
+    r.readings = read_model(r.form, x, c, at);
+    r.step = step_response(plugin, r.form, x, c.classical, s.t_quantile, step_response_length(x), c.exponents);
     const std::vector<double>& e = r.outcome.residual;
     const std::vector<double> u = delayed_input(r.data.u, r.delay);  // the input as the model saw it
     const int auto_last = s.autocorrelation.lags, cross_last = s.cross_correlation.lags - 1;

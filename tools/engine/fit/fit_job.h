@@ -62,6 +62,9 @@ struct FitReport {
     // --ts (else in samples of the record as fitted): 0 without decimation.
     double dead_time_shift = 0;
     RobustCovariance robust;  // HAC (Newey-West) covariance of the estimate
+    // Both covariances in the fit's units with each parameter's exponent:
+    // what the readings' uncertainties are propagated from.
+    Covariances covariances_in_fit_units;
     std::vector<double> robust_ratios;  // robust / classical standard deviation per parameter (NaN: none)
     StderrAdvice stderr_advice;  // which standard deviations to believe
     // Pole, DC gain, time constant, the dead-time equivalent (its theta

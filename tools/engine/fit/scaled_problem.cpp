@@ -158,13 +158,16 @@ FitInDataUnits ScaledProblem::fit(const RecursiveStage& stage, const FitSettings
     estimate_ = outcome.params;
     const int p = parameter_count(form_);
     FitInDataUnits out;
-    out.stats = statistics_for_data(
-        compute_statistics(scaled_.u, scaled_.y, outcome.residual, p, outcome.unscaled_covariance), form_, scale_,
-        reasons);
+    const FitStatistics scaled = compute_statistics(scaled_.u, scaled_.y, outcome.residual, p, outcome.unscaled_covariance);
+    out.covariance_in_fit_units = scaled.covariance;
+    out.exponents = param_exponents(form_, scale_);
+    out.stats = statistics_for_data(scaled, form_, scale_, reasons);
     if (!outcome.unscaled_covariance.empty()) {  // from a fresh Jacobian at the estimate
         std::vector<double> j(fitted().size() * outcome.params.size());
         fitted().jacobian(outcome.params.data(), j.data());
-        out.robust = robust_for_data(robust_covariance(j, outcome.residual, p, outcome.unscaled_covariance), form_, scale_);
+        RobustCovariance robust = robust_covariance(j, outcome.residual, p, outcome.unscaled_covariance);
+        out.robust_in_fit_units = robust.covariance;
+        out.robust = robust_for_data(std::move(robust), form_, scale_);
     }
     out.model_output = scaled_up(fitted().simulate(outcome.params.data()), scale_.y_exponent);
     outcome_for_data(outcome, form_, scale_, reasons);

@@ -35,6 +35,12 @@ struct FitInDataUnits {
     FitStatistics stats;
     RobustCovariance robust;  // HAC (Newey-West) covariance of the estimate
     std::vector<double> model_output;
+    // The classical and robust covariances in the fit's units, and each
+    // parameter's binary exponent there (param_exponents): what the
+    // uncertainty of every reading is propagated from, so that it holds
+    // where the covariances in the data's units are beyond doubles.
+    std::vector<double> covariance_in_fit_units, robust_in_fit_units;
+    std::vector<int> exponents;
 };
 
 // The estimate applied to another record, in the data's units.

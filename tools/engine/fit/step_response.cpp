@@ -16,7 +16,8 @@ std::size_t step_response_length(const std::vector<double>& params) {
 }
 
 StepResponse step_response(const Plugin& plugin, Form form, const std::vector<double>& params,
-                           const std::vector<double>& covariance, double t_quantile, std::size_t length) {
+                           const std::vector<double>& covariance, double t_quantile, std::size_t length,
+                           const std::vector<int>& exponents) {
     const std::vector<double> ones(length, 1.0);
     ModelEvaluator model(plugin, form, ones, {});
     StepResponse s;
@@ -26,12 +27,17 @@ StepResponse step_response(const Plugin& plugin, Form form, const std::vector<do
     if (covariance.size() != p * p) return s;
     std::vector<double> jac(length * p);
     model.jacobian(params.data(), jac.data());
+    // Column i in the units the covariance is held in (times 2^e_i), all
+    // divided by 2^largest: the half-width is 2^largest times the one formed.
+    const int largest = exponents.empty() ? 0 : *std::max_element(exponents.begin(), exponents.end());
+    for (std::size_t i = 0; i < p && !exponents.empty(); ++i)
+        for (std::size_t k = 0; k < length; ++k) jac[i * length + k] = std::ldexp(jac[i * length + k], exponents[i] - largest);
     s.half_width.resize(length);
     for (std::size_t k = 0; k < length; ++k) {
         double var = 0;  // J_k C J_k^T for row k of the column-major Jacobian
         for (std::size_t i = 0; i < p; ++i)
             for (std::size_t j = 0; j < p; ++j) var += jac[i * length + k] * covariance[i * p + j] * jac[j * length + k];
-        s.half_width[k] = t_quantile * std::sqrt(std::max(var, 0.0));
+        s.half_width[k] = std::ldexp(t_quantile * std::sqrt(std::max(var, 0.0)), largest);
         s.widest = std::max(s.widest, s.half_width[k]);
     }
     return s;

@@ -22,9 +22,11 @@ struct StepResponse {
 // unit circle.
 std::size_t step_response_length(const std::vector<double>& params);
 
-// covariance: p by p, row-major (may be empty); t_quantile: the factor of
-// the band's half-width per standard deviation.
+// covariance: p by p, row-major (may be empty), held in units of
+// 2^exponents (empty: the data's units; readings/derived.h, Covariances);
+// t_quantile: the factor of the band's half-width per standard deviation.
 StepResponse step_response(const Plugin& plugin, Form form, const std::vector<double>& params,
-                           const std::vector<double>& covariance, double t_quantile, std::size_t length);
+                           const std::vector<double>& covariance, double t_quantile, std::size_t length,
+                           const std::vector<int>& exponents = {});
 
 }  // namespace tf1::engine

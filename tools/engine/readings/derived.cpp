@@ -11,13 +11,30 @@ Coefficients coefficients_of(Form form, const std::vector<double>& params) {
     return {params.front(), b1_of(form, params), params.back()};
 }
 
-std::optional<double> propagated_stderr(Form form, const Gradient& g, const std::vector<double>& covariance) {
-    // The gradient in the order of the form's parameter vector.
-    const std::vector<double> v =
+double Covariances::classical_stderr(std::size_t i) const {
+    const std::size_t p = exponents.empty() ? (classical.size() == 4 ? 2 : 3) : exponents.size();
+    return std::ldexp(std::sqrt(classical[i * p + i]), exponent(i));
+}
+
+std::optional<double> propagated_stderr(Form form, const Gradient& g, const std::vector<double>& covariance,
+                                        const std::vector<int>& exponents) {
+    // The gradient in the order of the form's parameter vector, in the
+    // units the covariance is held in (g_i 2^e_i), divided by 2^shift so
+    // that neither overflows: the variance is 2^(2 shift) times the form.
+    std::vector<double> v =
         form == Form::two_parameter ? std::vector<double>{g[0], g[2]} : std::vector<double>{g[0], g[1], g[2]};
     if (covariance.size() != v.size() * v.size()) return std::nullopt;
+    auto unit = [&](std::size_t i) { return i < exponents.size() ? exponents[i] : 0; };
+    int shift = 0;
+    bool first = true;
+    for (std::size_t i = 0; i < v.size(); ++i)
+        if (v[i] != 0 && std::isfinite(v[i]) && (first || std::ilogb(v[i]) + unit(i) > shift)) {
+            shift = std::ilogb(v[i]) + unit(i);
+            first = false;
+        }
+    for (std::size_t i = 0; i < v.size(); ++i) v[i] = std::ldexp(v[i], unit(i) - shift);
     const ScaledVariance variance = scaled_variance(v, covariance);
-    const double sd = variance.scale * std::sqrt(std::max(variance.form, 0.0));
+    const double sd = std::ldexp(variance.scale * std::sqrt(std::max(variance.form, 0.0)), shift);
     if (!std::isfinite(sd)) return std::nullopt;
     return sd;
 }
@@ -44,8 +61,8 @@ Uncertain uncertain(Form form, double value, const Gradient& g, const Covariance
         return u;
     }
     u.value = value;
-    u.sd = propagated_stderr(form, g, covariances.classical);
-    u.robust_sd = propagated_stderr(form, g, covariances.robust);
+    u.sd = propagated_stderr(form, g, covariances.classical, covariances.exponents);
+    u.robust_sd = propagated_stderr(form, g, covariances.robust, covariances.exponents);
     return u;
 }
 

@@ -23,11 +23,21 @@ Coefficients coefficients_of(Form form, const std::vector<double>& params);
 using Gradient = std::array<double, 3>;
 
 // The parameters' covariances, p by p row-major each (empty: none): the
-// classical s^2 (J^T J)^-1 and the robust (HAC) sandwich.
+// classical s^2 (J^T J)^-1 and the robust (HAC) sandwich.  With exponents,
+// they are held in the fit's units (the data divided by powers of two,
+// numerics/problem_scale.h): entry (i, j) in the data's units is the one held
+// times 2^(exponents[i] + exponents[j]), which a double may not hold even
+// where the standard deviations it gives do (y of order 2^600: a b0
+// variance of order 2^1200).  Without, they are in the data's units.
 struct Covariances {
     std::vector<double> classical, robust;
-    Covariances(std::vector<double> classical_ = {}, std::vector<double> robust_ = {})
-        : classical(std::move(classical_)), robust(std::move(robust_)) {}
+    std::vector<int> exponents;
+    Covariances(std::vector<double> classical_ = {}, std::vector<double> robust_ = {}, std::vector<int> exponents_ = {})
+        : classical(std::move(classical_)), robust(std::move(robust_)), exponents(std::move(exponents_)) {}
+    // 2^exponent(i) is the unit of parameter i as held.
+    int exponent(std::size_t i) const { return i < exponents.size() ? exponents[i] : 0; }
+    // The classical standard deviation of parameter i, in the data's units.
+    double classical_stderr(std::size_t i) const;
 };
 
 using Interval = std::array<double, 2>;
@@ -45,9 +55,11 @@ struct Uncertain {
 // q with its 95% intervals: t the factor per standard deviation.
 Uncertain with_intervals(Uncertain q, double t);
 
-// sqrt(g^T C g) with C the form's p by p covariance (empty: singular);
-// none when not finite.
-std::optional<double> propagated_stderr(Form form, const Gradient& g, const std::vector<double>& covariance);
+// sqrt(g^T C g) with C the form's p by p covariance (empty: singular) and g
+// in the data's units; C is held in units of 2^exponents (empty: the data's
+// units, see Covariances); none when not finite.
+std::optional<double> propagated_stderr(Form form, const Gradient& g, const std::vector<double>& covariance,
+                                        const std::vector<int>& exponents = {});
 
 // uncertain() for a quantity in seconds, linear in Ts, with gradient(c, Ts):
 // the gradient is taken at Ts divided by a power of two (exact) and the

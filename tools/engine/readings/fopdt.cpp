@@ -21,7 +21,14 @@ double dead_time(const Coefficients& c, double ts, std::size_t delay) {
     return (static_cast<double>(delay) - 1) * ts + eps;
 }
 
-Gradient dead_time_gradient(const Coefficients& c, double ts) {
+Gradient dead_time_gradient(const Coefficients& given, double ts) {
+    // Taken at b0 and b1 divided by the power of two 2^k (exact) that
+    // brings their sum to [1, 2), so that s^2 neither overflows nor
+    // underflows for a gain far from 1; the b0 and b1 entries (in units of
+    // 1 / gain) are divided by 2^k after.
+    const double sum = given.b0 + given.b1;
+    const int k = sum != 0 && std::isfinite(sum) ? std::ilogb(sum) : 0;
+    const Coefficients c{std::ldexp(given.b0, -k), std::ldexp(given.b1, -k), given.a1};
     // theta = D Ts + tau ln c: dtheta = ln c dtau + tau dc / c.
     const double tau = -ts / std::log(-c.a1);
     const Gradient dtau = time_constant_gradient(c, ts);
@@ -30,6 +37,8 @@ Gradient dead_time_gradient(const Coefficients& c, double ts) {
     const Gradient dc = {-(1 + c.a1) * c.b1 / (s * s), (1 + c.a1) * c.b0 / (s * s), -c.b0 / s};
     Gradient g{};
     for (std::size_t i = 0; i < 3; ++i) g[i] = std::log(hold) * dtau[i] + tau * dc[i] / hold;
+    g[0] = std::ldexp(g[0], -k);
+    g[1] = std::ldexp(g[1], -k);
     return g;
 }
 
@@ -62,7 +71,7 @@ FopdtEquivalent fopdt_equivalent(Form form, const std::vector<double>& params, c
         const double value = b0_wrong ? c.b0 : c.b1;
         const char* name = b0_wrong ? "b0" : "b1";
         const bool within = !covariance.empty() && form == Form::three_parameter &&
-                            std::abs(value) <= t_quantile * std::sqrt(covariance[index * 3 + index]);
+                            std::abs(value) <= t_quantile * covariances.classical_stderr(index);
         if (!within) {
             e.reason = "c = 1 - b0 (1 + a1)/(b0 + b1) = " + g(hold) + " lies outside [a, 1] = [" + g(a) +
                        ", 1]: " + name + " = " + g(value) + " is against the sign of the gain beyond its 95% "
@@ -78,7 +87,7 @@ FopdtEquivalent fopdt_equivalent(Form form, const std::vector<double>& params, c
     double theta = dead_time(c, ts, delay) + dead_time_shift;
     // With no delay, a b0 within its 95% interval of 0 is read as 0 (c = 1):
     // the output then answers from the next sample on, theta = 0.
-    if (theta < 0 && !covariance.empty() && std::abs(c.b0) <= t_quantile * std::sqrt(covariance[0])) {
+    if (theta < 0 && !covariance.empty() && std::abs(c.b0) <= t_quantile * covariances.classical_stderr(0)) {
         e.note = "b0 = " + g(c.b0) + " is within its 95% interval of 0: c = " + g(hold) +
                  " is taken as 1, a dead time of a whole number of samples";
         theta = static_cast<double>(delay) * ts + dead_time_shift;

@@ -33,7 +33,8 @@ PiTuning simc_pi(double gain, double time_constant, double dead_time, std::optio
 namespace {
 
 Spread spread(Form form, const Gradient& g, const Covariances& covariances, int exponent) {
-    Spread s{propagated_stderr(form, g, covariances.classical), propagated_stderr(form, g, covariances.robust)};
+    Spread s{propagated_stderr(form, g, covariances.classical, covariances.exponents),
+             propagated_stderr(form, g, covariances.robust, covariances.exponents)};
     if (s.sd) s.sd = std::ldexp(*s.sd, exponent);
     if (s.robust_sd) s.robust_sd = std::ldexp(*s.robust_sd, exponent);
     return s;
@@ -47,14 +48,19 @@ void propagate_spreads(PiSettings& s, const Fopdt& f, Form form, const Covarianc
     const double k = *f.gain.value, tau = std::ldexp(*f.time_constant.value, -e);
     const double sum = std::ldexp(s.tau_c + *f.dead_time.value, -e);
     const double with_tau_c = s.tau_c_default ? 2 : 1;
+    // Kc in units of 2^q (exact), so that its gradient stays within
+    // doubles for a gain far from 1 (Kc of order 2^-600 has d Kc / d b0 of
+    // order 2^-1200); the spread is multiplied back.
+    const int q = s.kc != 0 && std::isfinite(s.kc) ? std::ilogb(s.kc) : 0;
+    const double kc = std::ldexp(s.kc, -q);
     Gradient dsum{}, dkc{}, dti{}, dtau_c{};
     for (std::size_t i = 0; i < 3; ++i) {
         dsum[i] = with_tau_c * f.dead_time_gradient[i];
-        dkc[i] = s.kc * (f.time_constant_gradient[i] / tau - f.gain_gradient[i] / k - dsum[i] / sum);
+        dkc[i] = kc * (f.time_constant_gradient[i] / tau - f.gain_gradient[i] / k - dsum[i] / sum);
         dti[i] = tau <= 4 * sum ? f.time_constant_gradient[i] : 4 * dsum[i];
         dtau_c[i] = s.tau_c_default ? f.dead_time_gradient[i] : 0;
     }
-    s.kc_spread = spread(form, dkc, covariances, 0);
+    s.kc_spread = spread(form, dkc, covariances, q);
     s.ti_spread = spread(form, dti, covariances, e);
     s.tau_c_spread = spread(form, dtau_c, covariances, e);
 }
