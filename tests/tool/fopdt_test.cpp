@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <functional>
+#include <tuple>
 
 #include "options/delay.h"
 #include "fit/delay_choice.h"
@@ -12,6 +13,7 @@
 #include "readings/derived.h"
 #include "core/errors.h"
 #include "readings/fopdt.h"
+#include "readings/model_readings.h"
 #include "readings/pi_tuning.h"
 
 namespace tf1::engine {
@@ -232,6 +234,55 @@ TEST(SimcPi, SpreadsScaleWithTheSampleTime) {
     EXPECT_EQ(*huge.tau_c_spread.sd, std::ldexp(*one.tau_c_spread.sd, 1000));
     EXPECT_EQ(*huge.kc_spread.sd, *one.kc_spread.sd);
     EXPECT_FALSE(huge.kc_spread.robust_sd);  // no robust covariance given
+}
+
+// Everything read off an estimate whose gain is 2^k times another's, with
+// the covariances held in the fit's units (Covariances::exponents): each
+// standard deviation is the other's times 2^k to the power of its unit, bit
+// for bit, also where the covariance in the data's units (2^2k) or a
+// gradient (d Kc / d b0, 2^-2k; the dead time's s^2, 2^2k) is beyond doubles.
+TEST(ModelReadings, EveryStandardDeviationScalesWithTheGainsPowerOfTwo) {
+    const std::vector<double> classical = {2e-8, -2e-8, -1e-9, -2e-8, 2.1e-8, 2e-9, -1e-9, 2e-9, 1.3e-9};
+    std::vector<double> robust = classical;
+    for (double& x : robust) x *= 1.5;
+    ReadingConditions at;
+    at.sample_time = 4;
+    at.delay = 5;
+    at.t_quantile = 1.96;
+    auto read = [&](int k) {
+        return read_model(Form::three_parameter, {std::ldexp(0.0228, k), std::ldexp(0.00755, k), -0.9642},
+                          Covariances(classical, robust, {k, k, 0}), at);
+    };
+    const ModelReadings one = read(0);
+    ASSERT_TRUE(one.fopdt && one.fopdt->model && one.pi && one.pi->settings);
+    for (const int k : {600, -600, 1000, -1000}) {
+        SCOPED_TRACE(k);
+        const ModelReadings m = read(k);
+        ASSERT_TRUE(m.fopdt && m.fopdt->model && m.pi && m.pi->settings);
+        const Fopdt &f = *m.fopdt->model, &f1 = *one.fopdt->model;
+        const PiSettings &p = *m.pi->settings, &p1 = *one.pi->settings;
+        // (reading, reading at 2^0, power of 2^k of its unit)
+        const std::tuple<std::optional<double>, std::optional<double>, int> cases[] = {
+            {m.derived.pole.sd, one.derived.pole.sd, 0},
+            {m.derived.pole.robust_sd, one.derived.pole.robust_sd, 0},
+            {m.derived.dc_gain.sd, one.derived.dc_gain.sd, 1},
+            {m.derived.dc_gain.robust_sd, one.derived.dc_gain.robust_sd, 1},
+            {m.derived.time_constant->sd, one.derived.time_constant->sd, 0},
+            {f.gain.sd, f1.gain.sd, 1},
+            {f.time_constant.robust_sd, f1.time_constant.robust_sd, 0},
+            {f.dead_time.sd, f1.dead_time.sd, 0},
+            {f.dead_time.robust_sd, f1.dead_time.robust_sd, 0},
+            {p.kc, p1.kc, -1},
+            {p.kc_spread.sd, p1.kc_spread.sd, -1},
+            {p.kc_spread.robust_sd, p1.kc_spread.robust_sd, -1},
+            {p.ti_spread.sd, p1.ti_spread.sd, 0},
+            {p.tau_c_spread.sd, p1.tau_c_spread.sd, 0},
+        };
+        for (const auto& [value, base, unit] : cases) {
+            ASSERT_TRUE(value && base);
+            EXPECT_EQ(*value, std::ldexp(*base, unit * k)) << "unit " << unit;
+        }
+    }
 }
 
 TEST(Delay, ShiftsTheInputAndFillsWithTheCentredZero) {

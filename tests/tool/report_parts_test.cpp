@@ -178,5 +178,24 @@ TEST(StepResponse, IsTheModelsResponseWithTheBandOfItsCovariance) {
     EXPECT_EQ(step_response_length({0.1, 0.0, -1.2}), 50u);
 }
 
+// With the covariance held in the fit's units (b0 and b1 in units of 2^k):
+// the response and its band are those of the gain 2^0 times 2^k, bit for
+// bit, where the covariance in the data's units (2^2k) is beyond doubles.
+TEST(StepResponse, TheBandOfAGainAnyPowerOfTwoIsTheSameBandScaled) {
+    const Plugin plugin(TF1_PLUGIN_PATH);
+    const std::vector<double> cov{4e-6, 1e-6, 2e-7, 1e-6, 9e-6, 3e-7, 2e-7, 3e-7, 1e-6};
+    const StepResponse one = step_response(plugin, Form::three_parameter, {0.02, 0.16, -0.9}, cov, 1.96, 58, {0, 0, 0});
+    for (const int k : {600, -600, 1000, -1000}) {
+        const StepResponse s = step_response(plugin, Form::three_parameter, {std::ldexp(0.02, k), std::ldexp(0.16, k), -0.9},
+                                             cov, 1.96, 58, {k, k, 0});
+        ASSERT_EQ(s.half_width.size(), one.half_width.size());
+        for (std::size_t i = 0; i < s.half_width.size(); ++i) {
+            EXPECT_EQ(s.response[i], std::ldexp(one.response[i], k)) << k << " " << i;
+            EXPECT_EQ(s.half_width[i], std::ldexp(one.half_width[i], k)) << k << " " << i;
+        }
+        EXPECT_EQ(s.widest, std::ldexp(one.widest, k));
+    }
+}
+
 }  // namespace
 }  // namespace tf1::engine

@@ -99,7 +99,9 @@ CallAudit audit_calls(const Plugin& plugin, Form form, const std::vector<double>
     a.residuals_unwritten = resid.unwritten(0, n);
     a.work_unwritten_by_residual = data.block.unwritten(2 * n, n);
     a.stores_outside = resid.guards_changed() + data.block.guards_changed();
-    a.inputs_changed = data.inputs_changed(u, y);
+    a.inputs_changed = data.inputs_changed(u, y) + (nobs != nobs_given) + (npar != npar_given);
+    for (std::size_t i = 0; i < p; ++i) a.inputs_changed += same_bits(params[i], x[i]) ? 0 : 1;
+    nobs = nobs_given, npar = npar_given, params = x;  // each call gets them as given
 
     // The Jacobian, on a fresh data block: room for three columns, of which
     // the two-parameter form writes two.
@@ -193,11 +195,13 @@ std::vector<std::string> audit_faults(const CallAudit& a, Form form, std::size_t
             judged("the " + std::string(parameter_names(form)[c]) +
                        " column is not the model's derivative: it differs from the difference equation's sensitivity",
                    a.column_errors[c]);
+    auto counted = [](std::size_t k, const char* one, const char* more) { return std::to_string(k) + " " + (k == 1 ? one : more); };
     if (a.stores_outside > 0)
-        out.push_back("the calls stored into " + std::to_string(a.stores_outside) +
-                      " slots outside their output and the work region");
+        out.push_back("the calls stored into " + counted(a.stores_outside, "slot", "slots") +
+                      " outside their output and the work region");
     if (a.inputs_changed > 0)
-        out.push_back("the calls changed " + std::to_string(a.inputs_changed) + " values of nobs, npar, the parameters, u or y");
+        out.push_back("the calls changed " + counted(a.inputs_changed, "value", "values") +
+                      " of nobs, npar, the parameters, u or y");
     for (const auto& [name, left] : {std::pair{"dllfunc1", a.work_unwritten_by_residual}, std::pair{"dlldfunc1", a.work_unwritten_by_jacobian}})
         if (left > 0)
             out.push_back(std::string(name) + " wrote " + count(left, n) + " slots of the work region, which holds " +

@@ -28,10 +28,23 @@ StepResponse step_response(const Plugin& plugin, Form form, const std::vector<do
     std::vector<double> jac(length * p);
     model.jacobian(params.data(), jac.data());
     // Column i in the units the covariance is held in (times 2^e_i), all
-    // divided by 2^largest: the half-width is 2^largest times the one formed.
-    const int largest = exponents.empty() ? 0 : *std::max_element(exponents.begin(), exponents.end());
-    for (std::size_t i = 0; i < p && !exponents.empty(); ++i)
-        for (std::size_t k = 0; k < length; ++k) jac[i * length + k] = std::ldexp(jac[i * length + k], exponents[i] - largest);
+    // divided by 2^largest, the largest binary exponent among them, so that
+    // J C J^T neither overflows nor underflows: the half-width is 2^largest
+    // times the one formed.
+    int largest = 0;
+    if (!exponents.empty()) {
+        bool first = true;
+        for (std::size_t i = 0; i < p; ++i)
+            for (std::size_t k = 0; k < length; ++k) {
+                const double x = jac[i * length + k];
+                if (x != 0 && std::isfinite(x) && (first || std::ilogb(x) + exponents[i] > largest)) {
+                    largest = std::ilogb(x) + exponents[i];
+                    first = false;
+                }
+            }
+        for (std::size_t i = 0; i < p; ++i)
+            for (std::size_t k = 0; k < length; ++k) jac[i * length + k] = std::ldexp(jac[i * length + k], exponents[i] - largest);
+    }
     s.half_width.resize(length);
     for (std::size_t k = 0; k < length; ++k) {
         double var = 0;  // J_k C J_k^T for row k of the column-major Jacobian
