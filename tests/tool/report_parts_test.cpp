@@ -123,6 +123,25 @@ TEST(CorrelationSeries, MatchesTheDefinitionLagByLag) {
     EXPECT_NEAR(a[0], direct_correlation(e, e, 1), 1e-12);  // the first value is lag 1, not lag 0
 }
 
+// Correlations have no unit: series times any power of two (residuals of
+// data of order 2^600, whose squares are beyond doubles) give the same bits.
+TEST(CorrelationSeries, IsTheSameForSeriesTimesAnyPowerOfTwo) {
+    std::mt19937_64 random(4);
+    std::normal_distribution<double> normal;
+    std::vector<double> u(300), e(300);
+    for (auto& x : u) x = normal(random);
+    for (std::size_t k = 0; k < e.size(); ++k) e[k] = (k >= 2 ? u[k - 2] : 0) + 0.5 * normal(random);
+    const std::vector<double> base = correlation_series(e, u, 0, 10), own = correlation_series(e, e, 1, 10);
+    for (const int k : {600, -600, 1000, -1000})
+        for (const int j : {0, 600, -1000}) {
+            std::vector<double> es = e, us = u;
+            for (double& x : es) x = std::ldexp(x, k);
+            for (double& x : us) x = std::ldexp(x, j);
+            EXPECT_EQ(correlation_series(es, us, 0, 10), base) << k << " " << j;
+            EXPECT_EQ(correlation_series(es, es, 1, 10), own) << k;
+        }
+}
+
 TEST(CorrelationSeries, IsEmptyWhenNotComputable) {
     const std::vector<double> flat(50, 1.0), ramp = [] {
         std::vector<double> r(50);

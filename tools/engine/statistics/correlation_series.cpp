@@ -1,5 +1,6 @@
 #include "statistics/correlation_series.h"
 
+#include "numerics/problem_scale.h"
 #include "statistics/lagged_products.h"
 
 #include <cmath>
@@ -13,13 +14,18 @@ std::vector<double> correlation_series(const std::vector<double>& e, const std::
     if (n == 0 || other.size() != n || first_lag < 0 || last_lag < first_lag ||
         static_cast<std::size_t>(last_lag) >= n)
         return {};
-    const double me = std::accumulate(e.begin(), e.end(), 0.0) / static_cast<double>(n);
-    const double mo = std::accumulate(other.begin(), other.end(), 0.0) / static_cast<double>(n);
+    // Each series divided by a power of two (exact) that brings its largest
+    // value to order one, so that the sums of squares of residuals of order
+    // 2^600 do not overflow: the correlations are the same bits.
+    const std::vector<double> es = scaled_down(e, exponent_of_largest(e));
+    const std::vector<double> os = scaled_down(other, exponent_of_largest(other));
+    const double me = std::accumulate(es.begin(), es.end(), 0.0) / static_cast<double>(n);
+    const double mo = std::accumulate(os.begin(), os.end(), 0.0) / static_cast<double>(n);
     std::vector<double> ce(n), co(n);  // about the means
     double see = 0, soo = 0;
     for (std::size_t k = 0; k < n; ++k) {
-        ce[k] = e[k] - me;
-        co[k] = other[k] - mo;
+        ce[k] = es[k] - me;
+        co[k] = os[k] - mo;
         see += ce[k] * ce[k];
         soo += co[k] * co[k];
     }
