@@ -31,6 +31,11 @@ std::string test_lines(const char* title, const char* statistic_name, const Corr
                std::to_string(t.dof) + ")   " + p_value_text(*t.p_value) + "   " + (*t.pass ? "pass" : "FAIL") + "\n";
     else
         out += "    not computed: " + t.reason + "\n";
+    if (!t.prewhitening.empty()) {
+        out += "    both prewhitened by the residuals' AR(" + std::to_string(t.prewhitening.size()) + "), phi =";
+        for (std::size_t j = 0; j < t.prewhitening.size(); ++j) out += (j ? ", " : " ") + printed(t.prewhitening[j], 4);
+        out += ", so that coloured noise does not fail a correct model\n";
+    }
     if (t.max_abs) {
         const auto [largest, band] = distinct(*t.max_abs, t.bound);
         out += "    largest |r| " + largest + (*t.max_abs <= t.bound ? ", within" : ", outside") + " the band " + band +
@@ -56,6 +61,7 @@ nlohmann::json residual_test_json(const CorrelationTest& t) {
     j["p_value"] = t.p_value ? nlohmann::json(*t.p_value) : nlohmann::json(nullptr);
     j["pass"] = t.pass ? nlohmann::json(*t.pass) : nlohmann::json(nullptr);
     j["max_abs"] = t.max_abs ? nlohmann::json(*t.max_abs) : nlohmann::json(nullptr);
+    if (t.first_lag == 0) j["prewhitening"] = t.prewhitening;
     if (!t.pass) j["reason"] = t.reason;
     return j;
 }

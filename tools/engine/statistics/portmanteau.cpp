@@ -135,4 +135,24 @@ CorrelationTest input_independence_test(const std::vector<double>& residual, con
     return t;
 }
 
+std::vector<double> prewhitened(const std::vector<double>& x, const std::vector<double>& phi) {
+    const std::size_t q = phi.size();
+    if (x.size() <= q) return {};
+    std::vector<double> w(x.size() - q);
+    for (std::size_t k = q; k < x.size(); ++k) {
+        double v = x[k];
+        for (std::size_t j = 1; j <= q; ++j) v -= phi[j - 1] * x[k - j];
+        w[k - q] = v;
+    }
+    return w;
+}
+
+CorrelationTest prewhitened_independence_test(const std::vector<double>& residual, const std::vector<double>& u,
+                                              int fitted_parameters, const std::vector<double>& phi) {
+    if (phi.empty()) return input_independence_test(residual, u, fitted_parameters);
+    CorrelationTest t = input_independence_test(prewhitened(residual, phi), prewhitened(u, phi), fitted_parameters);
+    t.prewhitening = phi;
+    return t;
+}
+
 }  // namespace tf1::engine

@@ -28,6 +28,9 @@ struct CorrelationTest {
     // 99% band 2.58 / sqrt(n) that each lag of white residuals keeps to.
     std::optional<double> max_abs;
     double bound = 0;
+    // The independence test's prewhitening: phi_1 .. phi_q of the
+    // residuals' autoregression taken out of both series (empty: none).
+    std::vector<double> prewhitening;
 };
 
 // The number of lags M for n samples: 25, fewer for short records
@@ -48,5 +51,18 @@ CorrelationTest whiteness_test(const std::vector<double>& residual);
 // (with M it would fail far less often than its stated level).
 CorrelationTest input_independence_test(const std::vector<double>& residual, const std::vector<double>& u,
                                         int fitted_parameters);
+
+// x through the inverse of the autoregression phi: w_k = x_k - sum_j phi_j
+// x_(k-j) for k = q .. n-1 (the first q samples, which lack a past, left out).
+std::vector<double> prewhitened(const std::vector<double>& x, const std::vector<double>& phi);
+
+// The independence test on the residuals and the input both prewhitened
+// by the residuals' own autoregression `phi`.  Coloured noise makes the
+// cross-correlations of a correct model's residuals with a coloured input
+// wander far more than n^(-1/2): the plain test then fails a correct model
+// far above its level.  The same filter on both series leaves the input
+// independent of the now white residuals, and the test's level holds.
+CorrelationTest prewhitened_independence_test(const std::vector<double>& residual, const std::vector<double>& u,
+                                              int fitted_parameters, const std::vector<double>& phi);
 
 }  // namespace tf1::engine

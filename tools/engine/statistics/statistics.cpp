@@ -5,6 +5,7 @@
 #include <numeric>
 
 #include "numerics/distributions.h"
+#include "statistics/robust_covariance.h"
 
 namespace tf1::engine {
 
@@ -57,7 +58,10 @@ FitStatistics compute_statistics(const std::vector<double>& u, const std::vector
             }
     }
     s.autocorrelation = whiteness_test(residual);
-    s.cross_correlation = input_independence_test(residual, u, p);
+    // The robust covariance's prewhitening (robust_covariance.h), found on
+    // the same residuals: the same filter.
+    s.cross_correlation =
+        prewhitened_independence_test(residual, u, p, autoregression(residual, kMaxPrewhiteningOrder));
     // The tests weigh correlations over an unbroken series of residuals;
     // gaps would count as residuals of zero and pull every correlation
     // towards it, a pass the data did not earn.
