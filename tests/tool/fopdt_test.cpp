@@ -14,6 +14,7 @@
 #include "core/errors.h"
 #include "readings/fopdt.h"
 #include "readings/model_readings.h"
+#include "numerics/dense.h"
 #include "readings/pi_tuning.h"
 
 namespace tf1::engine {
@@ -154,32 +155,53 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<NoEquivalent>& i) { return std::string(i.param.name); });
 
 TEST(SimcPi, MatchesAHandCalculation) {
-    // K = 2, tau = 10 s, theta = 3 s.  Default tau_c = 3: Kc = 10 / (2 * 6) = 0.8333...,
-    // Ti = min(10, 24) = 10.  tau_c = 0.5: Kc = 10 / (2 * 3.5) = 1.42857..., Ti = min(10, 14) = 10.
-    // tau = 30 s, tau_c = 1: Kc = 30 / (2 * 4) = 3.75, Ti = min(30, 16) = 16.
-    const PiTuning tight = simc_pi(2, 10, 3, std::nullopt);
+    // K = 2, tau = 10 s, theta = 3 s at Ts = 1 s: theta_e = 3.5.  Default tau_c = 3.5:
+    // Kc = 10 / (2 * 7) = 0.714..., Ti = min(10, 28) = 10.  tau_c = 2: Kc = 10 / (2 * 5.5), Ti = min(10, 22) = 10.
+    // tau = 30 s, tau_c = 4: Kc = 30 / (2 * 7.5) = 2, Ti = min(30, 30) = 30.
+    const PiTuning tight = simc_pi(2, 10, 3, 1.0, std::nullopt);
     ASSERT_TRUE(tight.settings);
     EXPECT_TRUE(tight.settings->tau_c_default);
-    EXPECT_DOUBLE_EQ(tight.settings->tau_c, 3);
-    EXPECT_DOUBLE_EQ(tight.settings->kc, 10.0 / 12.0);
+    EXPECT_DOUBLE_EQ(tight.settings->effective_dead_time, 3.5);
+    EXPECT_DOUBLE_EQ(tight.settings->tau_c, 3.5);
+    EXPECT_DOUBLE_EQ(tight.settings->kc, 10.0 / 14.0);
     EXPECT_DOUBLE_EQ(tight.settings->ti, 10);
-    const PiTuning given = simc_pi(2, 10, 3, 0.5);
-    EXPECT_DOUBLE_EQ(given.settings->kc, 10.0 / 7.0);
+    EXPECT_TRUE(tight.settings->check.pass);
+    const PiTuning given = simc_pi(2, 10, 3, 1.0, 2.0);
+    ASSERT_TRUE(given.settings);
+    EXPECT_DOUBLE_EQ(given.settings->kc, 10.0 / 11.0);
     EXPECT_FALSE(given.settings->tau_c_default);
-    const PiTuning slow = simc_pi(2, 30, 3, 1.0);
-    EXPECT_DOUBLE_EQ(slow.settings->kc, 3.75);
-    EXPECT_DOUBLE_EQ(slow.settings->ti, 16);
+    const PiTuning slow = simc_pi(2, 30, 3, 1.0, 4.0);
+    ASSERT_TRUE(slow.settings);
+    EXPECT_DOUBLE_EQ(slow.settings->kc, 2);
+    EXPECT_DOUBLE_EQ(slow.settings->ti, 30);
 }
 
-TEST(SimcPi, WithoutPositiveDeadTimeTauCMustBeGiven) {
-    const PiTuning none = simc_pi(2, 10, 0, std::nullopt);
-    EXPECT_FALSE(none.settings);
-    EXPECT_NE(none.reason.find("--tau-c"), std::string::npos);
-    const PiTuning given = simc_pi(2, 10, 0, 2.0);
+// Below one sample of dead time the rule's tight tau_c would ask for a loop
+// faster than its controller: tau_c is held at Ts.
+TEST(SimcPi, AtZeroDeadTimeTauCIsOneSample) {
+    // theta = 0, Ts = 1: theta_e = 0.5, tau_c = 1, Kc = 10 / (2 * 1.5), Ti = min(10, 6).
+    const PiTuning floor = simc_pi(2, 10, 0, 1.0, std::nullopt);
+    ASSERT_TRUE(floor.settings);
+    EXPECT_DOUBLE_EQ(floor.settings->tau_c, 1);
+    EXPECT_DOUBLE_EQ(floor.settings->kc, 10.0 / 3.0);
+    EXPECT_DOUBLE_EQ(floor.settings->ti, 6);
+    EXPECT_EQ(floor.settings->tau_c_per_dead_time, 0);
+    const PiTuning given = simc_pi(2, 10, 0, 1.0, 2.0);
     ASSERT_TRUE(given.settings);
-    EXPECT_DOUBLE_EQ(given.settings->kc, 2.5);
-    EXPECT_DOUBLE_EQ(given.settings->ti, 8);
-    EXPECT_FALSE(simc_pi(2, 10, 0, 0.0).settings);  // tau_c + theta = 0
+    EXPECT_DOUBLE_EQ(given.settings->kc, 2);
+    EXPECT_DOUBLE_EQ(given.settings->ti, 10);
+    EXPECT_FALSE(simc_pi(2, 10, 0, 1.0, -0.5).settings);  // tau_c + theta_e = 0
+}
+
+// A given tau_c whose loop is unstable is not advice: it is kept as
+// rejected, with its check, and the reason says why.
+TEST(SimcPi, ASettingThatFailsItsLoopCheckIsRejected) {
+    const PiTuning fast = simc_pi(2, 20, 0, 1.0, 0.01);  // Kc = 20 / (2 * 0.51): far too high at Ts = 1
+    EXPECT_FALSE(fast.settings);
+    ASSERT_TRUE(fast.rejected);
+    EXPECT_FALSE(fast.rejected->check.stable);
+    EXPECT_NE(fast.reason.find("unstable"), std::string::npos);
+    EXPECT_NE(fast.reason.find("--tau-c"), std::string::npos);
 }
 
 // The PI settings' standard deviations: with the covariance s^2 I the
@@ -197,12 +219,12 @@ TEST(SimcPi, SpreadsAgreeWithCentralDifferencesOfTheSettings) {
                 fopdt_equivalent(Form::three_parameter, {c.b0, c.b1, c.a1}, Covariances(classical, robust), ts, 3, 2.0);
             ASSERT_TRUE(e.model);
             const Fopdt& f = *e.model;
-            PiSettings p = *simc_pi(*f.gain.value, *f.time_constant.value, *f.dead_time.value, tau_c).settings;
+            PiSettings p = *simc_pi(*f.gain.value, *f.time_constant.value, *f.dead_time.value, ts, tau_c).settings;
             propagate_spreads(p, f, Form::three_parameter, Covariances(classical, robust));
             auto setting = [&](auto pick) {
                 return [=](const Coefficients& x) {
                     const double k = (x.b0 + x.b1) / (1 + x.a1), tau = -ts / std::log(-x.a1);
-                    return pick(*simc_pi(k, tau, dead_time(x, ts, 3), tau_c).settings);
+                    return pick(*simc_pi(k, tau, dead_time(x, ts, 3), ts, tau_c).settings);
                 };
             };
             const std::pair<const Spread*, Function> cases[] = {
@@ -225,7 +247,7 @@ TEST(SimcPi, SpreadsScaleWithTheSampleTime) {
     const std::vector<double> params = {0.2, 0.3, -0.8}, cov = {1e-6, 0, 0, 0, 1e-6, 0, 0, 0, 1e-6};
     auto settings = [&](double ts) {
         const Fopdt f = *fopdt_equivalent(Form::three_parameter, params, Covariances(cov), ts, 3, 2.0).model;
-        PiSettings p = *simc_pi(*f.gain.value, *f.time_constant.value, *f.dead_time.value, std::nullopt).settings;
+        PiSettings p = *simc_pi(*f.gain.value, *f.time_constant.value, *f.dead_time.value, ts, std::nullopt).settings;
         propagate_spreads(p, f, Form::three_parameter, Covariances(cov));
         return p;
     };
@@ -282,6 +304,50 @@ TEST(ModelReadings, EveryStandardDeviationScalesWithTheGainsPowerOfTwo) {
             ASSERT_TRUE(value && base);
             EXPECT_EQ(*value, std::ldexp(*base, unit * k)) << "unit " << unit;
         }
+    }
+}
+
+// Schur-Cohn against roots placed by hand: z^m + c_1 z^(m-1) + ... + c_m.
+TEST(LoopCheck, SchurCohnAgreesWithTheRoots) {
+    struct Case {
+        std::vector<double> c;
+        bool stable;
+    };
+    const Case cases[] = {
+        {{0.4, -0.45}, true},           // (z - 0.5)(z + 0.9)
+        {{-1.3, 0.22}, false},          // (z - 1.1)(z - 0.2)
+        {{0, 1.01}, false},             // z^2 + 1.01: |z| = 1.005
+        {{0, 0.98}, true},              // z^2 + 0.98
+        {{-0.5, 0, 0, 0, 0.01}, true},  // roots near 0.5 and inside
+        {{-2.5, 2.0, -0.5}, false},     // (z - 1)(z - 1)(z - 0.5): on the circle
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << "c1 " << k.c[0] << " c2 " << k.c[1]);
+        EXPECT_EQ(schur_stable(k.c), k.stable);
+        const std::optional<double> largest = largest_root_modulus(k.c);
+        ASSERT_TRUE(largest);
+        EXPECT_EQ(*largest < 1 - 1e-9, k.stable);
+    }
+}
+
+// The loop check of a PI against a plant with a known answer: a gain
+// delayed by one sample (tau -> 0: a = c = 0), G = K z^-1, with Ts/Ti = r:
+// the characteristic polynomial z^2 + (K Kc (1 + r) - 1) z - K Kc, and L
+// crosses the negative real axis at w = pi, where L = -K Kc (2 + r) / 2.
+TEST(LoopCheck, MarginsOfAGainDelayedOneSample) {
+    const double r = 0.5;
+    for (const double kc : {0.1, 0.3, 0.5, 0.7}) {
+        SCOPED_TRACE(kc);
+        const LoopCheck c = check_pi_loop(1.0, 1e-6, 0.0, 1.0, kc, 1 / r);
+        const double b = kc * (1 + r) - 1, disc = b * b + 4 * kc;  // real roots
+        const double largest = std::max(std::abs((-b + std::sqrt(disc)) / 2), std::abs((-b - std::sqrt(disc)) / 2));
+        EXPECT_EQ(c.stable, largest < 1);
+        ASSERT_TRUE(c.largest_root);
+        EXPECT_NEAR(*c.largest_root, largest, 1e-9);
+        ASSERT_TRUE(c.gain_margin);
+        EXPECT_NEAR(*c.gain_margin, 2 / (kc * (2 + r)), 1e-6);
+        EXPECT_GE(c.ms, 1 / std::abs(1 - kc * (2 + r) / 2) - 1e-9);
+        EXPECT_EQ(c.pass, c.stable && c.ms <= kMaxSensitivity);
     }
 }
 

@@ -28,5 +28,7 @@ def test_dead_time_of_a_decimated_fit_includes_the_filter_delay(factor):
     assert shift == pytest.approx(4 * (factor - 1) / 2)
     theta = coarse["fopdt"]["dead_time"]["value"]
     assert abs(theta - full["fopdt"]["dead_time"]["value"]) < shift / 4
-    # The PI settings are read off the same theta (tau_c = theta by default).
-    assert coarse["pi_tuning"]["tau_c"] == theta
+    # The PI settings are read off the same theta, for a controller at the
+    # data's Ts = 4 s (tau_c = theta + Ts/2 by default).
+    assert coarse["pi_tuning"]["ts"] == 4
+    assert coarse["pi_tuning"]["tau_c"] == coarse["pi_tuning"]["effective_dead_time"] == theta + 2

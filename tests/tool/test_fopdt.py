@@ -127,56 +127,49 @@ def test_pi_settings_follow_the_equivalent(tmp_path):
     [tight] = fit_json(path, "--delay", "auto", "--ts", 1)
     [given] = fit_json(path, "--delay", "auto", "--ts", 1, "--tau-c", 7)
     K, tau, theta = (tight["fopdt"][k]["value"] for k in ("gain", "time_constant", "dead_time"))
-    assert tight["pi_tuning"] == pytest.approx({"rule": "SIMC", "tau_c": theta, "kc": tau / (K * 2 * theta),
-                                                "ti": min(tau, 8 * theta)})
-    assert given["pi_tuning"] == pytest.approx({"rule": "SIMC", "tau_c": 7, "kc": tau / (K * (7 + theta)),
-                                                "ti": min(tau, 4 * (7 + theta))})
-    # Near the true process: Kc = 10 / (2 * 6) and Ti = 10 by hand.
-    assert tight["pi_tuning"]["kc"] == pytest.approx(10 / 12, rel=0.02)
+    # The controller runs at Ts = 1: the effective dead time is theta + Ts/2.
+    te = theta + 0.5
+    settings = lambda p: {k: p[k] for k in ("rule", "tau_c", "kc", "ti", "ts", "effective_dead_time")}
+    assert settings(tight["pi_tuning"]) == pytest.approx({"rule": "SIMC", "tau_c": te, "kc": tau / (K * 2 * te),
+                                                          "ti": min(tau, 8 * te), "ts": 1, "effective_dead_time": te})
+    assert settings(given["pi_tuning"]) == pytest.approx({"rule": "SIMC", "tau_c": 7, "kc": tau / (K * (7 + te)),
+                                                          "ti": min(tau, 4 * (7 + te)), "ts": 1, "effective_dead_time": te})
+    # Near the true process: Kc = 10 / (2 * 7) and Ti = 10 by hand.
+    assert tight["pi_tuning"]["kc"] == pytest.approx(10 / 14, rel=0.02)
     assert tight["pi_tuning"]["ti"] == pytest.approx(10, rel=0.02)
+    # Each printed setting passed its loop check, whose figures are beside it.
+    for r in (tight, given):
+        c = r["pi_check"]
+        assert c["pass"] and c["stable"] and c["reason"] is None
+        assert c["largest_root"] < 1 and c["ms"] <= c["max_ms"] == 2
+        assert c["gain_margin"] > 2 and c["phase_margin_deg"] > 29
     text = run("fit", path, "--delay", "auto", "--ts", 1, check=0).stdout
     assert "SIMC" in text and "tight control" in text and "units of u per unit of y" in text
+    assert "theta_e = theta + Ts/2" in text and "gain margin" in text and "Ms " in text
 
 
-def test_without_a_positive_dead_time_tau_c_must_be_given(tmp_path):
-    # Two-parameter form with one sample of delay: theta = (D - 1) Ts = 0 exactly.
+def test_below_one_sample_of_dead_time_tau_c_is_one_sample(tmp_path):
+    # Two-parameter form with one sample of delay: theta = (D - 1) Ts = 0 exactly,
+    # theta_e = Ts/2, and tau_c is held at one sample.
     u, y = recursion((0.4, 0.0, -0.7), 300, 2, 1)
     path = write_csv(tmp_path / "z.csv", u, y + 1e-3 * np.cos(np.arange(300)))
     [r] = fit_json(path, "--form", 2, "--delay", 1, "--ts", 1)
     assert r["fopdt"]["dead_time"]["value"] == pytest.approx(0, abs=1e-12)
-    assert r["pi_tuning"] is None and "--tau-c" in r["pi_tuning_reason"]
+    tau, K = r["fopdt"]["time_constant"]["value"], r["fopdt"]["gain"]["value"]
+    assert r["pi_tuning"]["tau_c"] == 1 and r["pi_tuning"]["effective_dead_time"] == 0.5
+    assert r["pi_tuning"]["kc"] == pytest.approx(tau / (K * 1.5))
     [g] = fit_json(path, "--form", 2, "--delay", 1, "--ts", 1, "--tau-c", 2)
-    tau, K = g["fopdt"]["time_constant"]["value"], g["fopdt"]["gain"]["value"]
-    assert g["pi_tuning"]["kc"] == pytest.approx(tau / (K * 2))
+    assert g["pi_tuning"]["kc"] == pytest.approx(tau / (K * 2.5))
 
 
-@pytest.mark.parametrize("decimate", [[], ["--decimate", "2"]], ids=["plain", "decimated"])
-def test_the_two_parameter_form_says_its_dead_time_is_fixed_by_the_delay(decimate):
-    heater = os.path.join(os.environ["TF1_EXAMPLES"], "heater.csv")
-    args = [heater, "--form", "2", "--delay", "5", "--center", "initial:30", *decimate]
-    [r] = fit_json(*args)
-    theta = r["fopdt"]["dead_time"]
-    shift = r["decimation"]["dead_time_shift"] if decimate else 0
-    factor = r["decimation"]["factor"] if decimate else 1
-    assert theta["value"] == 4 * factor * 4 + shift and theta["stderr"] == 0 and theta["fixed_by_delay"] is True
-    assert "fixes theta = (D - 1) Ts" in r["fopdt_note"]
-    text = run("fit", *args, check=0).stdout
-    assert "fixed by the delay, (D - 1) Ts" in text and "e-1" not in text.partition("dead time theta")[2].split("\n")[0]
-
-
-@pytest.mark.parametrize("delay", [5, 0])
-def test_text_prints_each_reading_once(delay):
-    # The heater's pole, DC gain and time constant (Ts from its time column),
-    # each in one place: the Model block, or the equivalent's table where
-    # there is one (without a delay its dead time comes out negative: none).
-    heater = os.path.join(EXAMPLES, "heater.csv")
-    [r] = fit_json(heater, "--center", "initial:30", "--delay", delay)
-    text = run("fit", heater, "--center", "initial:30", "--delay", delay, check=0).stdout
-    model = text[text.index("\nModel"):text.index("\nFirst-order")]
-    equivalent = text[text.index("\nFirst-order"):text.index("\nPI settings")]
-    assert model.count("%.6g" % r["derived"]["pole"]["value"]) == 1
-    for k in ("dc_gain", "time_constant"):
-        printed = "%.6g" % r["derived"][k]["value"]
-        assert (model.count(printed), equivalent.count(printed)) == ((0, 1) if r["fopdt"] else (1, 0)), (k, text)
-    assert ("K and tau of the equivalent below" in model) == (r["fopdt"] is not None)
-    assert (r["fopdt"] is None) == (delay == 0)
+def test_a_setting_that_fails_its_loop_check_is_not_advice(tmp_path):
+    # tau_c = 0.01 s on a process with no dead time beyond the hold: Kc in the
+    # hundreds, which the loop at Ts = 1 cannot take.
+    u, y = recursion((0.4, 0.0, -0.7), 300, 2, 1)
+    path = write_csv(tmp_path / "z.csv", u, y + 1e-3 * np.cos(np.arange(300)))
+    [r] = fit_json(path, "--form", 2, "--delay", 1, "--ts", 1, "--tau-c", 0.01)
+    assert r["pi_tuning"] is None and "unstable" in r["pi_tuning_reason"]
+    assert r["pi_check"]["pass"] is False and r["pi_check"]["stable"] is False
+    assert r["pi_check"]["largest_root"] > 1 and r["pi_rejected"]["tau_c"] == 0.01
+    text = run("fit", path, "--form", 2, "--delay", 1, "--ts", 1, "--tau-c", 0.01, check=0).stdout
+    assert "none: the setting fails its check" in text and "UNSTABLE" in text

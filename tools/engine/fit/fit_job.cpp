@@ -158,6 +158,7 @@ void read_off(const Plugin& plugin, FitReport& r) {
     at.t_quantile = s.t_quantile;
     at.dead_time_shift = r.dead_time_shift;
     at.tau_c = r.tau_c;
+    if (r.sample_time && r.decimation) at.control_sample_time = *r.sample_time / r.decimation->factor;
     const Covariances& c = r.covariances_in_fit_units;
     r.readings = read_model(r.form, x, c, at);
     r.step = step_response(plugin, r.form, x, c.classical, s.t_quantile, step_response_length(x), c.exponents);
@@ -166,7 +167,10 @@ void read_off(const Plugin& plugin, FitReport& r) {
     const int auto_last = s.autocorrelation.lags, cross_last = s.cross_correlation.lags - 1;
     // With gaps the correlations are not drawn, as the tests are not computed.
     if (auto_last >= 1 && r.data.missing_y == 0) r.autocorrelations = correlation_series(e, e, 1, auto_last);
-    if (cross_last >= 0 && r.data.missing_y == 0) r.cross_correlations = correlation_series(e, u, 0, cross_last);
+    // As the independence test weighed them: both series prewhitened.
+    const std::vector<double>& phi = s.cross_correlation.prewhitening;
+    if (cross_last >= 0 && r.data.missing_y == 0)
+        r.cross_correlations = correlation_series(prewhitened(e, phi), prewhitened(u, phi), 0, cross_last);
     if (!r.decimation || r.decimation->factor == 1) r.oversampling = oversampling_hint(r.form, x, r.delay, r.data.u.size());
 }
 

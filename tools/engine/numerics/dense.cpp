@@ -2,6 +2,7 @@
 
 #include <Eigen/Cholesky>
 #include <Eigen/Core>
+#include <Eigen/Eigenvalues>
 #include <Eigen/QR>
 #include <unsupported/Eigen/NonLinearOptimization>
 
@@ -174,6 +175,22 @@ std::optional<double> inverse_quadratic_form(std::span<const double> r_matrix, s
     const double form = z.squaredNorm();
     if (!std::isfinite(form)) return std::nullopt;
     return form;
+}
+
+std::optional<double> largest_root_modulus(std::span<const double> c) {
+    const Eigen::Index m = static_cast<Eigen::Index>(c.size());
+    if (m == 0) return 0.0;
+    Eigen::MatrixXd companion = Eigen::MatrixXd::Zero(m, m);
+    for (Eigen::Index i = 0; i < m; ++i) {
+        if (!std::isfinite(c[static_cast<std::size_t>(i)])) return std::nullopt;
+        companion(0, i) = -c[static_cast<std::size_t>(i)];
+        if (i + 1 < m) companion(i + 1, i) = 1;
+    }
+    const Eigen::EigenSolver<Eigen::MatrixXd> solver(companion, false);
+    if (solver.info() != Eigen::Success) return std::nullopt;
+    double largest = 0;
+    for (Eigen::Index i = 0; i < m; ++i) largest = std::max(largest, std::abs(solver.eigenvalues()[i]));
+    return largest;
 }
 
 }  // namespace tf1::engine

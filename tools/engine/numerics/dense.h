@@ -74,4 +74,9 @@ std::vector<double> sandwich(std::span<const double> a, std::span<const double> 
 std::optional<double> inverse_quadratic_form(std::span<const double> r_matrix, std::span<const double> r,
                                              double pivot_floor);
 
+// The largest modulus of the roots of z^m + c_1 z^(m-1) + ... + c_m
+// (c = c_1 .. c_m), the eigenvalues of its companion matrix; nullopt when
+// anything is not finite or the eigenvalues are not found.
+std::optional<double> largest_root_modulus(std::span<const double> c);
+
 }  // namespace tf1::engine

@@ -24,7 +24,8 @@ ModelReadings read_model(Form form, const std::vector<double>& params, const Cov
     f.gain = with_intervals(f.gain, t);
     f.time_constant = with_intervals(f.time_constant, t);
     f.dead_time = with_intervals(f.dead_time, t);
-    m.pi = simc_pi(*f.gain.value, *f.time_constant.value, *f.dead_time.value, at.tau_c);
+    m.pi = simc_pi(*f.gain.value, *f.time_constant.value, *f.dead_time.value,
+                   at.control_sample_time.value_or(*at.sample_time), at.tau_c);
     if (m.pi->settings) propagate_spreads(*m.pi->settings, f, form, covariances);
     return m;
 }

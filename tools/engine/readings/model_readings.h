@@ -28,6 +28,9 @@ struct ReadingConditions {
     // a decimated record's filter delays the input by this much (seconds).
     double dead_time_shift = 0;
     std::optional<double> tau_c;        // the PI settings' closed-loop time constant, if given
+    // The controller's sample time: the data's Ts (a decimated record's is
+    // sample_time / K); none: sample_time.
+    std::optional<double> control_sample_time;
 };
 
 ModelReadings read_model(Form form, const std::vector<double>& params, const Covariances& covariances,

@@ -3,30 +3,77 @@
 #include <algorithm>
 #include <cmath>
 
-namespace tf1::engine {
+#include "text/text_format.h"
 
-PiTuning simc_pi(double gain, double time_constant, double dead_time, std::optional<double> tau_c) {
-    PiTuning t;
-    if (!tau_c && !(dead_time > 0)) {
-        t.reason = "the dead time is not positive, so the default tau_c = theta would ask for an infinitely fast "
-                   "loop: give the closed-loop time constant with --tau-c SECONDS";
-        return t;
-    }
+namespace tf1::engine {
+namespace {
+
+// A default tau_c whose loop fails its check is raised by this factor, at
+// most this many times (a factor of about 36 in all).
+constexpr double kRaise = 1.25;
+constexpr int kMaxRaises = 16;
+
+// The SIMC settings for this tau_c, checked; nullopt when not finite.
+std::optional<PiSettings> settings_for(double gain, double tau, double theta_e, double ts, double tau_c) {
     PiSettings s;
-    s.tau_c_default = !tau_c;
-    s.tau_c = tau_c ? *tau_c : dead_time;
-    const double sum = s.tau_c + dead_time;
-    if (!(sum > 0)) {
-        t.reason = "tau_c + theta is not positive: choose a larger --tau-c";
+    s.sample_time = ts;
+    s.effective_dead_time = theta_e;
+    s.tau_c = tau_c;
+    const double sum = tau_c + theta_e;
+    s.kc = tau / (gain * sum);
+    s.ti = std::min(tau, 4 * sum);
+    if (!(sum > 0) || !std::isfinite(s.kc) || !std::isfinite(s.ti) || !(s.ti > 0)) return std::nullopt;
+    s.check = check_pi_loop(gain, tau, theta_e - ts / 2, ts, s.kc, s.ti);
+    return s;
+}
+
+}  // namespace
+
+PiTuning simc_pi(double gain, double tau, double dead_time, double ts, std::optional<double> tau_c) {
+    PiTuning t;
+    const double theta_e = dead_time + ts / 2;
+    if (tau_c) {
+        std::optional<PiSettings> s = settings_for(gain, tau, theta_e, ts, *tau_c);
+        if (!s) {
+            t.reason = "tau_c + theta_e is not positive or the settings are not finite: choose a larger --tau-c";
+            return t;
+        }
+        s->tau_c_how = "--tau-c";
+        if (s->check.pass) t.settings = std::move(s);
+        else {
+            t.reason = "the setting fails its check: " + s->check.reason + "; choose a larger --tau-c";
+            t.rejected = std::move(s);
+        }
         return t;
     }
-    s.kc = time_constant / (gain * sum);
-    s.ti = std::min(time_constant, 4 * sum);
-    if (!std::isfinite(s.kc) || !std::isfinite(s.ti)) {
+    // Tight control, tau_c = theta_e, but never faster than one sample.
+    const bool floored = theta_e < ts;
+    const double first = floored ? ts : theta_e;
+    std::optional<PiSettings> failed;
+    double tc = first;
+    for (int raises = 0; raises <= kMaxRaises; ++raises, tc *= kRaise) {
+        std::optional<PiSettings> s = settings_for(gain, tau, theta_e, ts, tc);
+        if (!s) break;
+        s->tau_c_default = true;
+        s->tau_c_per_dead_time = floored ? 0 : tc / theta_e;
+        s->tau_c_how = floored ? "default: one sample Ts, the floor (theta_e = theta + Ts/2 is shorter)"
+                               : "default: tau_c = theta_e = theta + Ts/2, tight control";
+        if (raises > 0)
+            s->tau_c_how = "default raised from " + g(first) + " s: the loop check failed at " + g(first) + " s (" +
+                           failed->check.reason + ")";
+        if (s->check.pass) {
+            t.settings = std::move(s);
+            return t;
+        }
+        if (!failed) failed = std::move(s);
+    }
+    if (!failed) {
         t.reason = "the settings are not finite";
         return t;
     }
-    t.settings = s;
+    t.reason = "no setting passes its check up to tau_c = " + g(tc / kRaise) + " s: " + failed->check.reason +
+               "; give the closed-loop time constant with --tau-c SECONDS";
+    t.rejected = std::move(failed);
     return t;
 }
 
@@ -46,8 +93,8 @@ void propagate_spreads(PiSettings& s, const Fopdt& f, Form form, const Covarianc
     // Times in units of 2^e seconds, as the gradients of tau and theta are.
     const int e = f.ts_exponent;
     const double k = *f.gain.value, tau = std::ldexp(*f.time_constant.value, -e);
-    const double sum = std::ldexp(s.tau_c + *f.dead_time.value, -e);
-    const double with_tau_c = s.tau_c_default ? 2 : 1;
+    const double sum = std::ldexp(s.tau_c + s.effective_dead_time, -e);
+    const double with_tau_c = 1 + s.tau_c_per_dead_time;
     // Kc in units of 2^q (exact), so that its gradient stays within
     // doubles for a gain far from 1 (Kc of order 2^-600 has d Kc / d b0 of
     // order 2^-1200); the spread is multiplied back.
@@ -58,7 +105,7 @@ void propagate_spreads(PiSettings& s, const Fopdt& f, Form form, const Covarianc
         dsum[i] = with_tau_c * f.dead_time_gradient[i];
         dkc[i] = kc * (f.time_constant_gradient[i] / tau - f.gain_gradient[i] / k - dsum[i] / sum);
         dti[i] = tau <= 4 * sum ? f.time_constant_gradient[i] : 4 * dsum[i];
-        dtau_c[i] = s.tau_c_default ? f.dead_time_gradient[i] : 0;
+        dtau_c[i] = s.tau_c_per_dead_time * f.dead_time_gradient[i];
     }
     s.kc_spread = spread(form, dkc, covariances, q);
     s.ti_spread = spread(form, dti, covariances, e);

@@ -1,7 +1,13 @@
 // PI settings from a first-order-plus-dead-time model K e^(-theta s)/(tau s + 1)
-// by the SIMC rule (Skogestad, 2003):
-//     Kc = tau / (K (tau_c + theta)),  Ti = min(tau, 4 (tau_c + theta)),
-// with the closed-loop time constant tau_c = theta by default ("tight control").
+// by the SIMC rule (Skogestad, 2003), for a controller that runs at the
+// data's sample time Ts:
+//     Kc = tau / (K (tau_c + theta_e)),  Ti = min(tau, 4 (tau_c + theta_e)),
+// with theta_e = theta + Ts/2, the effective dead time of digital control
+// (the hold delays the input half a sample on average, the sampling adds
+// the rest), and the closed-loop time constant tau_c = theta_e by default
+// ("tight control"), never below one sample Ts.  Each setting is checked in
+// a loop with the model at Ts (loop_check.h) before it is given as advice;
+// a default tau_c is raised until the check passes.
 // The controller is u = Kc (e + (1/Ti) integral e dt), e = setpoint - y, so Kc is in
 // units of u per unit of y.
 #pragma once
@@ -10,6 +16,7 @@
 #include <string>
 
 #include "readings/fopdt.h"
+#include "readings/loop_check.h"
 
 namespace tf1::engine {
 
@@ -20,22 +27,30 @@ struct Spread {
 
 struct PiSettings {
     double tau_c = 0, kc = 0, ti = 0;
-    bool tau_c_default = false;  // tau_c = theta, not given
+    bool tau_c_default = false;  // tau_c chosen here, not given
+    double sample_time = 0;      // Ts of the controller: the data's
+    double effective_dead_time = 0;  // theta_e = theta + Ts/2
+    // d tau_c / d theta_e: 1 for tau_c = theta_e, 0 at the floor or given,
+    // the factor of a raised tau_c.
+    double tau_c_per_dead_time = 0;
+    std::string tau_c_how;  // how tau_c was chosen, for the reports
+    LoopCheck check;        // the loop of the model with these settings at Ts
     // By first-order propagation through K, tau and theta (a given tau_c has none: 0).
     Spread tau_c_spread, kc_spread, ti_spread;
 };
 
 struct PiTuning {
-    std::optional<PiSettings> settings;
-    std::string reason;  // why there are none
+    std::optional<PiSettings> settings;  // the advice: a setting that passed its check
+    std::optional<PiSettings> rejected;  // a setting that failed its check, shown with it but not as advice
+    std::string reason;                  // why there are no settings
 };
 
-PiTuning simc_pi(double gain, double time_constant, double dead_time, std::optional<double> tau_c);
+// sample_time: the data's Ts (the controller's).
+PiTuning simc_pi(double gain, double time_constant, double dead_time, double sample_time, std::optional<double> tau_c);
 
-// The settings' spreads from the equivalent they were read off (its theta
-// as the settings used it):
-//     dKc = Kc (dtau / tau - dK / K - dsum / sum),  sum = tau_c + theta,
-//     dTi = dtau where tau <= 4 sum, else 4 dsum,   dsum = dtheta (2 dtheta with tau_c = theta).
+// The settings' spreads from the equivalent they were read off:
+//     dKc = Kc (dtau / tau - dK / K - dsum / sum),  sum = tau_c + theta_e,
+//     dTi = dtau where tau <= 4 sum, else 4 dsum,   dsum = (1 + tau_c_per_dead_time) dtheta.
 void propagate_spreads(PiSettings& settings, const Fopdt& model, Form form, const Covariances& covariances);
 
 }  // namespace tf1::engine

@@ -65,7 +65,41 @@ std::string unit_words(const std::string& unit) {
     return unit.find(" per ") == std::string::npos ? unit : "(" + unit + ")";
 }
 
+// The Ts the PI settings are for: the data's (before any decimation).
+double pi_ts(const FitReport& r) {
+    if (r.readings.pi && r.readings.pi->settings) return r.readings.pi->settings->sample_time;
+    if (r.readings.pi && r.readings.pi->rejected) return r.readings.pi->rejected->sample_time;
+    return r.decimation ? *r.sample_time / r.decimation->factor : *r.sample_time;
+}
+
+std::string margin_text(const std::optional<double>& x, const char* unit, const char* none) {
+    return x ? formatted("%.4g", *x) + unit : std::string(none);
+}
+
 }  // namespace
+
+std::string loop_check_text(const LoopCheck& c) {
+    std::string out = c.stable ? "stable" : "UNSTABLE";
+    if (c.largest_root) out += ", largest |root| " + formatted("%.4g", *c.largest_root);
+    out += ", gain margin " + margin_text(c.gain_margin, "", "none (no crossing of the negative real axis)");
+    out += ", phase margin " + margin_text(c.phase_margin, " deg", "none (|L| never crosses 1)");
+    out += ", Ms " + formatted("%.4g", c.ms);
+    return out + (c.pass ? " (passes: stable, Ms <= " + g(kMaxSensitivity) + ")" : " (fails: " + c.reason + ")");
+}
+
+nlohmann::json loop_check_json(const PiSettings& p) {
+    const LoopCheck& c = p.check;
+    return {{"ts", p.sample_time},
+            {"stable", c.stable},
+            {"degree", c.degree},
+            {"largest_root", optional_number(c.largest_root)},
+            {"gain_margin", optional_number(c.gain_margin)},
+            {"phase_margin_deg", optional_number(c.phase_margin)},
+            {"ms", c.ms},
+            {"max_ms", kMaxSensitivity},
+            {"pass", c.pass},
+            {"reason", c.pass ? nlohmann::json(nullptr) : nlohmann::json(c.reason)}};
+}
 
 std::string derived_text(const FitReport& r) {
     const ModelReadings& s = r.readings;
@@ -96,13 +130,23 @@ std::string derived_text(const FitReport& r) {
         if (!s.fopdt->note.empty()) out += "  note: " + s.fopdt->note + "\n";
     }
 
-    out += "\nPI settings, SIMC rule (Skogestad, 2003): Kc = tau / (K (tau_c + theta)), Ti = min(tau, 4 (tau_c + theta))\n";
-    if (!s.pi->settings) return out + "  none: " + s.pi->reason + "\n";
+    out += "\nPI settings at Ts = " + g(pi_ts(r)) +
+           " s, SIMC rule (Skogestad, 2003): Kc = tau / (K (tau_c + theta_e)), Ti = min(tau, 4 (tau_c + theta_e)),\n"
+           "  theta_e = theta + Ts/2 (the hold and the sampling of digital control)\n";
+    if (!s.pi->settings) {
+        out += "  none: " + s.pi->reason + "\n";
+        if (s.pi->rejected) {
+            const PiSettings& p = *s.pi->rejected;
+            out += "  (rejected: tau_c " + g(p.tau_c) + " s, Kc " + g(p.kc) + ", Ti " + g(p.ti) + " s; " +
+                   loop_check_text(p.check) + ")\n";
+        }
+        return out;
+    }
     const PiSettings& p = *s.pi->settings;
-    out += "  tau_c " + g(p.tau_c) + " s" +
-           (p.tau_c_default ? " (default: tau_c = theta, tight control; choose with --tau-c)" : " (--tau-c)") + "\n";
+    out += "  tau_c " + g(p.tau_c) + " s (" + p.tau_c_how + (p.tau_c_default ? "; choose with --tau-c" : "") + ")\n";
     out += "  Kc    " + g(p.kc) + " " + unit_words(controller_gain_unit(r.data)) + "\n";
     out += "  Ti    " + g(p.ti) + " s\n";
+    out += "  check the model in a loop with this PI at Ts: " + loop_check_text(p.check) + "\n";
     out += "  assumes the process is the first-order-plus-dead-time model above, around the operating point of the\n"
            "  data; PI controller u = Kc (e + (1/Ti) integral of e dt) with e = setpoint - y\n";
     return out;
@@ -126,9 +170,16 @@ void add_derived_json(nlohmann::json& j, const FitReport& r) {
         j["fopdt"] = nullptr;
         j["fopdt_reason"] = s.fopdt->reason;
     }
+    if (const PiSettings* checked = s.pi->settings ? &*s.pi->settings : s.pi->rejected ? &*s.pi->rejected : nullptr)
+        j["pi_check"] = loop_check_json(*checked);
+    if (s.pi->rejected && !s.pi->settings)
+        j["pi_rejected"] = {{"tau_c", s.pi->rejected->tau_c}, {"kc", s.pi->rejected->kc}, {"ti", s.pi->rejected->ti}};
     if (s.pi->settings) {
         const PiSettings& p = *s.pi->settings;
-        j["pi_tuning"] = {{"rule", "SIMC"}, {"tau_c", p.tau_c}, {"kc", p.kc}, {"ti", p.ti}};
+        j["pi_tuning"] = {{"rule", "SIMC"},        {"tau_c", p.tau_c},
+                          {"kc", p.kc},            {"ti", p.ti},
+                          {"ts", p.sample_time},   {"effective_dead_time", p.effective_dead_time},
+                          {"tau_c_how", p.tau_c_how}};
         // Beside the settings, so that pi_tuning stays the settings alone.
         j["pi_tuning_stderr"] = {{"tau_c", optional_number(p.tau_c_spread.sd)},
                                  {"kc", optional_number(p.kc_spread.sd)},

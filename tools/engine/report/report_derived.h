@@ -17,6 +17,12 @@ std::string derived_text(const FitReport& report);
 // `derived`; with a sample time `fopdt` (or null and `fopdt_reason`) and
 // `pi_tuning` with `pi_tuning_stderr` and `pi_tuning_robust_stderr` (or null
 // and `pi_tuning_reason`).
+// and `pi_check` (the loop check of the settings, or of the rejected ones
+// in `pi_rejected`).
 void add_derived_json(nlohmann::json& j, const FitReport& report);
+
+// One line on a PI setting's loop check: stable, largest |root|, margins, Ms, verdict.
+std::string loop_check_text(const LoopCheck& check);
+nlohmann::json loop_check_json(const PiSettings& settings);
 
 }  // namespace tf1::engine

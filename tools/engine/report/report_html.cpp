@@ -12,6 +12,7 @@
 #include "report/report.h"
 #include "report/report_data_file.h"
 #include "report/report_delay.h"
+#include "report/report_derived.h"
 #include "report/report_records.h"
 #include "fit/decimation_filter.h"
 #include "report/residual_tests_report.h"
@@ -443,16 +444,22 @@ std::string equivalent_sections(const FitReport& r) {
                 const std::optional<double> sd = robust ? x.robust_sd : x.sd;
                 return sd ? std::string(robust ? " (robust sd " : " (sd ") + number(*sd) + unit + ")" : std::string();
             };
-            pi = {{"rule", "SIMC (Skogestad, 2003): Kc = \u03c4 / (K (\u03c4c + \u03b8)), Ti = min(\u03c4, 4 (\u03c4c + \u03b8))"},
-                  {"\u03c4c", struck_if(withheld, number(p.tau_c) + " s" +
-                                                      (p.tau_c_default ? " (= \u03b8, tight control; --tau-c to choose)" : " (--tau-c)"))},
+            pi = {{"rule", "SIMC (Skogestad, 2003) at Ts = " + number(p.sample_time) +
+                               " s: Kc = \u03c4 / (K (\u03c4c + \u03b8e)), Ti = min(\u03c4, 4 (\u03c4c + \u03b8e)), \u03b8e = \u03b8 + Ts/2"},
+                  {"\u03c4c", struck_if(withheld, number(p.tau_c) + " s (" + p.tau_c_how +
+                                                      (p.tau_c_default ? "; --tau-c to choose)" : ")"))},
                   {"Kc", struck_if(withheld, number(p.kc) + spread(p.kc_spread, "") + " (" + xml_escaped(controller_gain_unit(r.data)) + ")")},
                   {"Ti", struck_if(withheld, number(p.ti) + " s" + spread(p.ti_spread, " s"))},
+                  {"loop check", loop_check_text(p.check)},
                   {"assumes", "the process is the equivalent above around the data's operating point; "
                               "u = Kc (e + \u222be dt / Ti), e = setpoint \u2212 y"}};
             if (withheld) pi.insert(pi.begin(), Row{"withheld", withheld_reason(r)});
         } else {
             pi = {{"none", m.pi ? m.pi->reason : std::string("no sample time")}};
+            if (m.pi && m.pi->rejected)
+                pi.push_back({"rejected", struck("\u03c4c = " + number(m.pi->rejected->tau_c) + " s, Kc = " +
+                                                 number(m.pi->rejected->kc) + ", Ti = " + number(m.pi->rejected->ti) + " s") +
+                                              " " + loop_check_text(m.pi->rejected->check)});
         }
         out += html_table("tab-pi", "PI settings", {}, pi, true);
         out += "</div>\n";
