@@ -5,7 +5,9 @@
 // nearly always fails.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <random>
 #include <vector>
 
 #include "fit/fit_job.h"
@@ -47,22 +49,45 @@ std::vector<double> second_order_output(const std::vector<double>& u) {
     return y;
 }
 
+// AR(1) noise e_k = ar e_(k-1) + w_k of standard deviation sd, from rest
+// in its stationary state (Box-Muller on a fixed generator: the same on
+// every platform).
+std::vector<double> ar_noise(std::size_t n, double ar, double sd, std::uint64_t seed) {
+    std::mt19937_64 random(seed);
+    auto uniform = [&] { return (static_cast<double>(random() >> 11) + 0.5) * 0x1p-53; };
+    std::vector<double> e(n);
+    const double innovation = sd * std::sqrt(1 - ar * ar);
+    double last = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        const double w = std::sqrt(-2 * std::log(uniform())) * std::cos(6.283185307179586 * uniform());
+        last = k == 0 ? sd * w : ar * last + innovation * w;
+        e[k] = last;
+    }
+    return e;
+}
+
 // Fits `seeds` data sets; second_order: the output comes from the system
-// above instead of the model (0.5 + 0.25 q^-1) / (1 - 0.8 q^-1).
-Tallies calibrate(InputSignal input, int seeds, bool second_order) {
+// above instead of the model (0.5 + 0.25 q^-1) / (1 - 0.8 q^-1); ar: the
+// noise is AR(1) with this coefficient instead of white.
+Tallies calibrate(InputSignal input, int seeds, bool second_order, double ar = 0) {
     Tallies t;
     for (int seed = 1; seed <= seeds; ++seed) {
         SimulationPlan plan;
         plan.params = second_order ? std::vector<double>{0, 0, 0} : std::vector<double>{0.5, 0.25, -0.8};
         plan.n = kN;
         plan.input = input;
-        plan.noise = kNoise;
+        plan.noise = ar == 0 ? kNoise : 0;
         plan.seed = static_cast<std::uint64_t>(seed);
         std::vector<double> u, y;
         simulate(plugin(), plan, u, y);  // with zero parameters, y is the noise alone
         if (second_order) {
             const std::vector<double> clean = second_order_output(u);
             for (std::size_t k = 0; k < kN; ++k) y[k] += clean[k];
+        }
+        if (ar != 0) {
+            // A generator of its own: the white input draws from the seed's.
+            const std::vector<double> e = ar_noise(kN, ar, kNoise, 0x9e3779b97f4a7c15u ^ static_cast<std::uint64_t>(seed));
+            for (std::size_t k = 0; k < kN; ++k) y[k] += e[k];
         }
         const FitReport r = run_fit(plugin(), data_set_from_series("seed " + std::to_string(seed), u, y, "u", "y",
                                                                    Centering::none), FitOptions{});
@@ -95,6 +120,26 @@ TEST(ResidualTestsCalibration, CorrectModelFailsAtTheStatedLevel) {
             EXPECT_GE(tally->rate_below_10_percent(), 0.05) << name;
             EXPECT_LE(tally->rate_below_10_percent(), 0.15) << name;
         }
+    }
+}
+
+// Coloured noise, AR(1) 0.8, on a correct model: the whiteness test's job is
+// to fail; the independence test, on both series prewhitened by the
+// residuals' autoregression and the filtered residuals regressed on the
+// filtered Jacobian, keeps its level (prewhitened alone, it fails 3-4 % of
+// these fits with p < 0.1 in a fifth).
+TEST(ResidualTestsCalibration, IndependenceKeepsItsLevelUnderColouredNoise) {
+    for (const InputSignal input : {InputSignal::prbs, InputSignal::white}) {
+        const Tallies t = calibrate(input, 500, false, 0.8);
+        const char* name = input == InputSignal::prbs ? "PRBS input, AR(1) 0.8 noise" : "white input, AR(1) 0.8 noise";
+        std::printf("%s\n", name);
+        print("  whiteness (Ljung-Box)", t.whiteness);
+        print("  independence from past inputs", t.independence);
+        EXPECT_GE(t.whiteness.rate(), 0.95) << name;
+        EXPECT_EQ(t.independence.not_computed, 0) << name;
+        EXPECT_LE(t.independence.rate(), 0.03) << name;
+        EXPECT_GE(t.independence.rate_below_10_percent(), 0.05) << name;
+        EXPECT_LE(t.independence.rate_below_10_percent(), 0.15) << name;
     }
 }
 

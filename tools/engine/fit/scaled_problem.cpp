@@ -158,13 +158,19 @@ FitInDataUnits ScaledProblem::fit(const RecursiveStage& stage, const FitSettings
     estimate_ = outcome.params;
     const int p = parameter_count(form_);
     FitInDataUnits out;
-    const FitStatistics scaled = compute_statistics(scaled_.u, scaled_.y, outcome.residual, p, outcome.unscaled_covariance);
+    // A fresh Jacobian at the estimate, for the robust covariance and the
+    // independence test.
+    std::vector<double> j;
+    if (!outcome.unscaled_covariance.empty()) {
+        j.resize(fitted().size() * outcome.params.size());
+        fitted().jacobian(outcome.params.data(), j.data());
+    }
+    const FitStatistics scaled =
+        compute_statistics(scaled_.u, scaled_.y, outcome.residual, p, outcome.unscaled_covariance, j);
     out.covariance_in_fit_units = scaled.covariance;
     out.exponents = param_exponents(form_, scale_);
     out.stats = statistics_for_data(scaled, form_, scale_, reasons);
-    if (!outcome.unscaled_covariance.empty()) {  // from a fresh Jacobian at the estimate
-        std::vector<double> j(fitted().size() * outcome.params.size());
-        fitted().jacobian(outcome.params.data(), j.data());
+    if (!j.empty()) {
         RobustCovariance robust = robust_covariance(j, outcome.residual, p, outcome.unscaled_covariance);
         out.robust_in_fit_units = robust.covariance;
         out.robust = robust_for_data(std::move(robust), form_, scale_);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "numerics/dense.h"
 #include "numerics/distributions.h"
 #include "statistics/lagged_products.h"
 #include "statistics/toeplitz_form.h"
@@ -148,9 +149,25 @@ std::vector<double> prewhitened(const std::vector<double>& x, const std::vector<
 }
 
 CorrelationTest prewhitened_independence_test(const std::vector<double>& residual, const std::vector<double>& u,
-                                              int fitted_parameters, const std::vector<double>& phi) {
+                                              int fitted_parameters, const std::vector<double>& phi,
+                                              const std::vector<double>& jacobian) {
     if (phi.empty()) return input_independence_test(residual, u, fitted_parameters);
-    CorrelationTest t = input_independence_test(prewhitened(residual, phi), prewhitened(u, phi), fitted_parameters);
+    std::vector<double> w = prewhitened(residual, phi);
+    const std::size_t n = residual.size(), m = w.size(), p = static_cast<std::size_t>(fitted_parameters);
+    if (m > p && p > 0 && jacobian.size() == n * p) {
+        std::vector<double> x;  // the filtered columns, m by p column-major
+        x.reserve(m * p);
+        for (std::size_t a = 0; a < p; ++a) {
+            const std::vector<double> column(jacobian.begin() + static_cast<std::ptrdiff_t>(a * n),
+                                             jacobian.begin() + static_cast<std::ptrdiff_t>((a + 1) * n));
+            const std::vector<double> f = prewhitened(column, phi);
+            x.insert(x.end(), f.begin(), f.end());
+        }
+        if (const std::optional<std::vector<double>> beta = least_squares_qr(x, w, p))
+            for (std::size_t k = 0; k < m; ++k)
+                for (std::size_t a = 0; a < p; ++a) w[k] -= x[a * m + k] * (*beta)[a];
+    }
+    CorrelationTest t = input_independence_test(w, prewhitened(u, phi), fitted_parameters);
     t.prewhitening = phi;
     return t;
 }

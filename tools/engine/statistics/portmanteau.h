@@ -61,8 +61,14 @@ std::vector<double> prewhitened(const std::vector<double>& x, const std::vector<
 // cross-correlations of a correct model's residuals with a coloured input
 // wander far more than n^(-1/2): the plain test then fails a correct model
 // far above its level.  The same filter on both series leaves the input
-// independent of the now white residuals, and the test's level holds.
+// independent of the now white residuals.  The estimate was fitted to the
+// unfiltered residuals, so the filtered ones are not orthogonal to the
+// filtered Jacobian and its error would show as cross-correlation: the
+// filtered residuals are first regressed on the filtered Jacobian's columns
+// (jacobian: n by p column-major; empty: not done) and the test run on what
+// is left, which restores the p degrees of freedom the test takes off.
 CorrelationTest prewhitened_independence_test(const std::vector<double>& residual, const std::vector<double>& u,
-                                              int fitted_parameters, const std::vector<double>& phi);
+                                              int fitted_parameters, const std::vector<double>& phi,
+                                              const std::vector<double>& jacobian);
 
 }  // namespace tf1::engine

@@ -26,7 +26,8 @@ double fit_percent(const std::vector<double>& y, const std::vector<double>& resi
 
 FitStatistics compute_statistics(const std::vector<double>& u, const std::vector<double>& y,
                                  const std::vector<double>& residual, int p,
-                                 const std::vector<double>& unscaled_covariance) {
+                                 const std::vector<double>& unscaled_covariance,
+                                 const std::vector<double>& jacobian) {
     FitStatistics s;
     // A missing y (NaN) is no observation: its residual is 0 and it counts
     // in none of the statistics.
@@ -61,7 +62,7 @@ FitStatistics compute_statistics(const std::vector<double>& u, const std::vector
     // The robust covariance's prewhitening (robust_covariance.h), found on
     // the same residuals: the same filter.
     s.cross_correlation =
-        prewhitened_independence_test(residual, u, p, autoregression(residual, kMaxPrewhiteningOrder));
+        prewhitened_independence_test(residual, u, p, autoregression(residual, kMaxPrewhiteningOrder), jacobian);
     // The tests weigh correlations over an unbroken series of residuals;
     // gaps would count as residuals of zero and pull every correlation
     // towards it, a pass the data did not earn.

@@ -22,10 +22,13 @@ struct FitStatistics {
     CorrelationTest cross_correlation; // residuals against past inputs, lags 0..M-1
 };
 
-// y: the observations fitted; residual: model output - y; u: the input.
+// y: the observations fitted; residual: model output - y; u: the input;
+// jacobian: of the residual at the estimate, n by p column-major (empty:
+// none), for the independence test under coloured residuals.
 FitStatistics compute_statistics(const std::vector<double>& u, const std::vector<double>& y,
                                  const std::vector<double>& residual, int p,
-                                 const std::vector<double>& unscaled_covariance);
+                                 const std::vector<double>& unscaled_covariance,
+                                 const std::vector<double>& jacobian = {});
 
 // 100 (1 - ||y - yhat|| / ||y - mean(y)||), from the residual yhat - y.
 double fit_percent(const std::vector<double>& y, const std::vector<double>& residual);
