@@ -51,16 +51,20 @@ def coloured_step_test(tmp_path):
 def test_a_fit_that_did_not_converge_has_its_uncertain_figures_struck_through(tmp_path):
     page, r = page_of(tmp_path, HEATER, *HEATER_OPTIONS, "--max-iter", "1", status=1)
     assert r["status"] == "max_iterations"
+    # One decision in the result: the JSON withholds what the page strikes through.
+    assert r["withheld"] is True and "the fit did not converge (max_iterations" in r["withheld_reason"]
+    for name in ("fopdt", "pi_tuning"):
+        assert r[name] is None and r[name + "_reason"] == "withheld: " + r["withheld_reason"]
     caution = page[page.index('id="not-converged"'):].partition("</p>")[0]
-    assert "Not a fitted model:" in caution and "max_iterations" in caution and html.escape(r["message"]) in caution
+    assert "Not a result to act on:" in caution and "max_iterations" in caution and html.escape(r["message"]) in caution
     estimates = table(page, "tab-estimates")
     for name in ("b0", "b1", "a1"):
         assert f"<del>{r['stderr'][name]:.6g}</del>" in estimates
     assert len(struck(estimates)) == 3 * 4  # sd, interval, relative sd, robust sd of each
     fopdt = table(page, "tab-fopdt")
-    assert len(struck(fopdt)) == 3 * 4 and f"<td>{r['fopdt']['gain']['value']:.6g}</td>" in fopdt
+    assert len(struck(fopdt)) == 3 * 4 and f"<td>{r['derived']['pole']['value']:.6g}" not in struck(fopdt)
     pi = table(page, "tab-pi")
-    assert "withheld" in pi and f"<del>{r['pi_tuning']['kc']:.6g}" in pi
+    assert "withheld" in pi and len(struck(pi)) >= 3  # tau_c, Kc, Ti
     summary = page[page.index('id="model-summary"'):].partition("</p>")[0]
     assert "<del>PI settings" in summary and "withheld: the fit did not converge" in summary
     assert "no band: the fit did not converge" in page

@@ -125,7 +125,7 @@ int run_fit_command(const FitCommand& c) {
             }
             if (c.json) print(json_report(*r).dump() + "\n");
             else print((i > 0 ? "\n" : "") + text_report(*r));
-            if (!r->outcome.converged) status = std::max<int>(status, kNotConverged);
+            if (r->withholding.withheld) status = std::max<int>(status, kNotConverged);
             try {
                 if (!c.save.empty())
                     write_file_atomically(c.save, sample_table_csv(*r, save_table_style(r->data.dialect, c.dialect, kDashes)));

@@ -133,7 +133,7 @@ int hand_over(std::unique_ptr<tf1e_fit> result, FitRequest& request, std::option
     if (data_file) result->inputs.push_back({"data file", *data_file});
     if (request.options.validate) result->inputs.push_back({"validate", *request.options.validate});
     result->options = std::move(request.values);
-    const int status = result->report.outcome.converged ? kSuccess : kNotConverged;
+    const int status = result->report.withholding.withheld ? kNotConverged : kSuccess;
     if (fit) *fit = result.release();
     return status;
 }

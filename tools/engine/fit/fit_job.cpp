@@ -174,6 +174,17 @@ void read_off(const Plugin& plugin, FitReport& r) {
     if (!r.decimation || r.decimation->factor == 1) r.oversampling = oversampling_hint(r.form, x, r.delay, r.data.u.size());
 }
 
+// The one decision on what may be believed (Withholding).
+Withholding decide_withholding(const FitReport& r) {
+    const FitOutcome& o = r.outcome;
+    if (!o.converged)
+        return {true, std::string("the fit did not converge (") + status_word(o.status) + ": " + o.message + ")"};
+    if (r.stats.stderrs.empty())
+        return {true, "no covariance at the estimate (" +
+                          (o.covariance_problem.empty() ? std::string("not computed") : o.covariance_problem) + ")"};
+    return {};
+}
+
 }  // namespace
 
 FitReport run_fit(const Plugin& plugin, const std::string& path, const FitOptions& options, const FitEvents& events) {
@@ -239,6 +250,7 @@ FitReport run_fit(const Plugin& plugin, DataSet data_given, const FitOptions& op
     if (report.validation)
         for (std::size_t k = 0; k < report.validation->data.y.size(); ++k)
             if (std::isnan(report.validation->data.y[k])) report.validation->residual[k] = std::nan("");
+    report.withholding = decide_withholding(report);
     return std::move(report);
 }
 

@@ -31,6 +31,17 @@ struct Validation {
     std::vector<double> model_output, residual;
 };
 
+// What of a fit may be believed, decided once in the result: a fit that
+// stopped before a minimum, or whose figures do not hold for another
+// reason, keeps its estimate, but its intervals, its first-order-plus-
+// dead-time equivalent and its PI settings are withheld with the reason in
+// every output (null in the JSON, marked in the text, struck through on
+// the page) and the exit status says so.
+struct Withholding {
+    bool withheld = false;
+    std::string reason;
+};
+
 struct FitReport {
     DataSet data;
     Form form = Form::three_parameter;
@@ -77,6 +88,7 @@ struct FitReport {
     std::vector<double> autocorrelations, cross_correlations;
     // A record sampled far faster than the fitted model needs (not decimated).
     std::optional<OversamplingHint> oversampling;
+    Withholding withholding;
     // What the fit warned of, as it was passed to FitEvents::warning.
     std::vector<FitWarning> warnings;
 };

@@ -77,7 +77,7 @@ std::string text_report(const FitReport& r) {
             << shown(formatted("%16.9g", x), x, r.reasons, "params." + std::string(names[i]));
         if (!s.stderrs.empty() && std::isfinite(s.stderrs[i])) {
             out << formatted("%16.6g", s.stderrs[i]) << "   [" << formatted("%.6g", r.intervals[i][0]) << ", "
-                << formatted("%.6g", r.intervals[i][1]) << "]";
+                << formatted("%.6g", r.intervals[i][1]) << "]" << (r.withholding.withheld ? "  WITHHELD" : "");
         } else if (!s.stderrs.empty()) {
             out << "   std. dev. " << reason_for(r.reasons, "stderr." + std::string(names[i]));
         } else {
@@ -85,6 +85,9 @@ std::string text_report(const FitReport& r) {
         }
         out << "\n";
     }
+    if (r.withholding.withheld)
+        out << "  WITHHELD: " << r.withholding.reason
+            << ";\n  the estimate is shown as it stands, its standard deviations and intervals do not hold\n";
     if (!s.correlation.empty()) {
         out << "\nCorrelation of the estimates\n           ";
         for (std::size_t j = 0; j < p; ++j) out << pad_left(names[j], 9);
@@ -170,6 +173,8 @@ nlohmann::json json_report(const FitReport& r) {
     j["iterations"] = o.iterations;
     j["evaluations"] = {{"residual", o.residual_evaluations}, {"jacobian", o.jacobian_evaluations}};
     j["status"] = status_word(o.status);
+    j["withheld"] = r.withholding.withheld;
+    if (r.withholding.withheld) j["withheld_reason"] = r.withholding.reason;
     j["message"] = o.message;
     j["centering"] = centering_name(r.data.centering);
     if (r.data.centering == Centering::initial) j["centering_samples"] = r.data.initial_samples;

@@ -19,13 +19,13 @@ std::string quantity_line(const char* name, const Uncertain& q, const char* unit
     return line + after + "\n";
 }
 
-std::string interval_line(const char* name, const Uncertain& q, const char* unit) {
+std::string interval_line(const char* name, const Uncertain& q, const char* unit, bool withheld) {
     std::string line = "  " + std::string(name);
     line.resize(20, ' ');
     line += formatted("%14.6g", *q.value);
     if (!q.interval) return line + "   (no covariance)\n";
     line += formatted("%14.6g", *q.sd) + "   [" + g((*q.interval)[0]) + ", " + g((*q.interval)[1]) + "]" + unit;
-    return line + "\n";
+    return line + (withheld ? "  WITHHELD" : "") + "\n";
 }
 
 nlohmann::json optional_number(const std::optional<double>& x) { return x ? nlohmann::json(*x) : nlohmann::json(nullptr); }
@@ -118,21 +118,24 @@ std::string derived_text(const FitReport& r) {
     if (!s.fopdt->model) {
         out += "  none: " + s.fopdt->reason + "\n";
     } else {
+        if (r.withholding.withheld)
+            out += "  WITHHELD: " + r.withholding.reason + "; read off the estimate as it stands, not a result\n";
         const Fopdt& f = *s.fopdt->model;
         out += "  (95% intervals from Student's t, " + std::to_string(r.stats.n - static_cast<std::size_t>(r.stats.p)) +
                " degrees of freedom, as for the parameters)\n";
         out += "  quantity                estimate     std. dev.   95% interval\n";
-        out += interval_line("gain K", f.gain, (" " + unit_words(process_gain_unit(r.data))).c_str());
-        out += interval_line("time constant tau", f.time_constant, " s");
+        out += interval_line("gain K", f.gain, (" " + unit_words(process_gain_unit(r.data))).c_str(), r.withholding.withheld);
+        out += interval_line("time constant tau", f.time_constant, " s", r.withholding.withheld);
         if (f.dead_time_fixed)
             out += "  dead time theta   " + formatted("%14.6g", *f.dead_time.value) + "   fixed by the delay, (D - 1) Ts\n";
-        else out += interval_line("dead time theta", f.dead_time, " s");
+        else out += interval_line("dead time theta", f.dead_time, " s", r.withholding.withheld);
         if (!s.fopdt->note.empty()) out += "  note: " + s.fopdt->note + "\n";
     }
 
     out += "\nPI settings at Ts = " + g(pi_ts(r)) +
            " s, SIMC rule (Skogestad, 2003): Kc = tau / (K (tau_c + theta_e)), Ti = min(tau, 4 (tau_c + theta_e)),\n"
            "  theta_e = theta + Ts/2 (the hold and the sampling of digital control)\n";
+    if (r.withholding.withheld) return out + "  none: withheld, " + r.withholding.reason + "\n";
     if (!s.pi->settings) {
         out += "  none: " + s.pi->reason + "\n";
         if (s.pi->rejected) {
@@ -159,6 +162,13 @@ void add_derived_json(nlohmann::json& j, const FitReport& r) {
     j["derived"] = derived;
     if (!r.sample_time) return;
 
+    if (r.withholding.withheld) {
+        j["fopdt"] = nullptr;
+        j["fopdt_reason"] = "withheld: " + r.withholding.reason;
+        j["pi_tuning"] = nullptr;
+        j["pi_tuning_reason"] = "withheld: " + r.withholding.reason;
+        return;
+    }
     if (s.fopdt->model) {
         const Fopdt& f = *s.fopdt->model;
         j["fopdt"] = {{"gain", interval_json(f.gain)},

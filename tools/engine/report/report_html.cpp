@@ -145,9 +145,7 @@ std::string verdict_strip(const FitReport& r) {
 }
 
 // Why figures that hold only at a least-squares minimum are struck through.
-std::string withheld_reason(const FitReport& r) {
-    return std::string("the fit did not converge (") + status_word(r.outcome.status) + ": " + r.outcome.message + ")";
-}
+std::string withheld_reason(const FitReport& r) { return r.withholding.reason; }
 
 // Which standard deviations the page gives first, and why.
 std::string believed_words(const FitReport& r) {
@@ -156,10 +154,10 @@ std::string believed_words(const FitReport& r) {
 
 // Beneath the verdicts of a fit that did not converge: what its figures are.
 std::string caution(const FitReport& r) {
-    if (r.outcome.converged) return "";
-    return "<p class=\"caution\" id=\"not-converged\"><b>Not a fitted model:</b> " + xml_escaped(withheld_reason(r)) +
-           ". The estimate is where the fit stopped; its standard deviations, intervals and the PI settings hold only "
-           "at a least-squares minimum, so they are struck through below.</p>\n";
+    if (!r.withholding.withheld) return "";
+    return "<p class=\"caution\" id=\"not-converged\"><b>Not a result to act on:</b> " + xml_escaped(withheld_reason(r)) +
+           ". The estimate is shown as it stands; its standard deviations, intervals and the PI settings do not hold, "
+           "so they are struck through below.</p>\n";
 }
 
 // What the fit is for, in one line beneath the verdicts: the equivalent
@@ -169,7 +167,7 @@ std::string model_summary(const FitReport& r) {
     const ModelReadings& m = r.readings;
     if (!m.fopdt || !m.fopdt->model) return "";
     const Fopdt& f = *m.fopdt->model;
-    const bool robust = r.stderr_advice.robust, withheld = !r.outcome.converged;
+    const bool robust = r.stderr_advice.robust, withheld = r.withholding.withheld;
     auto q = [&](const char* name, const Uncertain& v, const char* unit) {
         if (!v.value) return std::string(name) + " none";
         const std::optional<double> sd = robust ? v.robust_sd : v.sd;
@@ -185,7 +183,7 @@ std::string model_summary(const FitReport& r) {
     if (m.pi && m.pi->settings) {
         const std::string pi = "PI settings (SIMC, \u03c4c = " + number(m.pi->settings->tau_c, "%.4g") + " s): Kc = " +
                                number(m.pi->settings->kc, "%.4g") + unit_after(controller_gain_unit(r.data)) + ", Ti = " + number(m.pi->settings->ti, "%.4g") + " s";
-        out += "<br>" + (withheld ? "<del>" + pi + "</del> withheld: the fit did not converge" : pi);
+        out += "<br>" + (withheld ? "<del>" + pi + "</del> withheld: " + xml_escaped(withheld_reason(r)) : pi);
     }
     return "<p class=\"summary\" id=\"model-summary\">" + out + "</p>\n";
 }
@@ -297,7 +295,7 @@ std::string step_section(const FitReport& r) {
     if (!chart.half_width.empty()) chart.half_width.insert(chart.half_width.begin(), r.delay, 0.0);
     std::string caption = "response of the estimated model to a unit step in u";
     if (r.delay > 0) caption += ", its input delayed " + std::to_string(r.delay) + (r.delay == 1 ? " sample" : " samples");
-    if (!r.outcome.converged) {
+    if (r.withholding.withheld) {
         caption += "; no band: " + withheld_reason(r);
         chart.half_width.clear();
     } else if (r.step.half_width.empty()) {
@@ -313,7 +311,7 @@ std::string estimate_tables(const FitReport& r) {
     const FitStatistics& s = r.stats;
     const std::size_t p = static_cast<std::size_t>(s.p);
     const auto names = parameter_names(r.form);
-    const bool withheld = !r.outcome.converged;
+    const bool withheld = r.withholding.withheld;
     const bool robust = !r.robust.stderrs.empty();
     std::vector<Row> rows;
     for (std::size_t i = 0; i < p; ++i) {
@@ -347,7 +345,7 @@ std::string estimate_tables(const FitReport& r) {
     out += "<div class=\"pair\">\n";
     out += html_table("tab-estimates",
                       "Estimates, 95% intervals from Student's t with " + std::to_string(s.n - p) + " degrees of freedom" +
-                          (withheld ? " (struck through: not a converged fit)" : ""),
+                          (withheld ? " (struck through: withheld)" : ""),
                       header, rows);
     if (!s.correlation.empty()) {
         Row header{""};
@@ -377,7 +375,7 @@ std::string criteria_tables(const FitReport& r) {
                          {"AICc", s.aicc ? number(*s.aicc, "%.4f") : "n/a"},
                          {"BIC", number(s.bic, "%.4f")}};
     const DerivedQuantities& m = r.readings.derived;
-    const bool withheld = !r.outcome.converged;
+    const bool withheld = r.withholding.withheld;
     std::vector<Row> model{{"pole", with_sd(m.pole, "", withheld) + (m.stable ? " (stable)" : " (not stable)")},
                            {"DC gain", with_sd(m.dc_gain, unit_after(process_gain_unit(r.data)).c_str(), withheld)}};
     if (r.sample_time) {
@@ -410,7 +408,7 @@ std::string equivalent_sections(const FitReport& r) {
         out += "<h2>Continuous-time equivalent and PI settings</h2>\n<div class=\"pair\">\n";
         if (m.fopdt->model) {
             const Fopdt& f = *m.fopdt->model;
-            const bool withheld = !r.outcome.converged;
+            const bool withheld = r.withholding.withheld;
             auto interval = [](const std::optional<Interval>& i, const char* unit) {
                 return i ? "[" + number((*i)[0]) + ", " + number((*i)[1]) + "]" + unit : std::string("n/a");
             };
@@ -429,7 +427,7 @@ std::string equivalent_sections(const FitReport& r) {
                 header[c] += " \u2713";
             out += html_table("tab-fopdt",
                               "K e^(\u2212\u03b8s) / (\u03c4s + 1), 95% intervals; believe the " + believed_words(r) +
-                                  (withheld ? " (struck through: not a converged fit)" : ""),
+                                  (withheld ? " (struck through: withheld)" : ""),
                               header, rows);
             if (!m.fopdt->note.empty()) out += "<p class=\"note\">" + xml_escaped(m.fopdt->note) + "</p>\n";
         } else {
@@ -438,7 +436,7 @@ std::string equivalent_sections(const FitReport& r) {
         std::vector<Row> pi;
         if (m.pi && m.pi->settings) {
             const PiSettings& p = *m.pi->settings;
-            const bool withheld = !r.outcome.converged;
+            const bool withheld = r.withholding.withheld;
             const bool robust = r.stderr_advice.robust;
             auto spread = [&](const Spread& x, const char* unit) {
                 const std::optional<double> sd = robust ? x.robust_sd : x.sd;

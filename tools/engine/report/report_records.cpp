@@ -119,7 +119,7 @@ std::string robust_text(const FitReport& r) {
         const Fopdt& f = *r.readings.fopdt->model;
         out << "  of the equivalent's K " << or_na(f.gain.robust_sd, "") << ", tau " << or_na(f.time_constant.robust_sd, " s")
             << ", theta " << (f.dead_time_fixed ? std::string("fixed by the delay") : or_na(f.dead_time.robust_sd, " s"));
-        if (r.readings.pi && r.readings.pi->settings) {
+        if (r.readings.pi && r.readings.pi->settings && !r.withholding.withheld) {
             const PiSettings& p = *r.readings.pi->settings;
             out << "; of the PI settings' Kc " << or_na(p.kc_spread.robust_sd, "") << ", Ti "
                 << or_na(p.ti_spread.robust_sd, " s");
@@ -127,7 +127,8 @@ std::string robust_text(const FitReport& r) {
         out << "\n";
     }
     const StderrAdvice& advice = r.stderr_advice;
-    out << "  believe the " << (advice.robust ? "robust" : "classical") << " ones: " << advice.reason << "\n";
+    if (r.withholding.withheld) out << "  believe neither: withheld, " << r.withholding.reason << "\n";
+    else out << "  believe the " << (advice.robust ? "robust" : "classical") << " ones: " << advice.reason << "\n";
     return out.str();
 }
 
