@@ -25,9 +25,9 @@ def test_each_fit_status_number_names_its_json_word():
         assert r.status == word and lib.tf1e_status_name(code).decode() == word
         seen.add(code)
     assert len(seen) == 3
-    names = [lib.tf1e_status_name(code) for code in range(9)]
-    assert None not in names and len(set(names)) == 9
-    assert lib.tf1e_status_name(9) is None and lib.tf1e_status_name(-1) is None
+    names = [lib.tf1e_status_name(code) for code in range(11)]
+    assert None not in names and len(set(names)) == 11
+    assert lib.tf1e_status_name(11) is None and lib.tf1e_status_name(-1) is None
 
 
 def test_callbacks_get_the_callers_pointer_back():

@@ -9,6 +9,7 @@
 
 #include "fit/model_evaluator.h"
 #include "fit/plugin.h"
+#include "fit/pole_profile.h"
 #include "fit/recursive_fit.h"
 #include "fit/recursive_model.h"
 
@@ -143,6 +144,45 @@ TEST(RecursiveFit, SharesOneIterationBudgetWithThePlugin) {
     EXPECT_EQ(out.iterations, 1);
     EXPECT_NE(out.message.find("(3) was reached: 3 on the difference equation, 1 through the plug-in"), std::string::npos)
         << out.message;
+}
+
+// The profile's b0, b1 at a pole are its least squares: the difference
+// equation's RSS there is the profile's, and moving b0 or b1 raises it.
+TEST(PoleProfile, EachPointIsTheLeastSquaresAtItsPole) {
+    const DataSet d = record({0.3, 0.2, -0.9}, 400, 0.05);
+    for (const Form form : {Form::three_parameter, Form::two_parameter})
+        for (const double pole : {0.95, 0.5, 0.0, -0.6}) {
+            SCOPED_TRACE(testing::Message() << "pole " << pole << " form " << parameter_count(form));
+            std::vector<double> params;
+            const double rss = profile_rss(form, d.u, d.y, pole, &params);
+            ASSERT_EQ(params.back(), -pole);
+            RecursiveModel model(form, d.u, d.y);
+            auto rss_at = [&](const std::vector<double>& x) {
+                std::vector<double> r(d.u.size());
+                model.residual(x.data(), r.data());
+                double s = 0;
+                for (const double v : r) s += v * v;
+                return s;
+            };
+            EXPECT_NEAR(rss_at(params), rss, 1e-12 * rss);
+            for (std::size_t i = 0; i + 1 < params.size(); ++i)
+                for (const double step : {1e-4, -1e-4}) {
+                    std::vector<double> moved = params;
+                    moved[i] += step;
+                    EXPECT_GT(rss_at(moved), rss);
+                }
+        }
+}
+
+// The best point of the grid is at least as good as the grid's point
+// nearest the true pole, and that is near the truth on clean data.
+TEST(PoleProfile, TheBestPointIsNearTheTruePoleOnCleanData) {
+    const DataSet d = record({0.3, 0.2, -0.9}, 400, 0.0);
+    const std::optional<PoleProfile> best = profile_over_pole(Form::three_parameter, d.u, d.y);
+    ASSERT_TRUE(best);
+    EXPECT_EQ(best->points, 1 + kTimeConstants + kNegativePoles);
+    EXPECT_NEAR(best->params.back(), -0.9, 0.02);
+    EXPECT_LE(best->rss, profile_rss(Form::three_parameter, d.u, d.y, 0.5));
 }
 
 }  // namespace

@@ -78,13 +78,16 @@ int status_code(FitStatus status) {
         case FitStatus::rank_deficient: return TF1E_STATUS_RANK_DEFICIENT;
         case FitStatus::non_finite: return TF1E_STATUS_NON_FINITE;
         case FitStatus::improper_input: return TF1E_STATUS_IMPROPER_INPUT;
+        case FitStatus::local_minimum: return TF1E_STATUS_LOCAL_MINIMUM;
+        case FitStatus::unstable: return TF1E_STATUS_UNSTABLE;
     }
     return -1;
 }
 
 constexpr FitStatus kStatuses[] = {FitStatus::converged,      FitStatus::max_iterations, FitStatus::max_evaluations,
                                    FitStatus::ftol_too_small, FitStatus::xtol_too_small, FitStatus::gtol_too_small,
-                                   FitStatus::rank_deficient, FitStatus::non_finite,     FitStatus::improper_input};
+                                   FitStatus::rank_deficient, FitStatus::non_finite,     FitStatus::improper_input,
+                                   FitStatus::local_minimum,  FitStatus::unstable};
 
 // The engine's events passed on to the caller's callbacks.
 FitEvents events_for(const tf1e_callbacks* callbacks, void* user) {

@@ -141,6 +141,8 @@ enum {
     TF1E_STATUS_RANK_DEFICIENT = 6,  /* the data do not determine the parameters */
     TF1E_STATUS_NON_FINITE = 7,      /* residuals or estimate not finite */
     TF1E_STATUS_IMPROPER_INPUT = 8,  /* fewer samples than parameters */
+    TF1E_STATUS_LOCAL_MINIMUM = 9,   /* a point of the profile over the pole has a lower RSS */
+    TF1E_STATUS_UNSTABLE = 10,       /* the best fit's pole is outside the unit circle */
     TF1E_STATUS_NO_FIT = -1          /* tf1e_fit_status of a NULL fit (names no status) */
 };
 

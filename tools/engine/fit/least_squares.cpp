@@ -239,6 +239,8 @@ const char* status_word(FitStatus status) {
         case FitStatus::ftol_too_small: return "ftol_too_small";
         case FitStatus::xtol_too_small: return "xtol_too_small";
         case FitStatus::gtol_too_small: return "gtol_too_small";
+        case FitStatus::local_minimum: return "local_minimum";
+        case FitStatus::unstable: return "unstable";
     }
     return "unknown";
 }

@@ -28,6 +28,9 @@ enum class FitStatus {
     ftol_too_small,
     xtol_too_small,
     gtol_too_small,
+    // Set after the fit, by what it is judged against:
+    local_minimum,    // the RSS is above that of a point the profile over the pole found
+    unstable,         // the best fit's pole is outside the unit circle (see the unstable alternative)
 };
 
 // The word of the reports and the JSON: "converged", "max_iterations", ...

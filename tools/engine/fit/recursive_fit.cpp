@@ -4,7 +4,10 @@
 #include <cmath>
 #include <limits>
 
+#include "text/text_format.h"
+
 #include "fit/initial_estimate.h"
+#include "fit/pole_profile.h"
 #include "fit/recursive_model.h"
 
 namespace tf1::engine {
@@ -39,6 +42,23 @@ RecursiveStage fit_on_difference_equation(Form form, const DataSet& data, const 
     FitSettings quiet = settings;
     quiet.progress = {};
     stage.outcome = fit_least_squares(model, stage.initial, quiet);
+    if (!given) {
+        // A second fit from the best pole of the profile: the equation-error
+        // start can sit in the basin of a local minimum.
+        if (const std::optional<PoleProfile> profile = profile_over_pole(form, data.u, data.y)) {
+            stage.profile_rss = profile->rss;
+            FitOutcome other = fit_least_squares(model, profile->params, quiet);
+            const double mine = sum_of_squares(stage.outcome.residual), theirs = sum_of_squares(other.residual);
+            // Lower by more than the tolerance of a converged fit: a different minimum.
+            if (all_finite(other.params) && std::isfinite(theirs) && !(theirs >= mine * (1 - 1e-9))) {
+                stage.start_how += "; the profile of the RSS over the pole (" + std::to_string(profile->points) +
+                                   " poles) found a lower minimum: started from its best pole, " +
+                                   g(-profile->params.back());
+                stage.initial = profile->params;
+                stage.outcome = std::move(other);
+            }
+        }
+    }
     // The plug-in starts at the recursion's estimate unless that went
     // somewhere worse or not finite (then where the recursion started).
     std::vector<double> r0(model.size());

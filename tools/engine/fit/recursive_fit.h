@@ -20,10 +20,15 @@ struct RecursiveStage {
     FitOutcome outcome;           // the fit on the difference equation
     std::vector<double> params;   // where the plug-in's fit is to start
     std::string how;              // the start line's clause after how the start was made
+    // The least RSS of the profile over the pole (pole_profile.h), where
+    // the automatic start was made: what a converged fit must not exceed.
+    std::optional<double> profile_rss;
 };
 
 // data: the record as the model sees it (delayed, scaled).  The settings'
 // iteration limit and tolerance apply to this stage as to the plug-in's.
+// Without `given`, the fit runs from the automatic start and from the best
+// point of the profile over the pole, and keeps the lower RSS.
 RecursiveStage fit_on_difference_equation(Form form, const DataSet& data, const std::optional<std::vector<double>>& given,
                                           bool keep_unstable, const FitSettings& settings);
 

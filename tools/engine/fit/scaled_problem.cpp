@@ -6,6 +6,7 @@
 
 #include "fit/missing_rows.h"
 #include "options/delay.h"
+#include "text/text_format.h"
 
 namespace tf1::engine {
 namespace {
@@ -155,6 +156,18 @@ std::function<void(int, double, int)> ScaledProblem::progress_out(std::function<
 
 FitInDataUnits ScaledProblem::fit(const RecursiveStage& stage, const FitSettings& settings, NumberReasons& reasons) {
     FitOutcome outcome = fit_through_plugin(fitted(), stage, settings);
+    // Converged only at a minimum the profile over the pole supports: a
+    // fixed pole's best b0, b1 with a lower RSS means this is a local one.
+    if (outcome.converged && stage.profile_rss) {
+        double rss = 0;
+        for (const double r : outcome.residual) rss += r * r;
+        if (rss > *stage.profile_rss * (1 + 1e-6)) {
+            outcome.converged = false;
+            outcome.status = FitStatus::local_minimum;
+            outcome.message = "a local minimum: the RSS is " + g(rss / *stage.profile_rss) +
+                              " times that of a point of the profile over the pole";
+        }
+    }
     estimate_ = outcome.params;
     const int p = parameter_count(form_);
     FitInDataUnits out;
