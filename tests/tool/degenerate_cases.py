@@ -91,7 +91,9 @@ CASES = [
                       reason_has("covariance", "rank deficient"))),
     Case("constant u", np.ones(400), measured(u=np.ones(400))[1], "converged", form=2,
          check=near("a1", TRUE[2], 0.05)),
-    Case("constant y", U, np.full(400, 2.0), "converged", check=reason_has("fit_percent", "y is constant")),
+    Case("constant y", U, np.full(400, 2.0), "rank_deficient",
+         check=all_of(reason_has("fit_percent", "y is constant"), lambda r: "y is constant" in r["message"]
+                      and r["withheld"] and r["pi_tuning"] is None if "pi_tuning" in r else r["withheld"])),
     Case("a perfect fit", U, 0.5 * U, "converged", form=2,
          check=all_of(reason_has("aic", "perfect fit"), reason_has("bic", "perfect fit"))),
     # A pole-zero cancellation (b1 = a1 b0 at b1 = a1 = 0): the data cannot tell the parameters apart.
@@ -100,8 +102,10 @@ CASES = [
          options={"unstable": "allow"},
          check=all_of(near("a1", -1.05, 1e-6), lambda r: r["fit_percent"] > 99.99,
                       lambda r: r["initial"]["a1"] == pytest.approx(-1.05, rel=1e-3))),
-    Case("unstable system, a1 = -1.05, reflected", *measured((0.5, 0.25, -1.05)), "converged",
-         check=lambda r: bool(re.search(r"reflected .*a1 = -1\.05 -> -0\.952", r["start"]))),
+    # Reflected by default, but the data are those of an unstable system: not "converged".
+    Case("unstable system, a1 = -1.05, reflected", *measured((0.5, 0.25, -1.05)), "unstable",
+         check=lambda r: bool(re.search(r"reflected .*a1 = -1\.05 -> -0\.952", r["start"])) and r["withheld"]
+         and ("unstable_alternative" in r or not r["stable"])),
     # Trial points with |a1| > 1.43 overflow over 2000 samples: they must be
     # rejected, not taken for an improvement.
     Case("overflowing trial points", *measured(n=2000), "converged", options={"init": (0.01, 0.01, 0.0)},

@@ -92,10 +92,11 @@ def test_validation_applies_the_same_delay(tmp_path):
 
 def test_search_range_is_limited_by_the_record_and_reported(tmp_path):
     rng = np.random.default_rng(2)
-    u = rng.choice([-1.0, 1.0], 12)
+    u = rng.choice([-1.0, 1.0], 60)
     path = write_csv(tmp_path / "short.csv", u, respond((0.5, 0.25, -0.8), u, 2))
     [r] = fit_json(path, "--delay", "auto:50", check=None)
-    assert r["delay_max"] == 12 - 3 - 1
+    # Every candidate leaves at least 10 samples driven by the input for each of the 3 parameters.
+    assert r["delay_max"] == 60 - 10 * 3
     assert "limited by the length of the record" in run("fit", path, "--delay", "auto:50").stdout
 
 

@@ -103,11 +103,13 @@ def recursion(params, n, seed, delay=0):
 def test_no_equivalent_says_which_condition_fails(tmp_path, params, delay, words):
     u, y = recursion(params, 200, 3, delay)
     path = write_csv(tmp_path / "m.csv", u, y)
-    [r] = fit_json(path, "--delay", delay, "--ts", 1, "--init", ",".join(map(repr, params)))
+    # --unstable allow: an unstable estimate is otherwise withheld as such before any equivalent is read.
+    start = ("--init", ",".join(map(repr, params)), "--unstable", "allow")
+    [r] = fit_json(path, "--delay", delay, "--ts", 1, *start)
     assert r["params"]["a1"] == pytest.approx(params[2], abs=1e-9)
     assert r["fopdt"] is None and words in r["fopdt_reason"]
     assert r["pi_tuning"] is None and r["pi_tuning_reason"]
-    text = run("fit", path, "--delay", delay, "--ts", 1, "--init", ",".join(map(repr, params)), check=0).stdout
+    text = run("fit", path, "--delay", delay, "--ts", 1, *start, check=0).stdout
     assert words in text and "dead time theta" not in text
     assert r["derived"]["pole"]["value"] == pytest.approx(-params[2], abs=1e-9)
     assert r["derived"]["pole"]["stderr"] is not None

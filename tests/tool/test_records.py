@@ -14,7 +14,10 @@ from conftest import fit_json, run
     (["--center", "linear"], ["--center", "linear"]),
     (["--decimate", "0"], ["--decimate must be auto or a whole number from 1 to 1000000, got '0'"]),
     (["--decimate", "2.5"], ["--decimate", "'2.5'"]),
-    (["--decimate", "200"], ["--decimate 200 leaves", "at least 4 are needed"]),
+    (["--decimate", "200"], ["--decimate 200 leaves", "at least 30 are needed (10 for each parameter)"]),
+    (["--decimate", "60"], ["--decimate 60 leaves 18 samples", "at least 30 are needed"]),
+    (["--delay", "1971"], ["a delay of 1971 samples leaves 29 of 2000 samples driven by the input",
+                           "needs at least 30 (10 for each of its 3 parameters)"]),
 ])
 def test_bad_values_are_refused(simulate, args, words):
     p = run("fit", *args, simulate((0.5, 0.25, -0.8), n=2000), check=2)

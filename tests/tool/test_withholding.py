@@ -5,6 +5,8 @@ and the page, and the exit status says so."""
 import os
 import re
 
+import pytest
+
 from conftest import EXAMPLES, fit_json, run
 
 HEATER = os.path.join(EXAMPLES, "heater.csv")
@@ -39,3 +41,28 @@ def test_a_converged_fit_withholds_nothing():
     assert r["status"] == "converged" and r["withheld"] is False and "withheld_reason" not in r
     assert r["fopdt"] is not None and r["pi_tuning"] is not None
     assert "WITHHELD" not in run("fit", HEATER, "--ts", 4, "--center", "initial:30", "--delay", 5, check=0).stdout
+
+
+def test_an_unstable_best_fit_is_reported_as_unstable_beside_the_reflected_one(simulate):
+    # a1 = -1.05: the default start reflects the pole inside the unit circle,
+    # where the fit finds only a poor stable minimum; the fit that keeps the
+    # start's pole (--unstable allow) has a far lower RSS.
+    path = simulate((0.5, 0.25, -1.05), n=1000, noise=0.5, seed=1)
+    [r] = fit_json(path, check=1)
+    assert r["status"] == "unstable" and r["withheld"] is True and "unstable" in r["withheld_reason"]
+    alt = r["unstable_alternative"]
+    assert alt["pole"] == pytest.approx(1.05, rel=1e-6) and alt["rss_ratio"] < 1e-6
+    assert alt["rss"] == pytest.approx(alt["rss_ratio"] * r["rss"])
+    text = run("fit", path, check=1).stdout
+    assert "the fit with the start's unstable pole kept (--unstable allow)" in text
+    # 1.05^1000: the record is the growing mode alone, which leaves b0, b1 undetermined.
+    [allowed] = fit_json(path, "--unstable", "allow", check=None)
+    assert allowed["params"]["a1"] == pytest.approx(-1.05, rel=1e-6) and allowed["status"] != "unstable"
+    assert "unstable_alternative" not in allowed
+
+
+def test_an_unstable_estimate_is_not_converged_without_unstable_allow(simulate):
+    path = simulate((0.5, 0.25, -1.05), n=400, noise=0.01, seed=3)
+    [r] = fit_json(path, check=1)
+    assert r["status"] == "unstable" and r["stable"] is False and r["withheld"] is True
+    assert "outside the unit circle (--unstable allow to accept it)" in r["message"]

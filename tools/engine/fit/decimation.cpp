@@ -69,7 +69,8 @@ DataSet decimate(DataSet data, int factor, std::size_t minimum, Decimation& done
     if (done.kept < minimum)
         throw InputError(data.file + ": --decimate " + std::to_string(factor) + " leaves " + std::to_string(done.kept) +
                          " samples of " + std::to_string(data.u.size()) + " (the filter needs " + std::to_string(h) +
-                         " samples after the last one kept); at least " + std::to_string(minimum) + " are needed");
+                         " samples after the last one kept); at least " + std::to_string(minimum) +
+                         " are needed (10 for each parameter)");
     std::vector<double> u(done.kept), y(done.kept);
     for (std::size_t j = 0; j < done.kept; ++j) {
         const std::size_t i = j * static_cast<std::size_t>(factor);

@@ -28,8 +28,8 @@ std::vector<double> equation_error_losses(Form form, const std::vector<double>& 
 }
 
 std::size_t largest_usable_delay(Form form, std::size_t n) {
-    const std::size_t p = static_cast<std::size_t>(parameter_count(form));
-    return n > p + 1 ? n - p - 1 : 0;
+    const std::size_t needed = kDrivenPerParameter * static_cast<std::size_t>(parameter_count(form));
+    return n > needed ? n - needed : 0;
 }
 
 }  // namespace tf1::engine

@@ -35,7 +35,13 @@ struct DelaySearch {
 std::vector<double> equation_error_losses(Form form, const std::vector<double>& u, const std::vector<double>& y,
                                           std::size_t max);
 
-// The largest delay that leaves more than p samples driven by the input.
+// A delay or a decimation must leave at least this many samples driven by
+// the input for each parameter: with fewer, a fit "converges" to whatever
+// the few samples allow (an unstable pole from 34 samples, say).
+inline constexpr std::size_t kDrivenPerParameter = 10;
+
+// The largest delay that leaves kDrivenPerParameter p samples driven by
+// the input (0 when n is shorter than that).
 std::size_t largest_usable_delay(Form form, std::size_t n);
 
 }  // namespace tf1::engine

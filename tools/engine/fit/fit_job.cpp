@@ -46,7 +46,7 @@ void decimate_record(FitReport& report, const FitOptions& options) {
     if (!options.decimate_auto && options.decimate == 1) return;
     Decimation d = options.decimate_auto ? choose_decimation(report.data, options.form) : Decimation{};
     const int factor = options.decimate_auto ? d.factor : options.decimate;
-    const std::size_t minimum = static_cast<std::size_t>(parameter_count(options.form)) + 1;
+    const std::size_t minimum = kDrivenPerParameter * static_cast<std::size_t>(parameter_count(options.form));
     report.data = decimate(std::move(report.data), factor, minimum, d);
     if (report.sample_time) {
         report.dead_time_shift = d.dead_time_shift_samples * *report.sample_time;
@@ -55,6 +55,44 @@ void decimate_record(FitReport& report, const FitOptions& options) {
         report.dead_time_shift = d.dead_time_shift_samples / factor;
     }
     report.decimation = d;
+}
+
+bool constant(const std::vector<double>& v) {
+    return std::all_of(v.begin(), v.end(), [&](double x) { return x == v.front(); });
+}
+
+// What the data can support, said in the status: a constant output
+// determines no dynamics; an unstable best fit is not a converged stable one.
+void judge_status(FitReport& report, ScaledRecord& problem, const RecursiveStage& stage, const FitOptions& options,
+                  const FitSettings& settings) {
+    FitOutcome& o = report.outcome;
+    if (!o.converged) return;
+    if (constant(report.data.y)) {
+        o.converged = false;
+        o.status = FitStatus::rank_deficient;
+        o.message = "y is constant (every sample " + g(report.data.y.front()) +
+                    " as fitted): nothing responds to the input, so the data determine no dynamics";
+        return;
+    }
+    const double a1 = o.params.back();
+    if (!options.keep_unstable_start && std::abs(a1) >= 1) {
+        o.converged = false;
+        o.status = FitStatus::unstable;
+        o.message = "the fit's pole " + g(-a1) + " is outside the unit circle (--unstable allow to accept it)";
+        return;
+    }
+    if (!stage.reflected_from || options.init) return;
+    // The default reflected the start's unstable pole: the fit that keeps it.
+    FitSettings quiet = settings;
+    quiet.progress = {};
+    const RecursiveStage kept = fit_on_difference_equation(options.form, problem.data(), std::nullopt, true, quiet);
+    const double kept_a1 = kept.outcome.params.back(), ratio = recursive_rss(kept) / recursive_rss(stage);
+    if (!(std::abs(kept_a1) >= 1) || !(ratio < 1 - 1e-9) || !std::isfinite(kept_a1)) return;
+    report.unstable_alternative = UnstableAlternative{problem.params_out(kept.outcome.params), ratio, ratio * report.stats.rss};
+    o.converged = false;
+    o.status = FitStatus::unstable;
+    o.message = "the best fit is unstable: with the start's pole kept (--unstable allow), the fit reaches pole " +
+                g(-kept_a1) + " with " + g(ratio) + " times this stable fit's RSS";
 }
 
 // One candidate fit: its report in the data's units, and the scaled problem
@@ -98,6 +136,7 @@ Candidate fit_at_delay(const Plugin& plugin, FitReport report, const FitOptions&
     report.covariances_in_fit_units = Covariances(std::move(fitted.covariance_in_fit_units),
                                                   std::move(fitted.robust_in_fit_units), std::move(fitted.exponents));
     report.model_output = std::move(fitted.model_output);
+    judge_status(report, *problem, stage, options, settings);
     return {std::move(report), std::move(problem)};
 }
 
@@ -177,8 +216,11 @@ void read_off(const Plugin& plugin, FitReport& r) {
 // The one decision on what may be believed (Withholding).
 Withholding decide_withholding(const FitReport& r) {
     const FitOutcome& o = r.outcome;
+    const bool judged = o.status == FitStatus::unstable || o.status == FitStatus::local_minimum ||
+                        o.status == FitStatus::rank_deficient;
     if (!o.converged)
-        return {true, std::string("the fit did not converge (") + status_word(o.status) + ": " + o.message + ")"};
+        return {true, std::string(judged ? "not a result the data support (" : "the fit did not converge (") +
+                          status_word(o.status) + ": " + o.message + ")"};
     if (r.stats.stderrs.empty())
         return {true, "no covariance at the estimate (" +
                           (o.covariance_problem.empty() ? std::string("not computed") : o.covariance_problem) + ")"};
@@ -214,11 +256,14 @@ FitReport run_fit(const Plugin& plugin, DataSet data_given, const FitOptions& op
         throw InputError(path + ": too few samples with a value of y: " + std::to_string(data.u.size() - data.missing_y) +
                          " of " + std::to_string(data.u.size()) + ", the " + (p == 2 ? "two" : "three") +
                          "-parameter form needs more than " + std::to_string(p));
-    if (!options.delay.automatic && options.delay.samples > largest_usable_delay(options.form, data.u.size()))
+    const std::size_t needed = kDrivenPerParameter * static_cast<std::size_t>(p);
+    if (!options.delay.automatic && options.delay.samples > 0 &&
+        data.u.size() - std::min(data.u.size(), options.delay.samples) < needed)
         throw InputError(path + ": a delay of " + std::to_string(options.delay.samples) + " samples leaves " +
-                         std::to_string(data.u.size() - std::min(data.u.size(), options.delay.samples)) +
-                         " samples driven by the input, the " + form_name(options.form) + " needs more than " +
-                         std::to_string(p));
+                         std::to_string(data.u.size() - std::min(data.u.size(), options.delay.samples)) + " of " +
+                         std::to_string(data.u.size()) + " samples driven by the input; the " + form_name(options.form) +
+                         " needs at least " + std::to_string(needed) + " (" + std::to_string(kDrivenPerParameter) +
+                         " for each of its " + std::to_string(p) + " parameters)");
     // Before a long fit, say what it will cost.
     std::vector<FitWarning> before;
     {

@@ -42,6 +42,15 @@ struct Withholding {
     std::string reason;
 };
 
+// Where the default start reflected an unstable pole: the fit that keeps
+// it (what --unstable allow gives), when it reaches a lower RSS with a pole
+// outside the unit circle.  The report is then not "converged".
+struct UnstableAlternative {
+    std::vector<double> params;  // in the data's units
+    double rss_ratio = 0;        // its RSS over the reported fit's
+    double rss = 0;              // in the data's units
+};
+
 struct FitReport {
     DataSet data;
     Form form = Form::three_parameter;
@@ -89,6 +98,7 @@ struct FitReport {
     // A record sampled far faster than the fitted model needs (not decimated).
     std::optional<OversamplingHint> oversampling;
     Withholding withholding;
+    std::optional<UnstableAlternative> unstable_alternative;
     // What the fit warned of, as it was passed to FitEvents::warning.
     std::vector<FitWarning> warnings;
 };

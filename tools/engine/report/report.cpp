@@ -67,7 +67,14 @@ std::string text_report(const FitReport& r) {
     out << "\n";
     out << "  stopped    " << status_word(o.status) << ": " << o.message << "\n";
     out << "             " << counted(o.iterations, "iteration") << ", " << o.residual_evaluations << " residual and "
-        << o.jacobian_evaluations << " Jacobian evaluations\n\n";
+        << o.jacobian_evaluations << " Jacobian evaluations\n";
+    if (const auto& alt = r.unstable_alternative) {
+        out << "  unstable   the fit with the start's unstable pole kept (--unstable allow):";
+        for (std::size_t i = 0; i < p; ++i) out << " " << names[i] << " = " << g(alt->params[i]);
+        out << ", pole " << g(-alt->params.back()) << ", RSS " << g(alt->rss) << " (" << g(alt->rss_ratio)
+            << " times the RSS of the stable fit below)\n";
+    }
+    out << "\n";
 
     out << "Estimates (95% intervals from Student's t, " << (s.n - p) << " degrees of freedom)\n";
     out << "  parameter        estimate       std. dev.            95% interval\n";
@@ -173,6 +180,12 @@ nlohmann::json json_report(const FitReport& r) {
     j["iterations"] = o.iterations;
     j["evaluations"] = {{"residual", o.residual_evaluations}, {"jacobian", o.jacobian_evaluations}};
     j["status"] = status_word(o.status);
+    if (const auto& alt = r.unstable_alternative) {
+        j["unstable_alternative"] = {{"params", by_name(r.form, alt->params)},
+                                     {"pole", -alt->params.back()},
+                                     {"rss", alt->rss},
+                                     {"rss_ratio", alt->rss_ratio}};
+    }
     j["withheld"] = r.withholding.withheld;
     if (r.withholding.withheld) j["withheld_reason"] = r.withholding.reason;
     j["message"] = o.message;
