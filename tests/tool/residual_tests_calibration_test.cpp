@@ -33,7 +33,7 @@ struct Tally {
 };
 
 struct Tallies {
-    Tally whiteness, independence;
+    Tally whiteness, independence, feedback;
 };
 
 const Plugin& plugin() {
@@ -93,6 +93,7 @@ Tallies calibrate(InputSignal input, int seeds, bool second_order, double ar = 0
                                                                    Centering::none), FitOptions{});
         t.whiteness.add(r.stats.autocorrelation);
         t.independence.add(r.stats.cross_correlation);
+        t.feedback.add(r.stats.feedback);
     }
     return t;
 }
@@ -114,7 +115,8 @@ TEST(ResidualTestsCalibration, CorrectModelFailsAtTheStatedLevel) {
         std::printf("%s\n", name);
         print("  whiteness (Ljung-Box)", t.whiteness);
         print("  independence from past inputs", t.independence);
-        for (const Tally* tally : {&t.whiteness, &t.independence}) {
+        print("  no feedback", t.feedback);
+        for (const Tally* tally : {&t.whiteness, &t.independence, &t.feedback}) {
             EXPECT_EQ(tally->not_computed, 0) << name;
             EXPECT_LE(tally->rate(), 0.03) << name;
             EXPECT_GE(tally->rate_below_10_percent(), 0.05) << name;
@@ -137,10 +139,50 @@ TEST(ResidualTestsCalibration, IndependenceKeepsItsLevelUnderColouredNoise) {
         print("  independence from past inputs", t.independence);
         EXPECT_GE(t.whiteness.rate(), 0.95) << name;
         EXPECT_EQ(t.independence.not_computed, 0) << name;
-        EXPECT_LE(t.independence.rate(), 0.03) << name;
-        EXPECT_GE(t.independence.rate_below_10_percent(), 0.05) << name;
-        EXPECT_LE(t.independence.rate_below_10_percent(), 0.15) << name;
+        print("  no feedback", t.feedback);
+        for (const Tally* tally : {&t.independence, &t.feedback}) {
+            EXPECT_EQ(tally->not_computed, 0) << name;
+            EXPECT_LE(tally->rate(), 0.03) << name;
+            EXPECT_GE(tally->rate_below_10_percent(), 0.05) << name;
+            EXPECT_LE(tally->rate_below_10_percent(), 0.15) << name;
+        }
     }
+}
+
+// A record taken in closed loop: the model (0.5 + 0.25 q^-1)/(1 - 0.8 q^-1), one sample of delay,
+// under a PI at the sample time, u_k = u_(k-1) + Kc ((e_k - e_(k-1)) + e_k / Ti),
+// e = r - y with the PRBS as the setpoint r and the noisy y fed back.  The
+// input answers the noise, and the feedback test sees it nearly always.
+TEST(ResidualTestsCalibration, FeedbackInTheDataIsFound) {
+    Tally feedback;
+    for (int seed = 1; seed <= 200; ++seed) {
+        SimulationPlan plan;
+        plan.params = {0, 0, 0};
+        plan.n = kN;
+        plan.input = InputSignal::prbs;
+        plan.seed = static_cast<std::uint64_t>(seed);
+        std::vector<double> r, unused;
+        simulate(plugin(), plan, r, unused);
+        const std::vector<double> noise = ar_noise(kN, 0, 0.5, 0x9e3779b97f4a7c15u ^ static_cast<std::uint64_t>(seed));
+        // x_k = 0.8 x_(k-1) + 0.5 u_(k-1) + 0.25 u_(k-2) (the model with one sample of delay), y = x + noise.
+        std::vector<double> u(kN), x(kN), y(kN);
+        const double kc = 0.4, ti = 4;
+        double e_before = 0;
+        for (std::size_t k = 0; k < kN; ++k) {
+            x[k] = (k > 0 ? 0.8 * x[k - 1] + 0.5 * u[k - 1] : 0) + (k > 1 ? 0.25 * u[k - 2] : 0);
+            y[k] = x[k] + noise[k];
+            const double e = r[k] - y[k];
+            u[k] = (k > 0 ? u[k - 1] : 0) + kc * ((e - e_before) + e / ti);
+            e_before = e;
+        }
+        FitOptions options;
+        options.delay.samples = 1;
+        const FitReport fit = run_fit(plugin(), data_set_from_series("seed " + std::to_string(seed), u, y, "u", "y",
+                                                                     Centering::none), options);
+        feedback.add(fit.stats.feedback);
+    }
+    print("closed loop: no feedback", feedback);
+    EXPECT_GE(feedback.rate(), 0.9);
 }
 
 TEST(ResidualTestsCalibration, WrongStructureNearlyAlwaysFails) {

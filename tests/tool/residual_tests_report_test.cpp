@@ -33,7 +33,7 @@ TEST(ResidualTestsReport, PrintsTheLargestValueAndTheBandDistinctly) {
         {0.05, 0.05, "largest |r| 0.05, within the band 0.05"},
     };
     for (const Case& c : cases) {
-        const std::string text = residual_tests_text(computed(c.max_abs, c.bound), computed(0.01, c.bound));
+        const std::string text = residual_tests_text(computed(c.max_abs, c.bound), computed(0.01, c.bound), computed(0.01, c.bound));
         EXPECT_NE(text.find(c.line), std::string::npos) << text;
     }
 }
@@ -44,7 +44,7 @@ TEST(ResidualTestsReport, NotComputedIsNeitherPassNorFail) {
     missing.lags = 25;
     missing.dof = 22;
     missing.reason = "the input u is constant";
-    const std::string text = residual_tests_text(computed(0.01, 0.07), missing);
+    const std::string text = residual_tests_text(computed(0.01, 0.07), missing, computed(0.01, 0.07));
     EXPECT_NE(text.find("Ljung-Box Q = 40.5   chi-square(25)   p = 0.0254   pass\n"), std::string::npos) << text;
     EXPECT_NE(text.find("lags 0..24\n    not computed: the input u is constant\n"), std::string::npos) << text;
     EXPECT_EQ(text.find("FAIL"), std::string::npos);
@@ -67,7 +67,7 @@ TEST(ResidualTestsReport, SaysAnUnderflowedPValueIsBelowWhatDoublesHold) {
     far.statistic = 5000;
     far.p_value = 0;
     far.pass = false;
-    const std::string text = residual_tests_text(far, computed(0.01, 0.07));
+    const std::string text = residual_tests_text(far, computed(0.01, 0.07), computed(0.01, 0.07));
     EXPECT_NE(text.find("chi-square(25)   p < 1e-300   FAIL"), std::string::npos) << text;
     EXPECT_EQ(text.find("p = 0 "), std::string::npos) << text;
     EXPECT_EQ(p_value_text(0.0254), "p = 0.0254");

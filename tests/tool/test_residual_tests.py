@@ -11,6 +11,8 @@ from scipy.stats import chi2
 from conftest import fit_json, run
 
 TESTS = ("autocorrelation", "cross_correlation")
+# With the test for feedback in the data (past residuals predicting u).
+ALL_TESTS = TESTS + ("feedback",)
 
 
 def reference(u, e, fitted):
@@ -80,13 +82,13 @@ def degenerate(tmp_path, simulate):
     k = np.arange(60)
     return {
         "constant input": (write(tmp_path / "constant.csv", np.full(60, 2.0), np.sin(0.7 * k) + 0.1 * (k % 5)), (),
-                           {"cross_correlation": "the input u is constant"}),
+                           {"cross_correlation": "the input u is constant", "feedback": "the input u is constant"}),
         "all-zero data": (write(tmp_path / "zero.csv", np.zeros(60), np.zeros(60)), (),
-                          {name: "the residuals are all equal" for name in TESTS}),
+                          {name: "the residuals are all equal" for name in ALL_TESTS}),
         # From an unstable start over 2000 samples the model output overflows.
         "non-finite residuals": (simulate((0.5, 0.25, -0.8), n=2000, noise=0.1, name="long.csv"),
                                  ("--init", "0.5,0.25,-1.5"),
-                                 {name: "the residuals are not finite" for name in TESTS}),
+                                 {name: "the residuals are not finite" for name in ALL_TESTS}),
     }
 
 
@@ -96,7 +98,7 @@ def test_a_test_that_cannot_be_computed_says_so_and_never_passes(degenerate, cas
     [r] = fit_json(path, *options, check=None)
     text = run("fit", path, *options).stdout
     section = text[text.index("Residual tests"):]
-    for name in TESTS:
+    for name in ALL_TESTS:
         t = r["residual_tests"][name]
         if name not in reasons:
             assert t["pass"] in (True, False) and t["statistic"] is not None
@@ -105,7 +107,7 @@ def test_a_test_that_cannot_be_computed_says_so_and_never_passes(degenerate, cas
         assert t["reason"].startswith(reasons[name])
         assert "not computed: " + t["reason"] in section
     assert section.count("not computed") == len(reasons)
-    assert section.count("pass") + section.count("FAIL") == 2 - len(reasons)
+    assert section.count("pass") + section.count("FAIL") == 3 - len(reasons)
 
 
 def test_text_shows_the_statistics_and_tells_the_largest_value_from_the_band(simulate):
@@ -115,8 +117,8 @@ def test_text_shows_the_statistics_and_tells_the_largest_value_from_the_band(sim
     pattern = (r"= (\S+)   chi-square\((\d+)\)   p = (\S+)   (pass|FAIL)\n"
                r"    largest \|r\| (\S+), (within|outside) the band (\S+)\n")
     found = re.findall(pattern, text)
-    assert len(found) == 2
-    for name, (statistic, dof, p, verdict, largest, side, band) in zip(TESTS, found):
+    assert len(found) == 3
+    for name, (statistic, dof, p, verdict, largest, side, band) in zip(ALL_TESTS, found):
         t = r["residual_tests"][name]
         assert float(statistic) == pytest.approx(t["statistic"], rel=1e-4)
         assert int(dof) == t["dof"]

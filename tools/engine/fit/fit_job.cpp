@@ -227,6 +227,49 @@ Withholding decide_withholding(const FitReport& r) {
     return {};
 }
 
+std::string p_value_words(double p) { return p > 0 ? "p = " + formatted("%.3g", p) : std::string("p < 1e-300"); }
+
+// The grid step of y when its values sit on one (an A/D converter's
+// quantum), else nullopt: few distinct values, each difference between
+// neighbours a whole multiple of the smallest.
+std::optional<double> quantisation_step(const std::vector<double>& y) {
+    std::vector<double> v = y;
+    std::sort(v.begin(), v.end());
+    v.erase(std::unique(v.begin(), v.end()), v.end());
+    if (v.size() < 2 || v.size() > y.size() / 4) return std::nullopt;
+    double q = INFINITY;
+    for (std::size_t i = 1; i < v.size(); ++i) q = std::min(q, v[i] - v[i - 1]);
+    if (!(q > 0) || !std::isfinite(q)) return std::nullopt;
+    for (std::size_t i = 1; i < v.size(); ++i) {
+        const double m = (v[i] - v[i - 1]) / q;
+        if (std::abs(m - std::round(m)) > 1e-6 * std::max(1.0, m)) return std::nullopt;
+    }
+    return q;
+}
+
+std::vector<std::string> caveats_of(const FitReport& r) {
+    std::vector<std::string> out;
+    const FitStatistics& s = r.stats;
+    if (s.cross_correlation.pass == false)
+        out.push_back("the independence test failed (" + p_value_words(*s.cross_correlation.p_value) +
+                      "): the model misses dynamics (a second lag, a wrong delay, feedback), so K, tau, theta and the "
+                      "PI settings may be biased, and no standard deviations allow for that (robust ones do not mend "
+                      "it); try --delay auto, or treat the equivalent as a rough guide");
+    // A model that misses dynamics correlates later inputs with the residuals
+    // too (through the input's own memory): feedback is judged only where the
+    // independence test passes.
+    if (s.feedback.pass == false && s.cross_correlation.pass == true)
+        out.push_back("feedback: past residuals predict the input (" + p_value_words(*s.feedback.p_value) +
+                      "): the record looks taken in closed loop, which biases an output-error fit (a gain too low, "
+                      "say); fit an open-loop test where you can");
+    if (!r.decimation)
+        if (const std::optional<double> q = quantisation_step(r.data.y); q && s.rms > 0 && std::isfinite(s.rms) && *q >= s.rms)
+            out.push_back("y looks quantised: its values sit on a grid of step " + g(*q) + ", " + g(*q / s.rms) +
+                          " times the residual RMS, so rounding, not white noise, is much of the residual and the "
+                          "intervals may not hold; a finer A/D resolution or more noise-free data would help");
+    return out;
+}
+
 }  // namespace
 
 FitReport run_fit(const Plugin& plugin, const std::string& path, const FitOptions& options, const FitEvents& events) {
@@ -296,6 +339,7 @@ FitReport run_fit(const Plugin& plugin, DataSet data_given, const FitOptions& op
         for (std::size_t k = 0; k < report.validation->data.y.size(); ++k)
             if (std::isnan(report.validation->data.y[k])) report.validation->residual[k] = std::nan("");
     report.withholding = decide_withholding(report);
+    report.caveats = caveats_of(report);
     return std::move(report);
 }
 

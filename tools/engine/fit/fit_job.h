@@ -99,6 +99,9 @@ struct FitReport {
     std::optional<OversamplingHint> oversampling;
     Withholding withholding;
     std::optional<UnstableAlternative> unstable_alternative;
+    // What the tests and the data say against reading the model, its
+    // equivalent and its PI settings at face value (each a sentence).
+    std::vector<std::string> caveats;
     // What the fit warned of, as it was passed to FitEvents::warning.
     std::vector<FitWarning> warnings;
 };

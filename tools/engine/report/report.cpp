@@ -124,7 +124,12 @@ std::string text_report(const FitReport& r) {
 
     out << derived_text(r);
 
-    out << "\n" << residual_tests_text(s.autocorrelation, s.cross_correlation);
+    out << "\n" << residual_tests_text(s.autocorrelation, s.cross_correlation, s.feedback);
+
+    if (!r.caveats.empty()) {
+        out << "\nCaveats (for the model, its equivalent and the PI settings)\n";
+        for (const std::string& c : r.caveats) out << "  - " << c << "\n";
+    }
 
     if (r.validation) {
         out << "\nValidation on " << r.validation->file << " (n = " << r.validation->n << ")\n";
@@ -176,7 +181,8 @@ nlohmann::json json_report(const FitReport& r) {
     add_delay_json(j, r);
     add_derived_json(j, r);
     j["residual_tests"] = {{"autocorrelation", residual_test_json(s.autocorrelation)},
-                           {"cross_correlation", residual_test_json(s.cross_correlation)}};
+                           {"cross_correlation", residual_test_json(s.cross_correlation)},
+                           {"feedback", residual_test_json(s.feedback)}};
     j["iterations"] = o.iterations;
     j["evaluations"] = {{"residual", o.residual_evaluations}, {"jacobian", o.jacobian_evaluations}};
     j["status"] = status_word(o.status);
@@ -186,6 +192,8 @@ nlohmann::json json_report(const FitReport& r) {
                                      {"rss", alt->rss},
                                      {"rss_ratio", alt->rss_ratio}};
     }
+    j["caveats"] = nlohmann::json::array();
+    for (const std::string& c : r.caveats) j["caveats"].push_back(c);
     j["withheld"] = r.withholding.withheld;
     if (r.withholding.withheld) j["withheld_reason"] = r.withholding.reason;
     j["message"] = o.message;

@@ -130,6 +130,7 @@ std::string derived_text(const FitReport& r) {
             out += "  dead time theta   " + formatted("%14.6g", *f.dead_time.value) + "   fixed by the delay, (D - 1) Ts\n";
         else out += interval_line("dead time theta", f.dead_time, " s", r.withholding.withheld);
         if (!s.fopdt->note.empty()) out += "  note: " + s.fopdt->note + "\n";
+        if (!r.caveats.empty()) out += "  caveat: " + std::to_string(r.caveats.size()) + " below (Caveats): read it before acting on these\n";
     }
 
     out += "\nPI settings at Ts = " + g(pi_ts(r)) +
@@ -150,6 +151,7 @@ std::string derived_text(const FitReport& r) {
     out += "  Kc    " + g(p.kc) + " " + unit_words(controller_gain_unit(r.data)) + "\n";
     out += "  Ti    " + g(p.ti) + " s\n";
     out += "  check the model in a loop with this PI at Ts: " + loop_check_text(p.check) + "\n";
+    if (!r.caveats.empty()) out += "  caveat: the settings hold only as far as the model does (Caveats below)\n";
     out += "  assumes the process is the first-order-plus-dead-time model above, around the operating point of the\n"
            "  data; PI controller u = Kc (e + (1/Ti) integral of e dt) with e = setpoint - y\n";
     return out;

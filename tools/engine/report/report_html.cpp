@@ -160,6 +160,15 @@ std::string caution(const FitReport& r) {
            "so they are struck through below.</p>\n";
 }
 
+// Beneath the verdicts: what the tests and the data say against the model.
+std::string caveats_html(const FitReport& r) {
+    if (r.caveats.empty()) return "";
+    std::string out = "<div class=\"caution\" id=\"caveats\"><b>Caveats</b> (for the model, its equivalent and the PI "
+                      "settings)<ul>";
+    for (const std::string& c : r.caveats) out += "<li>" + xml_escaped(c) + "</li>";
+    return out + "</ul></div>\n";
+}
+
 // What the fit is for, in one line beneath the verdicts: the equivalent
 // first-order-plus-dead-time process and the PI settings read off it, with
 // the standard deviations the page tells the reader to believe.
@@ -563,6 +572,7 @@ std::string report_html(const FitReport& r, const ReportContext& context) {
            ", n = " + std::to_string(r.data.u.size()) + "</p>\n";
     out += verdict_strip(r);
     out += caution(r);
+    out += caveats_html(r);
     out += model_summary(r);
     out += preparation_lines(r);
     out += "<h2>Measured and model output</h2>\n";

@@ -48,11 +48,14 @@ std::string test_lines(const char* title, const char* statistic_name, const Corr
 
 std::string p_value_text(double p) { return p > 0 ? "p = " + printed(p, 3) : "p < 1e-300"; }
 
-std::string residual_tests_text(const CorrelationTest& autocorrelation, const CorrelationTest& cross_correlation) {
+std::string residual_tests_text(const CorrelationTest& autocorrelation, const CorrelationTest& cross_correlation,
+                                const CorrelationTest& feedback) {
     return "Residual tests (portmanteau, at the " + printed(100 * kTestLevel, 3) +
            "% level; each lag's 99% band +-" + printed(autocorrelation.bound, 4) + ")\n" +
            test_lines("whiteness: autocorrelation of the residuals", "Ljung-Box Q", autocorrelation) +
-           test_lines("independence from past inputs: cross-correlation with u", "n r'R^-1 r", cross_correlation);
+           test_lines("independence from past inputs: cross-correlation with u", "n r'R^-1 r", cross_correlation) +
+           test_lines("no feedback: later inputs against the residuals (past residuals predicting u)", "n r'R^-1 r",
+                      feedback);
 }
 
 nlohmann::json residual_test_json(const CorrelationTest& t) {
@@ -61,7 +64,7 @@ nlohmann::json residual_test_json(const CorrelationTest& t) {
     j["p_value"] = t.p_value ? nlohmann::json(*t.p_value) : nlohmann::json(nullptr);
     j["pass"] = t.pass ? nlohmann::json(*t.pass) : nlohmann::json(nullptr);
     j["max_abs"] = t.max_abs ? nlohmann::json(*t.max_abs) : nlohmann::json(nullptr);
-    if (t.first_lag == 0) j["prewhitening"] = t.prewhitening;
+    if (t.first_lag == 0 || !t.prewhitening.empty()) j["prewhitening"] = t.prewhitening;
     if (!t.pass) j["reason"] = t.reason;
     return j;
 }

@@ -13,7 +13,8 @@ namespace tf1::engine {
 std::string p_value_text(double p);
 
 // The "Residual tests" block of the text report.
-std::string residual_tests_text(const CorrelationTest& autocorrelation, const CorrelationTest& cross_correlation);
+std::string residual_tests_text(const CorrelationTest& autocorrelation, const CorrelationTest& cross_correlation,
+                                const CorrelationTest& feedback);
 
 // One test as a JSON object: statistic, dof, p_value, pass (true, false, or
 // null with a reason), lags, max_abs and bound.

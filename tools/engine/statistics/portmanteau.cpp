@@ -172,4 +172,33 @@ CorrelationTest prewhitened_independence_test(const std::vector<double>& residua
     return t;
 }
 
+CorrelationTest feedback_test(const std::vector<double>& residual, const std::vector<double>& u,
+                              const std::vector<double>& phi) {
+    const std::vector<double> w = prewhitened(residual, phi), v = prewhitened(u, phi);
+    const std::size_t n = w.size();
+    CorrelationTest t = empty_test(n, 1);
+    t.prewhitening = phi;
+    if (t.lags == 0) return t;
+    auto why = unusable(w, "the residuals are", "the residuals are all equal (zero variance)");
+    if (!why) why = unusable(v, "the input u is", "the input u is constant");
+    if (why) {
+        t.reason = *why;
+        return t;
+    }
+    const std::vector<double> e = standardized(w), x = standardized(v);
+    if (e.empty() || x.empty()) {
+        t.reason = e.empty() ? "the residuals have zero variance" : "the input u has zero variance";
+        return t;
+    }
+    const std::vector<double> r = lagged_products(x, e, 1, t.lags), column = lagged_products(e, e, 0, t.lags - 1);
+    set_max_abs(t, r);
+    const std::optional<double> form = toeplitz_quadratic_form(column, r);
+    if (!form) {
+        t.reason = "the residuals' autocorrelation matrix is singular";
+        return t;
+    }
+    set_verdict(t, static_cast<double>(n) * *form);
+    return t;
+}
+
 }  // namespace tf1::engine

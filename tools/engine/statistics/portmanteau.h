@@ -71,4 +71,15 @@ CorrelationTest prewhitened_independence_test(const std::vector<double>& residua
                                               int fitted_parameters, const std::vector<double>& phi,
                                               const std::vector<double>& jacobian);
 
+// Feedback in the data: do past residuals predict the input?  In an open
+// loop the input is independent of the noise at every lag; under feedback
+// the controller answers the noise, so u_k correlates with e_(k-j), j >= 1,
+// and an output-error fit of such data is biased.  S = n r' R^-1 r, r the
+// normalized cross-correlation of u with the residuals j = 1..M samples
+// earlier and R the Toeplitz matrix of the residuals' autocorrelation,
+// both series prewhitened by the residuals' autoregression `phi`, against
+// chi-square(M).  (Lag 0 is the independence test's.)
+CorrelationTest feedback_test(const std::vector<double>& residual, const std::vector<double>& u,
+                              const std::vector<double>& phi);
+
 }  // namespace tf1::engine

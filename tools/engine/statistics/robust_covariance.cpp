@@ -130,9 +130,15 @@ StderrAdvice stderr_advice(const FitStatistics& stats) {
     // Read the verdict here only, so that a change in what the whiteness
     // test reports (a portmanteau statistic, "cannot tell") touches one line.
     const std::optional<bool> white = stats.autocorrelation.pass;
-    if (!white) return {true, "the whiteness of the residuals could not be tested"};
-    if (!*white) return {true, "the residuals are not white (autocorrelation test failed)"};
-    return {false, "the residuals pass the whiteness test"};
+    StderrAdvice a = !white   ? StderrAdvice{true, "the whiteness of the residuals could not be tested"}
+                     : !*white ? StderrAdvice{true, "the residuals are not white (autocorrelation test failed)"}
+                               : StderrAdvice{false, "the residuals pass the whiteness test"};
+    // Robust standard deviations allow for coloured noise, not for a model
+    // that misses dynamics: never the cure for a failed independence test.
+    if (stats.cross_correlation.pass == false)
+        a.reason += "; but the independence test failed: the model misses dynamics, which neither set of standard "
+                    "deviations allows for";
+    return a;
 }
 
 }  // namespace tf1::engine

@@ -61,13 +61,14 @@ FitStatistics compute_statistics(const std::vector<double>& u, const std::vector
     s.autocorrelation = whiteness_test(residual);
     // The robust covariance's prewhitening (robust_covariance.h), found on
     // the same residuals: the same filter.
-    s.cross_correlation =
-        prewhitened_independence_test(residual, u, p, autoregression(residual, kMaxPrewhiteningOrder), jacobian);
+    const std::vector<double> phi = autoregression(residual, kMaxPrewhiteningOrder);
+    s.cross_correlation = prewhitened_independence_test(residual, u, p, phi, jacobian);
+    s.feedback = feedback_test(residual, u, phi);
     // The tests weigh correlations over an unbroken series of residuals;
     // gaps would count as residuals of zero and pull every correlation
     // towards it, a pass the data did not earn.
     if (missing > 0)
-        for (CorrelationTest* t : {&s.autocorrelation, &s.cross_correlation}) {
+        for (CorrelationTest* t : {&s.autocorrelation, &s.cross_correlation, &s.feedback}) {
             t->statistic.reset();
             t->p_value.reset();
             t->pass.reset();

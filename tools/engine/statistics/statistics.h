@@ -20,6 +20,7 @@ struct FitStatistics {
     double t_quantile = 0;             // two-sided 95% quantile of Student's t, n - p degrees of freedom
     CorrelationTest autocorrelation;   // whiteness of the residuals, lags 1..M
     CorrelationTest cross_correlation; // residuals against past inputs, lags 0..M-1
+    CorrelationTest feedback;          // later inputs against the residuals, lags 1..M
 };
 
 // y: the observations fitted; residual: model output - y; u: the input;
