@@ -139,6 +139,8 @@ std::string verdict_strip(const FitReport& r) {
     const Verdict a = residual_test_verdict(s.autocorrelation), c = residual_test_verdict(s.cross_correlation);
     out += badge(a.judged, "residuals white", a.text);
     out += badge(c.judged, "residuals independent of u", c.text);
+    const Verdict f = residual_test_verdict(s.feedback);
+    out += badge(f.judged, "no feedback in the data", f.text);
     const DerivedQuantities& m = r.readings.derived;
     out += badge(judged(m.stable), "pole " + number(m.pole.value.value_or(NAN), "%.4g"), m.stable ? "stable" : "not stable");
     return out + "</div>\n";
@@ -283,7 +285,11 @@ std::string correlation_section(const FitReport& r) {
     out += "<div>" + figure(correlation_chart(c), "fig-cross-correlation", "residual with u lag samples earlier, lags 0 \u2026 M") +
            html_table("tab-cross-correlation", "Cross-correlation test", {}, residual_test_rows(s.cross_correlation, "n r\u1d40R\u207b\u00b9r")) +
            "</div>\n";
-    return out + "</div>\n";
+    out += "</div>\n<div>" +
+           html_table("tab-feedback", "Feedback test (later u against the residuals, lags 1 \u2026 M)", {},
+                      residual_test_rows(s.feedback, "n r\u1d40R\u207b\u00b9r")) +
+           "</div>\n";
+    return out;
 }
 
 // The dead time of a first-order-plus-dead-time equivalent, once the report
