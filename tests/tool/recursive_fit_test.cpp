@@ -180,7 +180,8 @@ TEST(PoleProfile, TheBestPointIsNearTheTruePoleOnCleanData) {
     const DataSet d = record({0.3, 0.2, -0.9}, 400, 0.0);
     const std::optional<PoleProfile> best = profile_over_pole(Form::three_parameter, d.u, d.y);
     ASSERT_TRUE(best);
-    EXPECT_EQ(best->points, 1 + kTimeConstants + kNegativePoles);
+    // 0.05 * 1.15^i up to 100 n = 40000 samples: i = 0 .. 97.
+    EXPECT_EQ(best->points, 1 + 98 + kNegativePoles);
     EXPECT_NEAR(best->params.back(), -0.9, 0.02);
     EXPECT_LE(best->rss, profile_rss(Form::three_parameter, d.u, d.y, 0.5));
 }

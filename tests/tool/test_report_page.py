@@ -49,7 +49,7 @@ def coloured_step_test(tmp_path):
 
 
 def test_a_fit_that_did_not_converge_has_its_uncertain_figures_struck_through(tmp_path):
-    page, r = page_of(tmp_path, HEATER, *HEATER_OPTIONS, "--max-iter", "1", status=1)
+    page, r = page_of(tmp_path, HEATER, *HEATER_OPTIONS, "--max-iter", "1", "--init", "0.05,0,-0.5", status=1)
     assert r["status"] == "max_iterations"
     # One decision in the result: the JSON withholds what the page strikes through.
     assert r["withheld"] is True and "the fit did not converge (max_iterations" in r["withheld_reason"]

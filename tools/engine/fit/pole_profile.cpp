@@ -54,12 +54,8 @@ double profile_rss(Form form, std::span<const double> u, std::span<const double>
 
 std::optional<PoleProfile> profile_over_pole(Form form, std::span<const double> u, std::span<const double> y) {
     std::vector<double> poles = {0.0};
-    const double n = static_cast<double>(u.size());
-    const double lo = std::log(0.05), hi = std::log(100 * n);
-    for (int i = 0; i < kTimeConstants; ++i) {
-        const double tau = std::exp(lo + (hi - lo) * i / (kTimeConstants - 1));
-        poles.push_back(std::exp(-1 / tau));
-    }
+    const double longest = 100 * static_cast<double>(u.size());
+    for (double tau = 0.05; tau <= longest; tau *= kStep) poles.push_back(tau / (1 + tau));
     for (int i = 1; i <= kNegativePoles; ++i) poles.push_back(-static_cast<double>(i) / (kNegativePoles + 1));
     std::optional<PoleProfile> best;
     for (const double p : poles) {

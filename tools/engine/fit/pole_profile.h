@@ -21,10 +21,14 @@ struct PoleProfile {
     int points = 0;              // poles profiled
 };
 
-// The grid: time constants tau = -1 / ln(p) from 0.05 to 100 n samples,
-// log-spaced, kTimeConstants of them; kNegativePoles poles evenly in
-// (-1, 0); and p = 0.  nullopt when no grid point gives a finite RSS.
-inline constexpr int kTimeConstants = 120, kNegativePoles = 12;
+// The grid: p = tau / (1 + tau) (a time constant of about tau + 1/2
+// samples) for tau = 0.05 kStep^i up to 100 n samples; kNegativePoles
+// poles evenly in (-1, 0); and p = 0.  Made with multiplications and
+// divisions only, so that every platform profiles the same poles and a fit
+// started from the best one gives the same bits.  nullopt when no grid
+// point gives a finite RSS.
+inline constexpr double kStep = 1.15;
+inline constexpr int kNegativePoles = 12;
 
 std::optional<PoleProfile> profile_over_pole(Form form, std::span<const double> u, std::span<const double> y);
 
