@@ -17,7 +17,7 @@ namespace tf1::engine {
 
 struct PoleProfile {
     std::vector<double> params;  // the best grid point: b0, (b1,) a1
-    double rss = 0;              // its RSS, computed directly from its residuals
+    double rss = 0;              // its RSS, computed from its residuals (the grid is ranked by the normal equations)
     int points = 0;              // poles profiled
 };
 

@@ -45,8 +45,11 @@ RecursiveStage fit_on_difference_equation(Form form, const DataSet& data, const 
     if (!given) {
         // A second fit from the best pole of the profile: the equation-error
         // start can sit in the basin of a local minimum.
-        if (const std::optional<PoleProfile> profile = profile_over_pole(form, data.u, data.y)) {
-            stage.profile_rss = profile->rss;
+        // Only where a grid point lies below the fit: otherwise the fit is
+        // already at least as low as anything the profile saw.
+        const std::optional<PoleProfile> profile = profile_over_pole(form, data.u, data.y);
+        if (profile) stage.profile_rss = profile->rss;
+        if (profile && !(profile->rss >= sum_of_squares(stage.outcome.residual))) {
             FitOutcome other = fit_least_squares(model, profile->params, quiet);
             const double mine = sum_of_squares(stage.outcome.residual), theirs = sum_of_squares(other.residual);
             // Lower by more than the tolerance of a converged fit: a different minimum.
