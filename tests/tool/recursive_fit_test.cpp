@@ -12,6 +12,7 @@
 #include "fit/pole_profile.h"
 #include "fit/recursive_fit.h"
 #include "fit/recursive_model.h"
+#include "fit/scaled_problem.h"
 
 namespace tf1::engine {
 namespace {
@@ -184,6 +185,25 @@ TEST(PoleProfile, TheBestPointIsNearTheTruePoleOnCleanData) {
     EXPECT_EQ(best->points, 1 + 98 + kNegativePoles);
     EXPECT_NEAR(best->params.back(), -0.9, 0.02);
     EXPECT_LE(best->rss, profile_rss(Form::three_parameter, d.u, d.y, 0.5));
+}
+
+// A fit is converged only at a minimum the profile supports: a profile
+// point below the fit's RSS makes it a local minimum, one at or above it
+// does not.
+TEST(PoleProfile, AConvergedFitAboveAProfilePointIsALocalMinimum) {
+    const Plugin plugin(TF1_PLUGIN_PATH);
+    const DataSet d = record({0.3, 0.2, -0.9}, 400, 0.05);
+    for (const double factor : {0.5, 1.0, 2.0}) {
+        SCOPED_TRACE(factor);
+        ScaledProblem problem(plugin, Form::three_parameter, d, 0);
+        RecursiveStage stage = fit_on_difference_equation(Form::three_parameter, problem.data(), std::nullopt, false, FitSettings{});
+        ASSERT_TRUE(stage.profile_rss);
+        stage.profile_rss = recursive_rss(stage) * factor;
+        NumberReasons reasons;
+        const FitInDataUnits fitted = problem.fit(stage, FitSettings{}, reasons);
+        EXPECT_EQ(fitted.outcome.status, factor < 1 ? FitStatus::local_minimum : FitStatus::converged);
+        EXPECT_EQ(fitted.outcome.converged, factor >= 1);
+    }
 }
 
 }  // namespace
