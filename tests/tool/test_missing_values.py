@@ -52,7 +52,7 @@ def test_the_residual_tests_say_why_they_are_not_computed(simulate, tmp_path):
         assert test["reason"] == f"y is missing at {len(gaps)} samples, and the test needs an unbroken series of residuals"
     text = run("fit", path, check=0).stdout
     assert f"  missing    y at {len(gaps)} of 300 samples (empty or NA cells): left out of the residuals" in text
-    assert text.count(f"not computed: y is missing at {len(gaps)} samples") == 2
+    assert text.count(f"not computed: y is missing at {len(gaps)} samples") == 3  # whiteness, independence, feedback
     # The report page draws no correlations either, and says why.
     page = tmp_path / "report.html"
     run("fit", path, "--report", page, check=0)

@@ -57,8 +57,10 @@ void decimate_record(FitReport& report, const FitOptions& options) {
     report.decimation = d;
 }
 
+// Every value of y that is there (a missing one is NaN) the same.
 bool constant(const std::vector<double>& v) {
-    return std::all_of(v.begin(), v.end(), [&](double x) { return x == v.front(); });
+    const auto first = std::find_if(v.begin(), v.end(), [](double x) { return !std::isnan(x); });
+    return first != v.end() && std::all_of(first, v.end(), [&](double x) { return std::isnan(x) || x == *first; });
 }
 
 // What the data can support, said in the status: a constant output
@@ -70,7 +72,7 @@ void judge_status(FitReport& report, ScaledRecord& problem, const RecursiveStage
     if (constant(report.data.y)) {
         o.converged = false;
         o.status = FitStatus::rank_deficient;
-        o.message = "y is constant (every sample " + g(report.data.y.front()) +
+        o.message = "y is constant (every sample " + g(*std::find_if(report.data.y.begin(), report.data.y.end(), [](double x) { return !std::isnan(x); })) +
                     " as fitted): nothing responds to the input, so the data determine no dynamics";
         return;
     }
@@ -233,7 +235,9 @@ std::string p_value_words(double p) { return p > 0 ? "p = " + formatted("%.3g", 
 // quantum), else nullopt: few distinct values, each difference between
 // neighbours a whole multiple of the smallest.
 std::optional<double> quantisation_step(const std::vector<double>& y) {
-    std::vector<double> v = y;
+    std::vector<double> v;  // the values that are there
+    for (const double x : y)
+        if (!std::isnan(x)) v.push_back(x);
     std::sort(v.begin(), v.end());
     v.erase(std::unique(v.begin(), v.end()), v.end());
     if (v.size() < 2 || v.size() > y.size() / 4) return std::nullopt;
