@@ -134,8 +134,11 @@ const pageUrl = pathToFileURL(pageFile).href;
   check(JSON.stringify(names) === JSON.stringify(['', 'Zeit [s]', 'Heizleistung [%]', 'Temperatur [\u00b0C]']),
     'the column choice holds a Windows-1252 header\'s names', [names.join(',')]);
   await page.fill('#opt-ts', '');
+  // The heater's result is still shown: wait for this fit's own download link.
+  const heaterJsonUrl = await page.$eval('a#download-json', (a) => a.href);
   await page.click('#fit-button');
-  await page.waitForFunction(() => !document.getElementById('result').hidden && document.getElementById('cancel-button').disabled);
+  await page.waitForFunction((before) => !document.getElementById('result').hidden &&
+    document.getElementById('cancel-button').disabled && document.querySelector('a#download-json').href !== before, heaterJsonUrl);
   const germanJson = JSON.parse((await download('a#download-json')).text);
   check(germanJson.columns && germanJson.columns.u.header === 'Heizleistung [%]' && germanJson.columns.y.unit === '\u00b0C' &&
     germanJson.dialect.separator === ';' && germanJson.dialect.encoding === 'windows-1252',
