@@ -46,7 +46,9 @@
  * Argument block (n is the value at *nobs):
  *
  *   nobs    in   1 int32   number of samples n.  n <= 0 is allowed: the call
- *                          then writes nothing at all.
+ *                          then writes nothing at all, and reads nothing but
+ *                          nobs (npar, params, data and the output may be
+ *                          null).
  *   npar    in   1 int32   form selector.  2 selects the two-parameter form;
  *                          every other value selects the three-parameter form.
  *   params  in   2 or 3    two-parameter form:   { b0, a1 }        (2 read)
@@ -60,8 +62,8 @@
  *                                               never matters)
  *   resid / jac  out       the result, written only (layouts below).
  *
- * nobs, npar and params are read once, at entry, and never written; u and y
- * are never written.  Every store of a call lies inside w or the output.
+ * nobs, then npar and params are read once, at entry, and never written; u
+ * and y are never written.  Every store of a call lies inside w or the output.
  * Calls on distinct data blocks and outputs may run concurrently; calls that
  * share a data block must not overlap, because each writes its work region.
  * Nothing is validated: the caller provides arrays of the lengths above.

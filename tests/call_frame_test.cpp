@@ -18,7 +18,8 @@ TEST(CallFrame, OffsetsOfLargeCountsDoNotWrap) {
     const double params[3] = {1, 2, 3};
     for (const std::int32_t n : {715827883, 1073741824, INT_MAX}) {
         const std::int32_t npar = 3;
-        const CallFrame f = read_call_frame(&n, &npar, params, block);
+        EXPECT_EQ(read_sample_count(&n), static_cast<std::size_t>(n));
+        const CallFrame f = read_call_frame(read_sample_count(&n), &npar, params, block);
         const auto offset = [&](const double* p) {
             return reinterpret_cast<std::uintptr_t>(p) - reinterpret_cast<std::uintptr_t>(block);
         };
@@ -33,13 +34,13 @@ TEST(CallFrame, UnpacksBothForms) {
     double block[3];
     const double params[3] = {1.5, 2.5, 3.5};
     const std::int32_t n = 1, two = 2, three = 7;
-    const CallFrame a = read_call_frame(&n, &two, params, block);
+    const CallFrame a = read_call_frame(read_sample_count(&n), &two, params, block);
     EXPECT_EQ(a.form, model::Form::two_parameter);
     EXPECT_EQ(a.coefficients.b0, 1.5);
     EXPECT_EQ(a.coefficients.a1, 2.5);
     EXPECT_FALSE(std::signbit(a.coefficients.b1));
     EXPECT_EQ(a.coefficients.b1, 0.0);
-    const CallFrame b = read_call_frame(&n, &three, params, block);
+    const CallFrame b = read_call_frame(read_sample_count(&n), &three, params, block);
     EXPECT_EQ(b.form, model::Form::three_parameter);
     EXPECT_EQ(b.coefficients.b1, 2.5);
     EXPECT_EQ(b.coefficients.a1, 3.5);

@@ -104,6 +104,17 @@ TEST(CallFrame, NoSamplesWritesNothing) {
     }
 }
 
+// With nothing to compute the call reads nothing but nobs: the other four
+// addresses may be null.
+TEST(CallFrame, NoSamplesReadsOnlyTheCount) {
+    for (const Function& f : kFunctions) {
+        for (const std::int32_t nobs : {0, -1, INT_MIN}) {
+            (f.jacobian ? plugin().jacobian : plugin().residual)(&nobs, nullptr, nullptr, nullptr, nullptr);
+            SUCCEED() << f.name << " nobs " << nobs;
+        }
+    }
+}
+
 TEST(CallFrame, OneSampleWritesOnlyTheFirstSlots) {
     const double params[3] = {2, 3, 0.5};
     const double sentinel = std::nan("13");

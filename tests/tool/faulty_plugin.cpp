@@ -28,8 +28,9 @@ extern "C" FAULTY_EXPORT void dllfunc1(const std::int32_t* nobs, const std::int3
     (void)nobs, (void)npar, (void)params, (void)data, (void)resid;
     return;
 #endif
-    CallFrame f = read_call_frame(nobs, npar, params, data);
-    if (f.n == 0) return;
+    const std::size_t n = tf1::module::read_sample_count(nobs);
+    if (n == 0) return;
+    CallFrame f = read_call_frame(n, npar, params, data);
 #if defined(TF1_FAULT_ZEROS)
     for (std::size_t i = 0; i < f.n; ++i) resid[i] = 0;
     return;
@@ -54,8 +55,9 @@ extern "C" FAULTY_EXPORT void dlldfunc1(const std::int32_t* nobs, const std::int
     (void)nobs, (void)npar, (void)params, (void)data, (void)jac;
     return;
 #endif
-    CallFrame f = read_call_frame(nobs, npar, params, data);
-    if (f.n == 0) return;
+    const std::size_t n = tf1::module::read_sample_count(nobs);
+    if (n == 0) return;
+    CallFrame f = read_call_frame(n, npar, params, data);
     const std::size_t columns = f.form == tf1::model::Form::two_parameter ? 2 : 3;
     (void)columns;
 #if defined(TF1_FAULT_ZEROS)
