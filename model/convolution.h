@@ -24,6 +24,10 @@
 // last-1]; it writes out[first .. last-1] and, when asked, delayed[first + 1
 // .. last] (not delayed[n]) and delayed[0] when first is 0; it never reads
 // what it writes.
+//
+// With a band (band.h) a kernel skips the oldest terms of an output where a
+// bound proves they change none of its bits, and sums it in full wherever
+// the proof does not hold: the same bits either way.
 #pragma once
 
 #include <cstddef>
@@ -39,6 +43,11 @@ struct Convolution {
     double* out;
     double* delayed;  // the convolution of the delayed series (y is then null), or null
     std::size_t n;
+    // The exact band (band.h): terms of lags >= band_lags may be skipped
+    // under the bound, band_tail >= |w[k]| for every k >= band_lags.
+    // band_lags 0: every output summed in full.
+    std::size_t band_lags = 0;
+    double band_tail = 0.0;
 };
 
 using ConvolveKernel = void (*)(const Convolution& c, std::size_t first, std::size_t last);
@@ -51,6 +60,7 @@ void convolve_scalar(const Convolution& c, std::size_t first, std::size_t last);
 // lists them with what each needs and from which length it is chosen.
 void convolve_sse2(const Convolution& c, std::size_t first, std::size_t last);
 void convolve_avx2(const Convolution& c, std::size_t first, std::size_t last);
+void convolve_avx512(const Convolution& c, std::size_t first, std::size_t last);
 
 // Accumulators per block.  AVX2: eight where there are 16 vector registers;
 // six in 32-bit code, which has 8: the accumulators, the shared w vector and
@@ -58,10 +68,15 @@ void convolve_avx2(const Convolution& c, std::size_t first, std::size_t last);
 // speed on long series as four and 4% faster at n = 256, where fewer and
 // longer blocks weigh less; four in 32-bit code, whose 8 registers would not
 // hold eight.
+// AVX-512: twelve of its 32 registers (96 outputs a block), six of the 8 in
+// 32-bit code.  Every count is even: a band runs half the accumulators
+// twice over (band.h).
 #if defined(__x86_64__)
+inline constexpr std::size_t kAvx512Accumulators = 12;
 inline constexpr std::size_t kAvx2Accumulators = 8;
 inline constexpr std::size_t kSse2Accumulators = 8;
 #else
+inline constexpr std::size_t kAvx512Accumulators = 6;
 inline constexpr std::size_t kAvx2Accumulators = 6;
 inline constexpr std::size_t kSse2Accumulators = 4;
 #endif

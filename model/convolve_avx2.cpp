@@ -13,6 +13,7 @@ struct Avx2 {
     static V zero() { return _mm256_setzero_pd(); }
     static V load(const double* p) { return _mm256_loadu_pd(p); }
     static V broadcast(const double* p) { return _mm256_broadcast_sd(p); }
+    static V set1(double x) { return _mm256_set1_pd(x); }
     static V mul(V a, V b) { return _mm256_mul_pd(a, b); }
     static V add(V a, V b) { return _mm256_add_pd(a, b); }
     static V sub(V a, V b) { return _mm256_sub_pd(a, b); }

@@ -34,6 +34,13 @@
 // holds a whole number of blocks (how a call splits its outputs among
 // threads) has no partial block at all.
 //
+// Bands (band.h): a whole block whose outputs lie far enough into the
+// record is summed by its band, each half of its accumulators from -T and
+// from +T at once (the products formed once for both), and stored where
+// every output's two sums agree; a half where one does not is summed in
+// full.  The single outputs are banded in scalar code; the short block,
+// near the start of a call, is always summed in full.
+//
 // The delayed output (convolution.h) is each finished accumulator plus the
 // product +0.0 * u[i+1], stored one sample later; in the block that ends at
 // n its last lane has no place and its u[n] does not exist, so that block
@@ -42,6 +49,7 @@
 
 #include <cstddef>
 
+#include "band.h"
 #include "convolution.h"
 
 namespace tf1::model {
@@ -49,11 +57,14 @@ namespace {
 
 enum class Schedule { shared_input, shared_response };
 
-// The vectors of ragged steps: ragged[d-1] holds w[l - d] in lanes l >= d.
+// The vectors of ragged steps: step[d-1] holds w[l - d] in lanes l >= d.
+// Formed where the ragged steps run, once per block: kept in the caller's
+// frame instead, AVX-512's vectors would make it realign its stack to 64
+// bytes dynamically.
 template <class Isa>
 struct RaggedResponse {
-    typename Isa::V step[Isa::lanes - 1];
-    explicit RaggedResponse(const double* w) { Isa::ragged_response(w, step); }
+    const double* w;
+    explicit RaggedResponse(const double* response) : w(response) {}
 };
 
 // The sums of the outputs of one accumulator, finished: stored, and the
@@ -72,75 +83,154 @@ template <class Isa>
     for (std::size_t l = 0; l + 1 < L; ++l) c.delayed[first + l + 1] = 0.0 * c.u[first + l + 1] + s[l];
 }
 
-template <class Isa, int K, Schedule S>
-[[gnu::always_inline]] inline void convolve_block(const Convolution& c, std::size_t i0,
-                                                  const RaggedResponse<Isa>& ragged) {
+// The ragged steps of a block's accumulators (see above).  Out of line:
+// inlined with the block's loops, the fully unrolled steps of every
+// accumulator kept dozens of broadcasts live and spilled kilobytes onto the
+// stack; here they run once per block, against sums of hundreds of steps.
+template <class Isa, int K, int C>
+[[gnu::noinline]] void ragged_steps(const Convolution& c, std::size_t i0, const RaggedResponse<Isa>& ragged,
+                                    typename Isa::V (&acc)[C][K]) {
+    using V = typename Isa::V;
+    constexpr std::size_t L = Isa::lanes;
+    V step[L - 1];
+    Isa::ragged_response(ragged.w, step);
+#pragma GCC unroll 16
+    for (int k = 0; k < K; ++k) {
+        const std::size_t first = i0 + k * L;
+#pragma GCC unroll 8
+        for (std::size_t d = 1; d < L; ++d) {
+            const V p = Isa::mul(step[d - 1], Isa::broadcast(c.u + first + d));
+#pragma GCC unroll 2
+            for (int q = 0; q < C; ++q) acc[q][k] = Isa::keep_lanes_below(d, acc[q][k], Isa::add(p, acc[q][k]));
+        }
+    }
+}
+
+// The sums of one block of K accumulators, each in C copies: copy q of
+// accumulator k starts at start[q] and takes the terms j = j0 .. i of its
+// outputs; the products are formed once and added to every copy.  C = 1
+// from +0.0 at j0 = 0 is the full sum; C = 2 from -T and +T is a band
+// (band.h).
+template <class Isa, int K, int C, Schedule S>
+[[gnu::always_inline]] inline void sum_block(const Convolution& c, std::size_t i0, std::size_t j0,
+                                             const RaggedResponse<Isa>& ragged,
+                                             const typename Isa::V (&start)[C],
+                                             typename Isa::V (&acc)[C][K]) {
     using V = typename Isa::V;
     constexpr std::size_t L = Isa::lanes;
     const double* w = c.w;
     const double* u = c.u;
     // The loops over k are unrolled in full, so that each accumulator lives
     // in a register of its own for the whole block.
-    V acc[K];
 #pragma GCC unroll 16
-    for (int k = 0; k < K; ++k) acc[k] = Isa::zero();
+    for (int k = 0; k < K; ++k)
+#pragma GCC unroll 2
+        for (int q = 0; q < C; ++q) acc[q][k] = start[q];
 
     if constexpr (S == Schedule::shared_input) {
-        for (std::size_t j = 0; j <= i0; ++j) {
+        for (std::size_t j = j0; j <= i0; ++j) {
             const V uj = Isa::broadcast(u + j);
 #pragma GCC unroll 16
-            for (int k = 0; k < K; ++k)
-                acc[k] = Isa::add(Isa::mul(Isa::load(w + i0 + k * L - j), uj), acc[k]);
+            for (int k = 0; k < K; ++k) {
+                const V p = Isa::mul(Isa::load(w + i0 + k * L - j), uj);
+#pragma GCC unroll 2
+                for (int q = 0; q < C; ++q) acc[q][k] = Isa::add(p, acc[q][k]);
+            }
         }
         // Accumulator k still has full steps up to j = i0 + k*L: steps
         // i0 + g*L + 1 .. i0 + (g+1)*L for the accumulators k > g.
 #pragma GCC unroll 16
         for (int g = 0; g + 1 < K; ++g) {
+#pragma GCC unroll 1
             for (std::size_t j = i0 + g * L + 1; j <= i0 + (g + 1) * L; ++j) {
                 const V uj = Isa::broadcast(u + j);
 #pragma GCC unroll 16
-                for (int k = g + 1; k < K; ++k)
-                    acc[k] = Isa::add(Isa::mul(Isa::load(w + i0 + k * L - j), uj), acc[k]);
+                for (int k = g + 1; k < K; ++k) {
+                    const V p = Isa::mul(Isa::load(w + i0 + k * L - j), uj);
+#pragma GCC unroll 2
+                    for (int q = 0; q < C; ++q) acc[q][k] = Isa::add(p, acc[q][k]);
+                }
             }
         }
     } else {
-        // Accumulator k's first k*L steps: steps g*L .. (g+1)*L - 1 for the
-        // accumulators k > g, each broadcast used at once by all of them
-        // (kept for later, the broadcasts would crowd the accumulators out
-        // of the registers).
+        // Accumulator k's first k*L steps: steps j0 + g*L .. j0 + (g+1)*L - 1
+        // for the accumulators k > g, each broadcast used at once by all of
+        // them (kept for later, the broadcasts would crowd the accumulators
+        // out of the registers).
 #pragma GCC unroll 16
         for (int g = 0; g + 1 < K; ++g) {
-            for (std::size_t j = g * L; j < (g + 1) * L; ++j) {
+            // Not unrolled: unrolled, the loads of w shared between steps
+            // stay live across them and spill (kilobytes with AVX-512).
+#pragma GCC unroll 1
+            for (std::size_t j = j0 + g * L; j < j0 + (g + 1) * L; ++j) {
                 const V uj = Isa::broadcast(u + j);
 #pragma GCC unroll 16
-                for (int k = g + 1; k < K; ++k)
-                    acc[k] = Isa::add(Isa::mul(Isa::load(w + i0 + k * L - j), uj), acc[k]);
+                for (int k = g + 1; k < K; ++k) {
+                    const V p = Isa::mul(Isa::load(w + i0 + k * L - j), uj);
+#pragma GCC unroll 2
+                    for (int q = 0; q < C; ++q) acc[q][k] = Isa::add(p, acc[q][k]);
+                }
             }
         }
-        for (std::size_t t = 0; t <= i0; ++t) {
+        for (std::size_t t = j0; t <= i0; ++t) {
             const V wt = Isa::load(w + i0 - t);
 #pragma GCC unroll 16
-            for (int k = 0; k < K; ++k)
-                acc[k] = Isa::add(Isa::mul(wt, Isa::broadcast(u + t + k * L)), acc[k]);
+            for (int k = 0; k < K; ++k) {
+                const V p = Isa::mul(wt, Isa::broadcast(u + t + k * L));
+#pragma GCC unroll 2
+                for (int q = 0; q < C; ++q) acc[q][k] = Isa::add(p, acc[q][k]);
+            }
         }
     }
 
+    ragged_steps<Isa, K, C>(c, i0, ragged, acc);
+}
+
+// A block of K accumulators summed in full, stored.
+template <class Isa, int K, Schedule S>
+[[gnu::always_inline]] inline void convolve_block(const Convolution& c, std::size_t i0,
+                                                  const RaggedResponse<Isa>& ragged) {
+    using V = typename Isa::V;
+    const V start[1] = {Isa::zero()};
+    V acc[1][K];
+    sum_block<Isa, K, 1, S>(c, i0, 0, ragged, start, acc);
+#pragma GCC unroll 16
+    for (int k = 0; k < K; ++k) store_sums<Isa>(c, i0 + k * Isa::lanes, acc[0][k]);
+}
+
+// The same out of line, each block size in a frame of its own: inlined
+// into one function, the blocks' spill slots would add up in its frame.
+template <class Isa, int K, Schedule S>
+[[gnu::noinline]] void convolve_block_apart(const Convolution& c, std::size_t i0, const RaggedResponse<Isa>& ragged) {
+    convolve_block<Isa, K, S>(c, i0, ragged);
+}
+
+// A block of K accumulators by its band, from -T and +T at once, stored if
+// every output's two sums agree (band.h); else summed in full.
+template <class Isa, int K, Schedule S>
+[[gnu::noinline]] void band_block(const Convolution& c, std::size_t i0, const RaggedResponse<Isa>& ragged,
+                                      const BandStart& b) {
+    using V = typename Isa::V;
+    constexpr std::size_t L = Isa::lanes;
+    const V start[2] = {Isa::set1(-b.bound), Isa::set1(b.bound)};
+    V acc[2][K];
+    sum_block<Isa, K, 2, S>(c, i0, b.from, ragged, start, acc);
+    bool agree = true;
 #pragma GCC unroll 16
     for (int k = 0; k < K; ++k) {
-        const std::size_t first = i0 + k * L;
-#pragma GCC unroll 4
-        for (std::size_t d = 1; d < L; ++d) {
-            const V sum = Isa::add(Isa::mul(ragged.step[d - 1], Isa::broadcast(u + first + d)), acc[k]);
-            acc[k] = Isa::keep_lanes_below(d, acc[k], sum);
-        }
-        store_sums<Isa>(c, first, acc[k]);
+        double below[L], above[L];
+        Isa::store(below, acc[0][k]);
+        Isa::store(above, acc[1][k]);
+        for (std::size_t l = 0; l < L; ++l) agree = agree && band_agrees(below[l], above[l], b.bound);
     }
+    if (!agree) return convolve_block_apart<Isa, K, S>(c, i0, ragged);
+#pragma GCC unroll 16
+    for (int k = 0; k < K; ++k) store_sums<Isa>(c, i0 + k * L, acc[0][k]);
 }
 
 // One output, in scalar code: the sums of the first few outputs of a range.
-[[gnu::always_inline]] inline void convolve_one(const Convolution& c, std::size_t i) {
-    double s = 0.0;
-    for (std::size_t j = 0; j <= i; ++j) s = c.w[i - j] * c.u[j] + s;
+[[gnu::always_inline]] inline void convolve_one(const Convolution& c, std::size_t i, PrefixMagnitude& prefix) {
+    const double s = banded_or_full_sum(c, i, prefix);
     c.out[i] = c.y ? s - c.y[i] : s;
     if (c.delayed && i + 1 < c.n) c.delayed[i + 1] = 0.0 * c.u[i + 1] + s;
 }
@@ -150,25 +240,41 @@ template <class Isa, int K, Schedule S>
 [[gnu::always_inline]] inline void convolve_short_block(int k, const Convolution& c, std::size_t i0,
                                                         const RaggedResponse<Isa>& ragged) {
     if constexpr (K > 1) {
-        if (k == K - 1) return convolve_block<Isa, K - 1, S>(c, i0, ragged);
+        if (k == K - 1) return convolve_block_apart<Isa, K - 1, S>(c, i0, ragged);
         return convolve_short_block<Isa, K - 1, S>(k, c, i0, ragged);
     }
 }
 
 template <class Isa, int K, Schedule S>
 void convolve_blocked(const Convolution& c, std::size_t first, std::size_t last) {
+    static_assert(K % 2 == 0, "a band runs half the accumulators");
     constexpr std::size_t L = Isa::lanes;
     if (first >= last) return;
     if (c.delayed && first == 0) c.delayed[0] = 0.0 * c.u[0] + 0.0;
     const std::size_t partial = (last - first) % (K * L);  // outputs before the first whole block
     const std::size_t singles = partial % L;
-    for (std::size_t i = first; i < first + singles; ++i) convolve_one(c, i);
+    PrefixMagnitude prefix;
+    for (std::size_t i = first; i < first + singles; ++i) convolve_one(c, i, prefix);
     if (last - first < L) return;
 
     const RaggedResponse<Isa> ragged(c.w);  // last >= L: w[0 .. L-1] exist
     if (partial >= L)
         convolve_short_block<Isa, K, S>(static_cast<int>(partial / L), c, first + singles, ragged);
-    for (std::size_t i0 = first + partial; i0 < last; i0 += K * L) convolve_block<Isa, K, S>(c, i0, ragged);
+    // Whole blocks: by their band, in two halves of K/2 accumulators that
+    // each run from -T and +T (K accumulators' worth of registers), where
+    // band_start allows; else in full.
+    constexpr std::size_t half = K / 2 * L;
+    for (std::size_t i0 = first + partial; i0 < last; i0 += K * L) {
+        const BandStart low = band_start(c, i0, half, prefix);
+        if (!low.use) {
+            convolve_block_apart<Isa, K, S>(c, i0, ragged);
+            continue;
+        }
+        band_block<Isa, K / 2, S>(c, i0, ragged, low);
+        const BandStart high = band_start(c, i0 + half, half, prefix);
+        if (high.use) band_block<Isa, K / 2, S>(c, i0 + half, ragged, high);
+        else convolve_block_apart<Isa, K / 2, S>(c, i0 + half, ragged);
+    }
 }
 
 }  // namespace

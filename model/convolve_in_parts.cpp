@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "band.h"
 #include "kernel_table.h"
 #include "output_split.h"
 #include "threads.h"
@@ -29,9 +30,10 @@ struct Job {
 void run_part(const void* job, unsigned) {
     const Job& j = *static_cast<const Job*>(job);
     const std::size_t n = j.c->n;
+    const std::uint64_t cap = band_output_cost(*j.c);
     for (unsigned k = j.next->fetch_add(1, std::memory_order_relaxed); k < j.chunks;
          k = j.next->fetch_add(1, std::memory_order_relaxed))
-        j.kernel(*j.c, part_start(n, j.chunks, k), part_start(n, j.chunks, k + 1));
+        j.kernel(*j.c, part_start(n, j.chunks, k, cap), part_start(n, j.chunks, k + 1, cap));
 }
 
 }  // namespace
@@ -43,6 +45,12 @@ unsigned threads_for_call(std::size_t n) {
     const unsigned requested = thread_request();
     if (requested == 1) return 1;
     return threads_for(terms, requested, requested == 0 ? processor_count() : 1);
+}
+
+unsigned threads_for_cost(const Convolution& c, unsigned threads) {
+    if (threads <= 1) return threads;
+    const double cost = static_cast<double>(cost_below(c.n, band_output_cost(c)));
+    return threads_for(cost, threads, threads);
 }
 
 void convolve_in_parts(ConvolveKernel kernel, const Convolution& c, unsigned parts) {

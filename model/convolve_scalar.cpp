@@ -1,14 +1,16 @@
+#include "band.h"
 #include "convolution.h"
 
 namespace tf1::model {
 
 void convolve_scalar(const Convolution& c, std::size_t first, std::size_t last) {
-    const double* w = c.w;
     const double* u = c.u;
     if (c.delayed && first == 0 && first < last) c.delayed[0] = 0.0 * u[0] + 0.0;
+    PrefixMagnitude prefix;
     for (std::size_t i = first; i < last; ++i) {
-        double s = 0.0;
-        for (std::size_t j = 0; j <= i; ++j) s = w[i - j] * u[j] + s;
+        // The plain loop of the definition, or the band where it gives the
+        // same bits (band.h).
+        const double s = banded_or_full_sum(c, i, prefix);
         // -0.0 - +0.0 and s - 0.0 in round-down are not s, so a missing y is
         // not the same as a zero one.
         c.out[i] = c.y ? s - c.y[i] : s;

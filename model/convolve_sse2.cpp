@@ -13,6 +13,7 @@ struct Sse2 {
     static V zero() { return _mm_setzero_pd(); }
     static V load(const double* p) { return _mm_loadu_pd(p); }
     static V broadcast(const double* p) { return _mm_load1_pd(p); }
+    static V set1(double x) { return _mm_set1_pd(x); }
     static V mul(V a, V b) { return _mm_mul_pd(a, b); }
     static V add(V a, V b) { return _mm_add_pd(a, b); }
     static V sub(V a, V b) { return _mm_sub_pd(a, b); }

@@ -10,10 +10,6 @@
 
 namespace tf1::model {
 
-// What a kernel needs of the processor.  SSE2 is the baseline of every x86
-// build, the 32-bit DLL included, so only AVX2 has to be asked for.
-enum class Needs { nothing, avx2 };
-
 struct KernelInfo {
     const char* name;
     ConvolveKernel run;
@@ -32,10 +28,18 @@ inline constexpr std::size_t kAvx2FromN = 8;
 inline constexpr std::size_t kAvx2FromN = 11;
 #endif
 
+// From this length on AVX-512 is faster than AVX2 (bench/kernel_crossover).
+#if defined(__x86_64__)
+inline constexpr std::size_t kAvx512FromN = 32;
+#else
+inline constexpr std::size_t kAvx512FromN = 32;
+#endif
+
 // Fastest first: a call runs the first kernel that the processor runs and
 // whose from_n the series reaches.
 inline constexpr KernelInfo kKernels[] = {
 #if TF1_X86
+    {"AVX512", convolve_avx512, Needs::avx512, kAvx512FromN, kAvx512Accumulators * 8},
     {"AVX2", convolve_avx2, Needs::avx2, kAvx2FromN, kAvx2Accumulators * 4},
     {"SSE2", convolve_sse2, Needs::nothing, 1, kSse2Accumulators * 2},
 #endif
@@ -54,7 +58,7 @@ constexpr bool every_block_divides_whole_blocks() {
 }
 static_assert(every_block_divides_whole_blocks());
 
-// Where the system cannot say whether AVX2 runs, asking the processor costs
+// Where the system cannot say whether AVX2 (or AVX-512) runs, asking the processor costs
 // 2.0 us on a virtual machine, 2.7 us under Wine (two cpuid instructions,
 // each trapped by the hypervisor); the SSE2 kernel does about 7.8e9 terms
 // per second.  From this many terms on, a call takes over 300 us, so asking
@@ -78,22 +82,21 @@ constexpr std::size_t first_length_worth_a_question(std::size_t columns) {
 // Whether this processor runs the kernel, from the same two sources as the
 // chooser (without the chooser's regard for what asking costs).
 inline bool runs_here(const KernelInfo& k) {
-    if (k.needs == Needs::nothing) return true;
-    const Avx2Answer system = system_avx2();
-    return system == Avx2Answer::yes || (system == Avx2Answer::unknown && processor_avx2());
+    const FeatureAnswer system = answer_for(system_features(), k.needs);
+    return system == FeatureAnswer::yes || (system == FeatureAnswer::unknown && processor_has(k.needs));
 }
 
 // The kernel for `columns` convolutions of n samples (n >= 1), given the
-// system's answer about AVX2.  Where the system does not know, the
-// processor is asked through `ask_processor`, but only for calls long
+// system's answers about AVX2 and AVX-512.  Where the system does not know,
+// the processor is asked through `ask_processor`, but only for calls long
 // enough that the question's cost (2 us under a hypervisor) is under 1%.
-// A pure function of its arguments: tests give it both answers.
-ConvolveKernel choose_convolve_kernel(std::size_t n, std::size_t columns, Avx2Answer system,
-                                      bool (*ask_processor)());
+// A pure function of its arguments: tests give it every answer.
+ConvolveKernel choose_convolve_kernel(std::size_t n, std::size_t columns, SystemAnswers system,
+                                      bool (*ask_processor)(Needs));
 
 // The same with this processor's answers: what each exported call uses.
 inline ConvolveKernel choose_convolve_kernel(std::size_t n, std::size_t columns) {
-    return choose_convolve_kernel(n, columns, system_avx2(), processor_avx2);
+    return choose_convolve_kernel(n, columns, system_features(), processor_has);
 }
 
 }  // namespace tf1::model

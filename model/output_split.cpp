@@ -3,23 +3,23 @@
 #include "kernel_table.h"
 
 namespace tf1::model {
-namespace {
 
-// Terms of the outputs 0 .. b-1; b < 2^32, so this fits in 64 bits.
-std::uint64_t terms_below(std::uint64_t b) { return b * (b + 1) / 2; }
+// b < 2^32, so this fits in 64 bits.
+std::uint64_t cost_below(std::uint64_t b, std::uint64_t cap) {
+    if (cap == 0 || b <= cap) return b * (b + 1) / 2;
+    return cap * (cap + 1) / 2 + (b - cap) * cap;
+}
 
-}  // namespace
-
-std::size_t part_start(std::size_t n, unsigned parts, unsigned t) {
+std::size_t part_start(std::size_t n, unsigned parts, unsigned t, std::uint64_t cap) {
     if (t == 0) return 0;
     if (t >= parts) return n;
-    const std::uint64_t total = terms_below(n);
+    const std::uint64_t total = cost_below(n, cap);
     // t / parts of the total, without overflow.
     const std::uint64_t target = total / parts * t + total % parts * t / parts;
     std::size_t low = 0, high = n;  // the first b whose terms reach the target
     while (low < high) {
         const std::size_t mid = low + (high - low) / 2;
-        if (terms_below(mid) < target) low = mid + 1;
+        if (cost_below(mid, cap) < target) low = mid + 1;
         else high = mid;
     }
     const std::size_t blocks = (n - low + kWholeBlocks / 2) / kWholeBlocks;

@@ -1,7 +1,8 @@
 // How a call's outputs are split among threads.  Output i of a convolution
-// costs i + 1 terms, so the parts hold equal numbers of terms (equal areas
-// under the cost), not equal numbers of outputs.  Any split gives the same
-// bits: each output is its own sum.
+// costs i + 1 terms, or at most a band's cost where the band skips its
+// oldest terms (band.h), so the parts hold equal costs (equal areas under
+// the cost), not equal numbers of outputs.  Any split gives the same bits:
+// each output is its own sum.
 #pragma once
 
 #include <cstddef>
@@ -14,7 +15,11 @@ namespace tf1::model {
 // position a multiple of kWholeBlocks (kernel_table.h) before n, so that
 // every part but the first runs whole blocks of every kernel.  Never
 // decreasing in t; a part may be empty.
-std::size_t part_start(std::size_t n, unsigned parts, unsigned t);
+// `cap` is the most one output costs (0: no cap, i + 1 terms each).
+std::size_t part_start(std::size_t n, unsigned parts, unsigned t, std::uint64_t cap = 0);
+
+// The cost of the outputs 0 .. b-1, each i + 1 terms or at most `cap`.
+std::uint64_t cost_below(std::uint64_t b, std::uint64_t cap);
 
 // At most this many threads to a call, whatever is asked.
 inline constexpr unsigned kMaxThreads = 256;
