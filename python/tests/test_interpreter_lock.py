@@ -52,11 +52,12 @@ def ticks_during(call):
 
 
 def long_plugin_call():
-    # The convolution is quadratic in n: a tenth of a second or so.
+    # The convolution is quadratic in n: a tenth of a second or so, with a
+    # pole too slow for the plug-in's band to skip any terms.
     n = 30000
     data = np.concatenate([np.random.default_rng(3).standard_normal(n), np.zeros(2 * n)])
     jac = np.empty(3 * n)
-    params = np.array([0.5, 0.25, -0.8])
+    params = np.array([0.5, 0.25, -0.99999])
     return lambda: _plugin.call("jacobian", params, data, jac)
 
 

@@ -14,7 +14,7 @@ def test_calls_in_threads_run_at_the_same_time():
     def work():
         for _ in range(3):
             start = time.perf_counter()
-            tf1.jacobian((0.5, 0.25, -0.8), u)
+            tf1.jacobian((0.5, 0.25, -0.99999), u)  # a pole too slow for the band: a long call
             spans.append((start, time.perf_counter()))
 
     threads = [threading.Thread(target=work) for _ in range(4)]
