@@ -138,7 +138,10 @@ struct BandStart {
     return b;
 }
 
-// Whether the band's two sums, from -T and from +T, give the full sum's bits.
+// Whether the band's two sums, from -T and from +T, give the full sum's
+// bits: the same bits, finite, and not zero unless the prefix is exactly
+// zero (T = 0).  The vector kernels test their lanes by the same rule
+// (lanes_agree in each kernel file).
 [[gnu::always_inline]] inline bool band_agrees(double from_below, double from_above, double bound) {
     const std::uint64_t b = bits_of(from_below);
     if (b != bits_of(from_above)) return false;

@@ -25,6 +25,15 @@ struct Avx2 {
         step[1] = _mm256_permute4x64_pd(w0123, 0x40);  // w0 w0 w0 w1
         step[2] = _mm256_permute4x64_pd(w0123, 0x00);  // w0 w0 w0 w0
     }
+    // band_agrees (band.h) in every lane, on the bits: the same bits, |x|
+    // below infinity's, and not zero unless allowed.
+    static bool lanes_agree(V below, V above, bool zero_allowed) {
+        const __m256i b = _mm256_castpd_si256(below), a = _mm256_castpd_si256(above);
+        const __m256i m = _mm256_and_si256(b, _mm256_set1_epi64x(0x7fffffffffffffffLL));
+        __m256i ok = _mm256_and_si256(_mm256_cmpeq_epi64(b, a), _mm256_cmpgt_epi64(_mm256_set1_epi64x(0x7ff0000000000000LL), m));
+        if (!zero_allowed) ok = _mm256_andnot_si256(_mm256_cmpeq_epi64(m, _mm256_setzero_si256()), ok);
+        return _mm256_movemask_pd(_mm256_castsi256_pd(ok)) == 0xf;
+    }
     // Lanes l < d from keep, the others from take.
     static V keep_lanes_below(std::size_t d, V keep, V take) {
         return d == 1 ? _mm256_blend_pd(keep, take, 0xe)

@@ -32,6 +32,15 @@ struct Avx512 {
         step[5] = _mm512_maskz_permutexvar_pd(0xff, _mm512_set_epi64(1, 0, 0, 0, 0, 0, 0, 0), w07);
         step[6] = _mm512_maskz_permutexvar_pd(0xff, _mm512_set_epi64(0, 0, 0, 0, 0, 0, 0, 0), w07);
     }
+    // band_agrees (band.h) in every lane, on the bits: the same bits, |x|
+    // below infinity's, and not zero unless allowed.
+    static bool lanes_agree(V below, V above, bool zero_allowed) {
+        const __m512i b = _mm512_castpd_si512(below), a = _mm512_castpd_si512(above);
+        const __m512i m = _mm512_and_si512(b, _mm512_set1_epi64(0x7fffffffffffffffLL));
+        __mmask8 ok = _mm512_cmpeq_epi64_mask(b, a) & _mm512_cmplt_epu64_mask(m, _mm512_set1_epi64(0x7ff0000000000000LL));
+        if (!zero_allowed) ok &= _mm512_cmpneq_epi64_mask(m, _mm512_setzero_si512());
+        return ok == 0xff;
+    }
     // Lanes l < d from keep, the others from take.
     static V keep_lanes_below(std::size_t d, V keep, V take) {
         return _mm512_mask_blend_pd(static_cast<__mmask8>(0xffu << d), keep, take);

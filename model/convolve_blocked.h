@@ -215,14 +215,10 @@ template <class Isa, int K, Schedule S>
     const V start[2] = {Isa::set1(-b.bound), Isa::set1(b.bound)};
     V acc[2][K];
     sum_block<Isa, K, 2, S>(c, i0, b.from, ragged, start, acc);
+    const bool zero_allowed = bits_of(b.bound) == 0;
     bool agree = true;
 #pragma GCC unroll 16
-    for (int k = 0; k < K; ++k) {
-        double below[L], above[L];
-        Isa::store(below, acc[0][k]);
-        Isa::store(above, acc[1][k]);
-        for (std::size_t l = 0; l < L; ++l) agree = agree && band_agrees(below[l], above[l], b.bound);
-    }
+    for (int k = 0; k < K; ++k) agree = Isa::lanes_agree(acc[0][k], acc[1][k], zero_allowed) && agree;
     if (!agree) return convolve_block_apart<Isa, K, S>(c, i0, ragged);
 #pragma GCC unroll 16
     for (int k = 0; k < K; ++k) store_sums<Isa>(c, i0 + k * L, acc[0][k]);

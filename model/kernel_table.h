@@ -28,9 +28,11 @@ inline constexpr std::size_t kAvx2FromN = 8;
 inline constexpr std::size_t kAvx2FromN = 11;
 #endif
 
-// From this length on AVX-512 is faster than AVX2 (bench/kernel_crossover).
+// From this length on AVX-512 is at least as fast as AVX2 (64-bit code:
+// even from 8 to 16, faster after; bench/kernel_crossover).  In 32-bit
+// code, with 8 vector registers and blocks of 48 outputs, from 32.
 #if defined(__x86_64__)
-inline constexpr std::size_t kAvx512FromN = 32;
+inline constexpr std::size_t kAvx512FromN = 16;
 #else
 inline constexpr std::size_t kAvx512FromN = 32;
 #endif
