@@ -26,8 +26,8 @@
 // over the prefix (a running maximum as the outputs advance, so records
 // that start flat get a small bound).  A product is at most W*U*(1 + 2^-52)
 // + 2^-1074 in any rounding mode; m additions of such terms stay under
-// m * max|term| * (1 + 2^-52)^m, and m < 2^32 makes that factor below
-// 1 + 2^-20.  So
+// m * max|term| * (1 + 2^-52)^m, and m < 2^32 makes that factor
+// below 1 + 2^-19.  So
 //
 //   T = (W*U*4 + 2^-1020) * j0
 //
@@ -89,22 +89,30 @@ inline constexpr std::uint64_t kInfinityBits = 0x7ff0000000000000ULL;
 // |x| as bits: ordered like |x|, infinity above every finite value and NaN above that.
 [[gnu::always_inline]] inline std::uint64_t magnitude_bits(double x) { return bits_of(x) & kMagnitudeMask; }
 
+// The largest of m and |u_j| over from <= j < end, as magnitude_bits.  Out
+// of line and by value: vectorized, its registers would otherwise make the
+// kernel's own frame realign its stack, and a PrefixMagnitude whose address
+// were taken would live in memory (a frame realigned dynamically in 32-bit
+// code, where the caller aligns the stack to 4 bytes only).
+[[gnu::noinline]] std::uint64_t largest_magnitude(const double* u, std::size_t from, std::size_t end,
+                                                  std::uint64_t m) {
+    for (std::size_t j = from; j < end; ++j) {
+        const std::uint64_t b = magnitude_bits(u[j]);
+        m = b > m ? b : m;
+    }
+    return m;
+}
+
 // The largest |u_j| over j < seen, advanced as the outputs advance.  A
 // kernel's range that starts mid-record finds its own in one pass.
 struct PrefixMagnitude {
     std::size_t seen = 0;
     std::uint64_t largest = 0;  // as magnitude_bits
 
-    // Out of line: vectorized, its registers would otherwise make the
-    // kernel's own frame realign its stack.
-    [[gnu::noinline]] void advance_to(const double* u, std::size_t end) {
-        std::uint64_t m = largest;
-        for (std::size_t j = seen; j < end; ++j) {
-            const std::uint64_t b = magnitude_bits(u[j]);
-            m = b > m ? b : m;
-        }
-        if (end > seen) seen = end;
-        largest = m;
+    [[gnu::always_inline]] inline void advance_to(const double* u, std::size_t end) {
+        if (end <= seen) return;
+        largest = largest_magnitude(u, seen, end, largest);
+        seen = end;
     }
 };
 

@@ -8,7 +8,7 @@ import tf1
 
 
 def test_calls_in_threads_run_at_the_same_time():
-    u = np.random.default_rng(7).standard_normal(6000)
+    u = np.random.default_rng(7).standard_normal(20000)
     spans = []
 
     def work():
