@@ -1,5 +1,7 @@
 #include "band.h"
 
+#include <bit>
+
 namespace tf1::model {
 
 namespace {
@@ -13,6 +15,26 @@ namespace {
 constexpr double kTailFraction = 0x1p-84;
 
 }  // namespace
+
+static_assert(std::endian::native == std::endian::little, "the halves of a double are read in little-endian order");
+
+std::uint64_t largest_magnitude(const double* u, std::size_t from, std::size_t end, std::uint64_t m) {
+    // Signed: the top halves without their sign bits are below 2^31, and
+    // SSE2 compares signed 32-bit integers only.
+    std::int32_t top = static_cast<std::int32_t>(m >> 32);
+    std::uint32_t any = static_cast<std::uint32_t>(m) | static_cast<std::uint32_t>(top);
+    // The doubles as pairs of 32-bit halves, little-endian: the odd half
+    // holds the sign and the exponent.
+    using Half [[gnu::may_alias]] = std::uint32_t;
+    const Half* halves = reinterpret_cast<const Half*>(u);
+    for (std::size_t j = from; j < end; ++j) {
+        const std::int32_t high = static_cast<std::int32_t>(halves[2 * j + 1] & 0x7fffffffu);
+        top = high > top ? high : top;
+        any |= halves[2 * j] | static_cast<std::uint32_t>(high);
+    }
+    if (any == 0) return 0;
+    return static_cast<std::uint64_t>(top) << 32 | 0xffffffffu;
+}
 
 Band choose_band(double e, const double* w, std::size_t n) {
     // |e| < 1, which no NaN is.

@@ -22,9 +22,9 @@
 // loop.
 //
 // The bound.  W >= |w_k| for every lag k >= K of the response (band_tail,
-// the largest of them, found once per convolution), U the largest |u_j|
+// the largest of them, found once per convolution), U >= the largest |u_j|
 // over the prefix (a running maximum as the outputs advance, so records
-// that start flat get a small bound).  A product is at most W*U*(1 + 2^-52)
+// that start flat get a small bound; 0 only where every u_j is +-0.0).  A product is at most W*U*(1 + 2^-52)
 // + 2^-1074 in any rounding mode; m additions of such terms stay under
 // m * max|term| * (1 + 2^-52)^m, and m < 2^32 makes that factor
 // below 1 + 2^-19.  So
@@ -89,19 +89,18 @@ inline constexpr std::uint64_t kInfinityBits = 0x7ff0000000000000ULL;
 // |x| as bits: ordered like |x|, infinity above every finite value and NaN above that.
 [[gnu::always_inline]] inline std::uint64_t magnitude_bits(double x) { return bits_of(x) & kMagnitudeMask; }
 
-// The largest of m and |u_j| over from <= j < end, as magnitude_bits.  Out
-// of line and by value: vectorized, its registers would otherwise make the
-// kernel's own frame realign its stack, and a PrefixMagnitude whose address
-// were taken would live in memory (a frame realigned dynamically in 32-bit
-// code, where the caller aligns the stack to 4 bytes only).
-[[gnu::noinline]] std::uint64_t largest_magnitude(const double* u, std::size_t from, std::size_t end,
-                                                  std::uint64_t m) {
-    for (std::size_t j = from; j < end; ++j) {
-        const std::uint64_t b = magnitude_bits(u[j]);
-        m = b > m ? b : m;
-    }
-    return m;
-}
+}  // namespace
+
+// A bound on the largest |u_j| over from <= j < end, as magnitude_bits, or
+// at least m: 0 when every u_j is +-0.0, else at least the largest |u_j|
+// (the largest top half of |u_j|'s bits with all low bits set: a bound
+// within 2^-20 of it), at or above infinity's bits when one is infinite or
+// NaN.  band.cpp, compiled once for the baseline: the kernels' threads call
+// it on up to the whole record each, so it runs in vector code (SSE2 has
+// compares of 32-bit integers, not of 64-bit ones).
+std::uint64_t largest_magnitude(const double* u, std::size_t from, std::size_t end, std::uint64_t m);
+
+namespace {
 
 // The largest |u_j| over j < seen, advanced as the outputs advance.  A
 // kernel's range that starts mid-record finds its own in one pass.

@@ -31,6 +31,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "platform.h"
 
@@ -48,6 +49,12 @@ struct Convolution {
     // band_lags 0: every output summed in full.
     std::size_t band_lags = 0;
     double band_tail = 0.0;
+    // What the caller already knows of the inputs: a bound on |u[j]| over
+    // j < prefix_seen, as band.h's largest_magnitude gives it (0 and 0:
+    // nothing).  A thread passes on what its earlier ranges scanned, so it
+    // reads the record once, not once a range.
+    std::size_t prefix_seen = 0;
+    std::uint64_t prefix_largest = 0;
 };
 
 using ConvolveKernel = void (*)(const Convolution& c, std::size_t first, std::size_t last);

@@ -249,7 +249,7 @@ void convolve_blocked(const Convolution& c, std::size_t first, std::size_t last)
     if (c.delayed && first == 0) c.delayed[0] = 0.0 * c.u[0] + 0.0;
     const std::size_t partial = (last - first) % (K * L);  // outputs before the first whole block
     const std::size_t singles = partial % L;
-    PrefixMagnitude prefix;
+    PrefixMagnitude prefix{c.prefix_seen, c.prefix_largest};
     for (std::size_t i = first; i < first + singles; ++i) convolve_one(c, i, prefix);
     if (last - first < L) return;
 

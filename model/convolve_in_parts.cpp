@@ -31,9 +31,22 @@ void run_part(const void* job, unsigned) {
     const Job& j = *static_cast<const Job*>(job);
     const std::size_t n = j.c->n;
     const std::uint64_t cap = band_output_cost(*j.c);
+    // A thread's chunks come in increasing order: the bound on the inputs
+    // before each (band.h) grows from the last one's, and the thread reads
+    // the record once instead of from its start for every chunk.
+    Convolution chunk = *j.c;
     for (unsigned k = j.next->fetch_add(1, std::memory_order_relaxed); k < j.chunks;
-         k = j.next->fetch_add(1, std::memory_order_relaxed))
-        j.kernel(*j.c, part_start(n, j.chunks, k, cap), part_start(n, j.chunks, k + 1, cap));
+         k = j.next->fetch_add(1, std::memory_order_relaxed)) {
+        const std::size_t first = part_start(n, j.chunks, k, cap);
+        if (chunk.band_lags != 0 && first > chunk.band_lags) {
+            const std::size_t before = first - chunk.band_lags + 1;  // where the chunk's first band starts
+            if (before > chunk.prefix_seen) {
+                chunk.prefix_largest = largest_magnitude(chunk.u, chunk.prefix_seen, before, chunk.prefix_largest);
+                chunk.prefix_seen = before;
+            }
+        }
+        j.kernel(chunk, first, part_start(n, j.chunks, k + 1, cap));
+    }
 }
 
 }  // namespace

@@ -6,7 +6,7 @@ namespace tf1::model {
 void convolve_scalar(const Convolution& c, std::size_t first, std::size_t last) {
     const double* u = c.u;
     if (c.delayed && first == 0 && first < last) c.delayed[0] = 0.0 * u[0] + 0.0;
-    PrefixMagnitude prefix;
+    PrefixMagnitude prefix{c.prefix_seen, c.prefix_largest};
     for (std::size_t i = first; i < last; ++i) {
         // The plain loop of the definition, or the band where it gives the
         // same bits (band.h).
