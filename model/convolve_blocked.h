@@ -209,7 +209,7 @@ template <class Isa, int K, Schedule S>
 // every output's two sums agree (band.h); else summed in full.
 template <class Isa, int K, Schedule S>
 [[gnu::noinline]] void band_block(const Convolution& c, std::size_t i0, const RaggedResponse<Isa>& ragged,
-                                      const BandStart b) {
+                                  const BandStart b) {
     using V = typename Isa::V;
     constexpr std::size_t L = Isa::lanes;
     const V start[2] = {Isa::set1(-b.bound), Isa::set1(b.bound)};
