@@ -18,7 +18,7 @@ from degenerate_cases import CASES, U, Y, check_report, command_flags, write_csv
 
 @pytest.fixture(scope="module")
 def order_one():
-    return tf1.fit(U, Y).report
+    return tf1.fit(U, Y, center="none", delay=0).report
 
 
 @pytest.mark.parametrize("case", CASES, ids=[c.name for c in CASES])

@@ -45,10 +45,11 @@ def test_progress_is_called_once_per_iteration_and_nothing_is_printed(params, op
     phases = [c.phase for c in calls]
     assert phases == sorted(phases, key=["delay screen", "start", "fit"].index)
     screen = [c for c in calls if c.phase == "delay screen"]
-    assert not screen or "delay" in options
+    assert bool(screen) == str(options.get("delay", "auto")).startswith("auto")  # the delay is searched by default
     if screen:
         assert [c.iteration for c in screen] == sorted(c.iteration for c in screen)
-        assert screen[-1].iteration == 5 and screen[-1].rss >= r.rss * (1 - 1e-9)
+        # Every candidate screened: 0..4 with auto:4, 0..delay_max by default.
+        assert screen[-1].iteration == r.report["delay_max"] + 1 and screen[-1].rss >= r.rss * (1 - 1e-9)
     [start] = [c for c in calls if c.phase == "start"]
     assert start.iteration >= 1 and start.seconds >= 0
     calls = [c for c in calls if c.phase == "fit"]

@@ -49,7 +49,7 @@ def oversampled():
 
 def test_automatic_decimation_recovers_the_continuous_process(oversampled):
     u, y = oversampled
-    r = tf1.fit(u, y, decimate="auto", ts=TS)
+    r = tf1.fit(u, y, decimate="auto", ts=TS, delay=0)  # theta read below as at delay 0
     d = r.report["decimation"]
     assert d["auto"] and 600 / 75 <= d["factor"] <= 600 / 50
     assert d["input_n"] == u.size and d["kept"] == r.n >= 500

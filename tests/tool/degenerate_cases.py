@@ -57,6 +57,11 @@ def all_of(*checks):
     return check
 
 
+# The data are the raw model's from rest at 0, and the cases test the fit's
+# arithmetic at the extremes: the raw model at the delay they were made with.
+RAW_MODEL = {"center": "none", "delay": 0}
+
+
 @dataclass
 class Case:
     name: str
@@ -66,6 +71,9 @@ class Case:
     form: int = 3
     options: dict = field(default_factory=dict)
     check: Callable = lambda r: None
+
+    def __post_init__(self):
+        self.options = {**RAW_MODEL, **self.options}
     # Nonzero: the estimate must be that of the order-one data times `scale`
     # (b0 and b1; a1 as it is), within this relative error, or exactly if negative.
     like_order_one: float = 0.0

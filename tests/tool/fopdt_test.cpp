@@ -7,7 +7,9 @@
 #include <functional>
 #include <tuple>
 
+#include "io/dataset.h"
 #include "options/delay.h"
+#include "options/fit_options.h"
 #include "fit/delay_choice.h"
 #include "fit/delay_search.h"
 #include "readings/derived.h"
@@ -111,6 +113,81 @@ TEST(Fopdt, CoefficientAgainstTheGainWithinItsNoiseIsReadAtTheEnd) {
     const FopdtEquivalent late = fopdt_equivalent(Form::three_parameter, {-0.01, 0.5, -0.8}, noisy, 1.0, 3, 2.0);
     ASSERT_TRUE(late.model);
     EXPECT_EQ(*late.model->dead_time.value, 3.0);
+}
+
+// Which coefficient is within its noise is judged with the advised
+// covariance: coloured residuals make the robust standard deviations wider,
+// and a b1 within them reads as c = a where the classical ones refuse it.
+TEST(Fopdt, JudgesWithTheAdvisedCovariance) {
+    const std::vector<double> params = {0.5, -0.01, -0.8};
+    const std::vector<double> classical = {1e-4, 0, 0, 0, 1e-6, 0, 0, 0, 1e-4};
+    const std::vector<double> robust = {1e-4, 0, 0, 0, 4e-4, 0, 0, 0, 1e-4};
+    const Covariances both(classical, robust);
+    EXPECT_FALSE(fopdt_equivalent(Form::three_parameter, params, both, 1.0, 3, 2.0, 0, false).model);
+    const FopdtEquivalent read = fopdt_equivalent(Form::three_parameter, params, both, 1.0, 3, 2.0, 0, true);
+    ASSERT_TRUE(read.model) << read.reason;
+    EXPECT_EQ(*read.model->dead_time.value, 2.0);
+    EXPECT_NE(read.note.find("within its robust 95% interval"), std::string::npos) << read.note;
+    // Without a robust covariance the classical one judges, and says so.
+    const FopdtEquivalent refused =
+        fopdt_equivalent(Form::three_parameter, params, Covariances(classical), 1.0, 3, 2.0, 0, true);
+    ASSERT_FALSE(refused.model);
+    EXPECT_NE(refused.reason.find("beyond its 95% interval"), std::string::npos) << refused.reason;
+}
+
+// theta pinned at D Ts (b0 against the gain within its noise) is flagged;
+// a theta inside the hold interval is not.
+TEST(Fopdt, SaysWhenTheDeadTimeIsPinnedAtTheDelay) {
+    const std::vector<double> noisy = {1e-4, 0, 0, 0, 4e-4, 0, 0, 0, 1e-4};
+    const FopdtEquivalent late = fopdt_equivalent(Form::three_parameter, {-0.01, 0.5, -0.8}, noisy, 1.0, 3, 2.0);
+    ASSERT_TRUE(late.model);
+    EXPECT_TRUE(late.model->dead_time_pinned);
+    EXPECT_NE(late.note.find("pinned at D Ts"), std::string::npos) << late.note;
+    const FopdtEquivalent inside = fopdt_equivalent(Form::three_parameter, {0.2, 0.3, -0.8}, noisy, 1.0, 3, 2.0);
+    ASSERT_TRUE(inside.model);
+    EXPECT_FALSE(inside.model->dead_time_pinned);
+}
+
+TEST(Fopdt, TheDeadTimesADelayRepresents) {
+    struct Case {
+        Form form;
+        std::size_t delay;
+        double shift;
+        Interval range;
+    };
+    for (const Case& c : {Case{Form::three_parameter, 6, 0, {5, 6}}, Case{Form::three_parameter, 0, 0, {0, 0}},
+                          Case{Form::three_parameter, 3, 1.5, {3.5, 4.5}}, Case{Form::two_parameter, 6, 0, {5, 5}},
+                          Case{Form::two_parameter, 0, 0, {0, 0}}}) {
+        const Interval r = dead_time_range(c.form, 1.0, c.delay, c.shift);
+        EXPECT_EQ(r[0], c.range[0]) << c.delay;
+        EXPECT_EQ(r[1], c.range[1]) << c.delay;
+    }
+}
+
+// theta's intervals: cut to [(D - 1) Ts, D Ts] and widened to the dead
+// times of the other delays the data cannot reject.
+TEST(Fopdt, TheDeadTimeIntervalStaysWithinWhatTheDelaysRepresent) {
+    const std::vector<double> noisy = {1e-4, 0, 0, 0, 4e-4, 0, 0, 0, 1e-4};
+    ReadingConditions at;
+    at.sample_time = 1.0;
+    at.delay = 3;
+    at.t_quantile = 2.0;
+    const std::vector<double> params = {-0.01, 0.5, -0.8};  // pinned at 3 s, sd wide
+    const ModelReadings alone = read_model(Form::three_parameter, params, Covariances(noisy, noisy), at);
+    ASSERT_TRUE(alone.fopdt && alone.fopdt->model);
+    const Fopdt& f = *alone.fopdt->model;
+    ASSERT_TRUE(f.dead_time.interval && f.dead_time.robust_interval);
+    EXPECT_TRUE(f.dead_time_interval_cut);
+    EXPECT_GE((*f.dead_time.interval)[0], 2.0);
+    EXPECT_EQ((*f.dead_time.interval)[1], 3.0);
+    EXPECT_EQ((*f.dead_time.robust_interval)[1], 3.0);
+    at.plausible_dead_times = {{4, 3.6}};
+    const ModelReadings wider = read_model(Form::three_parameter, params, Covariances(noisy, noisy), at);
+    const Fopdt& w = *wider.fopdt->model;
+    EXPECT_EQ((*w.dead_time.interval)[1], 3.6);
+    EXPECT_EQ((*w.dead_time.robust_interval)[1], 3.6);
+    EXPECT_EQ((*w.dead_time.interval)[0], (*f.dead_time.interval)[0]);
+    EXPECT_EQ(w.dead_time_widened_for, std::vector<std::size_t>{4});
 }
 
 // A decimated record: the coarse model's dead time is negative, but the
@@ -419,6 +496,80 @@ TEST(DelaySearch, EquationErrorLossIsZeroAtTheTrueDelayOfExactData) {
         if (d != 4) {
             EXPECT_GT(losses[d], 1.0) << d;
         }
+}
+
+// Where the input's influence shows most: the differenced response to each
+// move of u peaks at the delay (or one after it, with a fraction of a
+// sample held), whatever the operating point.
+TEST(DelaySearch, TheInputsInfluenceShowsAtTheDelay) {
+  for (const bool square : {false, true}) {  // a random binary signal; steps of period 250
+    for (const std::size_t delay : {0u, 7u, 40u, 90u}) {
+        std::vector<double> u(1500), y(1500);
+        unsigned state = 12345;
+        for (std::size_t k = 0; k < u.size(); ++k) {
+            if (k % 8 == 0) state = state * 1103515245u + 12345u;
+            u[k] = 40 + (square ? ((k / 125) % 2 ? 1.0 : -1.0) : (state >> 16) & 1 ? 1.0 : -1.0);
+        }
+        double m = 0;
+        for (std::size_t k = 0; k < y.size(); ++k) {
+            const double now = k >= delay ? u[k - delay] - 40 : 0.0, before = k >= delay + 1 ? u[k - delay - 1] - 40 : 0.0;
+            m = 0.06 * now + 0.04 * before + 0.9 * m;
+            y[k] = 60 + m;
+        }
+        // The square wave's reversed echo half a period later is as large.
+        const std::size_t l = input_influence_lag(u, y, 200);
+        EXPECT_TRUE(l == delay || l == delay + 1) << delay << " read " << l << (square ? " (steps)" : "");
+    }
+  }
+}
+
+TEST(DelaySearch, TheRangeIsExtendedWithinItsLimit) {
+    DelayChoice automatic;
+    automatic.automatic = true;
+    EXPECT_EQ(delay_extension_limit(automatic, 20, 1000, 996), 250u);    // a quarter of the record
+    EXPECT_EQ(delay_extension_limit(automatic, 20, 100000, 99996), 640u);  // at most kDelayExtensionMost
+    EXPECT_EQ(delay_extension_limit(automatic, 20, 60, 56), 20u);          // never below the range itself
+    DelayChoice given = automatic;
+    given.max = 8;
+    given.max_given = true;
+    EXPECT_EQ(delay_extension_limit(given, 8, 1000, 996), 8u);  // auto:MAX as written
+}
+
+// A best delay at the last of the range screened doubles the range until
+// it is not (within the limit); a range that cannot grow says the best is at
+// its edge.  The delays within the likelihood-ratio bound of the lowest RSS
+// are the plausible ones.
+TEST(DelaySearch, ABestAtTheEdgeExtendsTheRange) {
+    const std::size_t n = 800, delay = 12;
+    std::vector<double> u(n), y(n);
+    unsigned state = 777;
+    for (std::size_t k = 0; k < n; ++k) {
+        if (k % 8 == 0) state = state * 1103515245u + 12345u;
+        u[k] = (state >> 16) & 1 ? 1.0 : -1.0;
+    }
+    double m = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        state = state * 1103515245u + 12345u;
+        const double now = k >= delay ? u[k - delay] : 0.0, before = k >= delay + 1 ? u[k - delay - 1] : 0.0;
+        m = 0.06 * now + 0.04 * before + 0.9 * m;
+        y[k] = m + 0.01 * (static_cast<double>((state >> 8) % 1000) / 500.0 - 1.0);
+    }
+    const DataSet data = data_set_from_series("late", u, y, "u", "y", Centering::none);
+    FitOptions options;
+    options.centering = Centering::none;
+    const DelayScreen extended = screen_delays(data, options, 5, {}, 100);
+    EXPECT_EQ(extended.chosen, delay);
+    EXPECT_EQ(extended.search.first_max, 5u);
+    EXPECT_EQ(extended.search.max, 20u);  // 5, 10, 20
+    EXPECT_FALSE(extended.search.at_edge);
+    EXPECT_EQ(extended.search.fitted.size(), 21u);
+    ASSERT_FALSE(extended.search.plausible.empty());
+    EXPECT_LE(extended.search.plausible.front(), delay);
+    EXPECT_GE(extended.search.plausible.back(), delay);
+    const DelayScreen held = screen_delays(data, options, 5, {}, 5);
+    EXPECT_EQ(held.chosen, 5u);
+    EXPECT_EQ(held.search.max, 5u);
+    EXPECT_TRUE(held.search.at_edge);
 }
 
 }  // namespace

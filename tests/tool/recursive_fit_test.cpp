@@ -117,7 +117,7 @@ TEST(RecursiveFit, LeavesThePluginOneOrTwoIterationsToTheSameEstimate) {
         const Form form = c.params.size() == 2 ? Form::two_parameter : Form::three_parameter;
         const DataSet d = record(c.params, c.n, 0.05);
         ModelEvaluator exact(plugin, form, d.u, d.y);
-        const RecursiveStage stage = fit_on_difference_equation(form, d, std::nullopt, false, FitSettings{});
+        const RecursiveStage stage = fit_on_difference_equation(form, d, std::nullopt, false, FitSettings{}, 0);
         ASSERT_TRUE(stage.outcome.converged) << stage.outcome.message;
         const FitOutcome two_stage = fit_through_plugin(exact, stage, FitSettings{});
         const FitOutcome plugin_only = fit_least_squares(exact, stage.initial, FitSettings{});
@@ -138,7 +138,7 @@ TEST(RecursiveFit, SharesOneIterationBudgetWithThePlugin) {
     FitSettings settings;
     settings.max_iterations = 3;
     const RecursiveStage stage =
-        fit_on_difference_equation(Form::three_parameter, d, std::vector<double>{0, 0, 0}, false, settings);
+        fit_on_difference_equation(Form::three_parameter, d, std::vector<double>{0, 0, 0}, false, settings, 0);
     EXPECT_EQ(stage.outcome.status, FitStatus::max_iterations);
     const FitOutcome out = fit_through_plugin(exact, stage, settings);
     EXPECT_EQ(out.status, FitStatus::max_iterations);
@@ -196,7 +196,7 @@ TEST(PoleProfile, AConvergedFitAboveAProfilePointIsALocalMinimum) {
     for (const double factor : {0.5, 1.0, 2.0}) {
         SCOPED_TRACE(factor);
         ScaledProblem problem(plugin, Form::three_parameter, d, 0);
-        RecursiveStage stage = fit_on_difference_equation(Form::three_parameter, problem.data(), std::nullopt, false, FitSettings{});
+        RecursiveStage stage = fit_on_difference_equation(Form::three_parameter, problem.data(), std::nullopt, false, FitSettings{}, 0);
         ASSERT_TRUE(stage.profile_rss);
         stage.profile_rss = recursive_rss(stage) * factor;
         NumberReasons reasons;

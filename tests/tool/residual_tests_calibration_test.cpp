@@ -176,6 +176,8 @@ TEST(ResidualTestsCalibration, FeedbackInTheDataIsFound) {
             e_before = e;
         }
         FitOptions options;
+        options.delay.automatic = false;  // the loop's plant, delay 1, as it is
+        options.centering = Centering::none;
         options.delay.samples = 1;
         const FitReport fit = run_fit(plugin(), data_set_from_series("seed " + std::to_string(seed), u, y, "u", "y",
                                                                      Centering::none), options);

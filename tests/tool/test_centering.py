@@ -41,7 +41,7 @@ def test_plain_initial_is_the_first_sample(tmp_path):
 @pytest.mark.parametrize("args,words", [
     (["--center", "initial:0"], "--center initial: must be a whole number from 1"),
     (["--center", "initial:x"], "--center initial: must be a whole number from 1"),
-    (["--center", "mean:3"], "--center must be one of none, mean, initial"),
+    (["--center", "mean:3"], "--center must be one of auto, none, mean, initial"),
     (["--center", "initial:5", "--detrend", "initial:6"], "disagree"),
 ])
 def test_bad_lead_ins_are_refused(tmp_path, args, words):

@@ -91,8 +91,11 @@ def test_a_german_spreadsheet_file_fits_with_no_option_and_says_which_column_is_
     path, rows = german_heater(simulate, tmp_path)
     [plain] = fit_json(tmp_path / "data.csv", "--ts", "2", "--delay", "1")
     table = tmp_path / "Tabelle.csv"
-    [r] = fit_json(path, "--delay", "1", "--save", table)
+    [r] = fit_json(path, "--delay", "1")
     assert r["params"] == plain["params"] and r["ts"] == 2
+    # The table's u and y as the file wrote them: with the raw model (a
+    # centring, the default's too, writes them back to 15 digits).
+    fit_json(path, "--delay", "1", "--center", "none", "--save", table)
     assert r["columns"]["u"] == {"column": 2, "header": "Heizleistung [%]", "name": "Heizleistung", "unit": "%"}
     assert r["columns"]["y"] == {"column": 3, "header": "Temperatur [°C]", "name": "Temperatur", "unit": "°C"}
     assert r["time_column"]["name"] == "Zeit [s]"
@@ -118,7 +121,7 @@ def test_a_german_spreadsheet_file_fits_with_no_option_and_says_which_column_is_
 def test_dialect_writes_the_table_as_asked(simulate, tmp_path, dialect, separator, decimal):
     path, rows = german_heater(simulate, tmp_path, encoding="utf-8-sig")
     table = tmp_path / "table.csv"
-    run("fit", path, "--save", table, "--dialect", dialect, check=0)
+    run("fit", path, "--save", table, "--dialect", dialect, "--center", "none", check=0)  # y as written: the raw model
     raw = table.read_bytes()
     assert raw.startswith(b"\xef\xbb\xbf")  # the file's byte order mark, kept
     lines = raw.decode("utf-8-sig").split("\r\n")

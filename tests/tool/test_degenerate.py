@@ -19,7 +19,7 @@ def command_fit(tmp_path, case, name="data.csv"):
 @pytest.fixture(scope="module")
 def order_one(tmp_path_factory):
     path = write_csv(tmp_path_factory.mktemp("ref") / "ref.csv", U, Y)
-    return json.loads(run("fit", "--json", path, check=0).stdout)
+    return json.loads(run("fit", "--json", path, "--center", "none", "--delay", 0, check=0).stdout)
 
 
 @pytest.mark.parametrize("case", CASES, ids=[c.name for c in CASES])

@@ -34,11 +34,15 @@ def test_auto_finds_the_delay_of_noisy_data(simulate, tmp_path, params, delay, s
     run("simulate", "--params", ",".join(map(str, params)), "--n", 600, "--noise", 0.05, "--seed", 7,
         "--input", signal, "--delay", delay, "--out", path, check=0)
     form = len(params)
-    [r] = fit_json(path, "--form", form, "--delay", "auto")
+    # The raw model: with the input's level free, b0 = 0 at delay 1 is close
+    # to delay 2 with b1 = 0 and the tie may go either way.
+    [r] = fit_json(path, "--form", form, "--delay", "auto", "--center", "none")
     assert r["delay"] == delay
-    assert r["delay_max"] == 20
+    # At least 0..20, and twice the lag where the input's influence shows most.
+    assert r["delay_max"] >= 20 and r["delay_max"] >= delay
     fitted = r["delay_search"]
-    assert [c["delay"] for c in fitted] == list(range(21))
+    assert [c["delay"] for c in fitted] == list(range(r["delay_max"] + 1))
+    assert delay in r["delay_plausible"] and not r["delay_at_edge"]
     assert min(fitted, key=lambda c: c["rss"])["delay"] == delay
     # Fitted on the difference equation: the plug-in's RSS to rounding.
     assert next(c["rss"] for c in fitted if c["delay"] == delay) == pytest.approx(r["rss"], rel=1e-9)
@@ -50,9 +54,10 @@ def test_a_given_delay_is_the_input_shifted_with_zeros_before_the_record(tmp_pat
     rng = np.random.default_rng(3)
     u = rng.choice([-1.0, 1.0], 300)
     y = respond((0.5, 0.25, -0.8), u, 4) + 0.03 * rng.standard_normal(300)
-    [delayed] = fit_json(write_csv(tmp_path / "a.csv", u, y), "--delay", 4)
+    raw = ("--center", "none")  # the input's level before the record would see the shift
+    [delayed] = fit_json(write_csv(tmp_path / "a.csv", u, y), "--delay", 4, *raw)
     shifted = np.concatenate([np.zeros(4), u[:-4]])
-    [by_hand] = fit_json(write_csv(tmp_path / "b.csv", shifted, y))
+    [by_hand] = fit_json(write_csv(tmp_path / "b.csv", shifted, y), "--delay", 0, *raw)
     assert delayed["delay"] == 4 and by_hand["delay"] == 0 and "delay_search" not in by_hand
     assert delayed["params"] == by_hand["params"] and delayed["rss"] == by_hand["rss"]
 
@@ -140,3 +145,29 @@ def test_a_near_tie_keeps_the_delay_that_reads_as_a_lag_behind_a_dead_time(tmp_p
     assert rss[5] < rss[6] and r["delay"] == 6
     assert "delay 6 is kept over 5" in r["delay_choice"] and "near-tie" in r["delay_choice"]
     assert r["fopdt"] is not None and abs(r["fopdt"]["dead_time"]["value"] - 5.3) < 0.5
+
+
+def long_delay_record(tmp_path, delay=40, n=1000):
+    """PRBS (held 8 samples) at an operating point, the input `delay` samples late."""
+    rng = np.random.default_rng(11)
+    u = np.repeat(rng.choice([-1.0, 1.0], n // 8 + 1), 8)[:n]
+    y = 60 + respond((0.3, 0.2, -0.8), u, delay) + 0.02 * rng.standard_normal(n)
+    return write_csv(tmp_path / "late.csv", 40 + u, y)
+
+
+def test_a_long_delay_is_found_without_options_or_said_to_be_at_the_edge(tmp_path):
+    path = long_delay_record(tmp_path)
+    # The range reaches twice the lag where the input's influence shows most.
+    [found] = fit_json(path, "--ts", 1)
+    assert found["delay"] == 40 and not found["delay_at_edge"]
+    assert found["delay_max"] >= 80 and found["delay_range"]["first_max"] == found["delay_max"]
+    assert 40 in found["delay_plausible"]
+    theta = found["fopdt"]["dead_time"]
+    assert theta["range_of_delay"] == [39, 40]
+    assert 39 <= theta["interval"][0] <= theta["interval"][1] <= 40 or theta["covers_delays"]
+    # Searched as the user limits it: the best is the range's last delay, and that is said.
+    [edge] = fit_json(path, "--delay", "auto:20")
+    assert edge["delay"] == 20 and edge["delay_at_edge"] is True and edge["delay_max"] == 20
+    text = run("fit", path, "--delay", "auto:20", check=0).stdout
+    assert "AT THE EDGE" in text and "try --delay auto:MAX" in text
+

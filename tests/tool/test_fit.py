@@ -18,7 +18,9 @@ NAMES = {2: ("b0", "a1"), 3: ("b0", "b1", "a1")}
 ])
 def test_noise_free_data_recovers_the_parameters(simulate, params, signal):
     form = len(params)
-    [r] = fit_json(simulate(params, n=500, signal=signal), "--form", form)
+    # The raw model at the simulated delay: with the operating point and the
+    # delay free, a white input's b0 = 0 is also delay 1 with b1 = 0.
+    [r] = fit_json(simulate(params, n=500, signal=signal), "--form", form, "--center", "none", "--delay", 0)
     assert r["status"] == "converged"
     for name, true in zip(NAMES[form], params):
         assert r["params"][name] == pytest.approx(true, rel=1e-9, abs=1e-9)
@@ -39,8 +41,9 @@ def test_automatic_start_converges_where_a_zero_start_does_not(simulate):
     # A slow pole: from zero the minimizer needs many more iterations than
     # from the equation-error / instrumental-variable start.
     data = simulate((0.2, 0.3, -0.999), n=500, noise=0.01, seed=5, signal="step")
-    [auto] = fit_json(data, "--max-iter", 5)
-    [zero] = fit_json(data, "--max-iter", 5, "--init", "0,0,0", check=1)
+    raw = ("--center", "none", "--delay", 0)  # the start of the plain model's fit
+    [auto] = fit_json(data, "--max-iter", 5, *raw)
+    [zero] = fit_json(data, "--max-iter", 5, "--init", "0,0,0", *raw, check=1)
     assert auto["status"] == "converged"
     assert zero["status"] == "max_iterations"
     assert auto["initial"]["a1"] == pytest.approx(-0.999, abs=1e-3)
@@ -96,7 +99,7 @@ def test_centering_removes_an_offset(simulate, tmp_path):
     shifted.write_text("\n".join([lines[0]] + [f"{float(u) + 3},{float(y) + 10}" for u, y in
                                                (l.split(",") for l in lines[1:])]) + "\n")
     [r] = fit_json(shifted, "--center", "mean")
-    [plain] = fit_json(shifted, check=None)
+    [plain] = fit_json(shifted, "--center", "none", check=None)
     assert r["centering"] == "mean"
     assert r["fit_percent"] > 99 and plain["fit_percent"] < r["fit_percent"] - 5
     assert "mean removed" in run("fit", shifted, "--center", "mean", check=0).stdout
@@ -105,7 +108,8 @@ def test_centering_removes_an_offset(simulate, tmp_path):
 def test_validation_reports_the_fit_on_a_second_data_set(simulate):
     estimation = simulate((0.5, 0.25, -0.8), noise=0.02, seed=1, name="est.csv")
     validation = simulate((0.5, 0.25, -0.8), noise=0.02, seed=2, name="val.csv")
-    [r] = fit_json(estimation, "--validate", validation)
+    # The raw model, which the difference equation below applies as it is.
+    [r] = fit_json(estimation, "--validate", validation, "--center", "none", "--delay", 0)
     assert r["validation"]["n"] == 400
     assert r["validation"]["fit_percent"] > 90
     # The same numbers from the difference equation, on the validation data.

@@ -72,14 +72,15 @@ def test_fractional_dead_time_is_recovered(tmp_path, gain, tau, theta, ts):
 def test_intervals_use_the_t_quantile_of_the_parameters(tmp_path):
     path = process_data(tmp_path / "short.csv", 4, 40, 3, 2.0, 3.0, 1.4, 1.0, 0.05)
     [r] = fit_json(path, "--delay", 2, "--ts", 1)
-    # The parameters' interval half-width over their sd is the t quantile (117 dof).
+    # The parameters' interval half-width over their sd is the t quantile
+    # (115 dof: 120 samples less the 3 parameters and the operating point's 2 levels).
     text = run("fit", path, "--delay", 2, "--ts", 1, check=0).stdout
     b0_line = next(l for l in text.splitlines() if l.strip().startswith("b0 "))
     lo = float(b0_line.split("[")[1].split(",")[0])
     t = (r["params"]["b0"] - lo) / r["stderr"]["b0"]
     for q in r["fopdt"].values():
         assert (q["interval"][1] - q["value"]) / q["stderr"] == pytest.approx(t, rel=1e-4)
-    assert t == pytest.approx(1.98045, rel=1e-4)
+    assert t == pytest.approx(1.98081, rel=1e-4)
 
 
 def recursion(params, n, seed, delay=0):

@@ -40,6 +40,6 @@ def test_a_converged_fit_is_at_the_global_minimum(tmp_path, seed):
     u, y = step_record(seed)
     path = tmp_path / "step.csv"
     path.write_text("u,y\n" + "".join(f"{a!r},{b!r}\n" for a, b in zip(u, y)))
-    [r] = fit_json(path, "--delay", DELAY)
+    [r] = fit_json(path, "--delay", DELAY, "--center", "none")  # the profile below has no operating point
     assert r["status"] == "converged"
     assert r["rss"] <= least_rss_over_poles(u, y) * (1 + 1e-7)

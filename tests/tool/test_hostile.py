@@ -110,9 +110,12 @@ def test_centring_data_near_the_largest_double(simulate, tmp_path, arguments):
 @pytest.mark.parametrize("rows,arguments,words", [
     ([(1e308, 1), (-1e308, 2)] * 50, ["--center", "initial"],
      ["removing the first sample takes u at sample 2 beyond the range of a double"]),
-    ([((-1) ** k, 1.7e308 * (-1) ** (k // 3)) for k in range(300)], ["--decimate", "2"],
+    # The raw data into the filter: the default centring would overflow first.
+    ([((-1) ** k, 1.7e308 * (-1) ** (k // 3)) for k in range(300)], ["--decimate", "2", "--center", "none"],
      ["--decimate 2: the low-passed y at input sample", "is beyond the range of a double"]),
-], ids=["center initial", "decimate"])
+    ([((-1) ** k, 1.7e308 * (-1) ** (k // 3)) for k in range(300)], [],
+     ["removing the first sample takes y at sample 4 beyond the range of a double"]),
+], ids=["center initial", "decimate", "default centring"])
 def test_beyond_the_range_of_a_double_after_preprocessing(tmp_path, rows, arguments, words):
     data = _write(tmp_path / "edge.csv", "u,y\n" + "".join(f"{u!r},{y!r}\n" for u, y in rows))
     p = run("fit", data, *arguments, "--save", tmp_path / "table.csv")

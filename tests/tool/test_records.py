@@ -45,7 +45,11 @@ def test_the_json_fields(simulate):
     assert set(r["robust_derived"]) == {"pole", "dc_gain", "time_constant"}
     assert r["stderr_advice"]["use"] in ("robust", "classical")
     [plain] = fit_json(path)
-    assert plain["decimation"] is None and plain["detrend"]["method"] == "none"
+    assert plain["decimation"] is None and plain["detrend"]["method"] == "auto"
+    assert plain["operating_point"]["y"]["stderr"] > 0 and plain["operating_point"]["u"]["known"] is False
+    [raw] = fit_json(path, "--center", "none")
+    assert raw["detrend"]["method"] == "none" and raw["operating_point"] is None
+    assert "--center none" in raw["operating_point_reason"]
 
 
 def test_validation_and_the_saved_table_follow_the_decimation(simulate, tmp_path):

@@ -63,12 +63,12 @@ def test_a_wrong_structure_fails_both_tests(tmp_path):
     path = tmp_path / "second_order.csv"
     np.savetxt(path, np.column_stack([u, y + 0.1 * rng.standard_normal(400)]), delimiter=",", header="u,y",
                comments="")
-    [r] = fit_json(path)
+    [r] = fit_json(path, "--center", "none", "--delay", 0)  # the first-order model of a second-order plant, as it is
     for name in TESTS:
         t = r["residual_tests"][name]
         assert t["pass"] is False and t["p_value"] < 1e-6
         assert t["max_abs"] > t["bound"]
-    assert run("fit", path, check=0).stdout.count("FAIL") == 2
+    assert run("fit", path, "--center", "none", "--delay", 0, check=0).stdout.count("FAIL") == 2
 
 
 def write(path, u, y):

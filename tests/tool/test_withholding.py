@@ -48,15 +48,16 @@ def test_an_unstable_best_fit_is_reported_as_unstable_beside_the_reflected_one(s
     # where the fit finds only a poor stable minimum; the fit that keeps the
     # start's pole (--unstable allow) has a far lower RSS.
     path = simulate((0.5, 0.25, -1.05), n=1000, noise=0.5, seed=1)
-    [r] = fit_json(path, check=1)
+    raw = ("--center", "none", "--delay", 0)  # the simulated model from rest
+    [r] = fit_json(path, *raw, check=1)
     assert r["status"] == "unstable" and r["withheld"] is True and "unstable" in r["withheld_reason"]
     alt = r["unstable_alternative"]
     assert alt["pole"] == pytest.approx(1.05, rel=1e-6) and alt["rss_ratio"] < 1e-6
     assert alt["rss"] == pytest.approx(alt["rss_ratio"] * r["rss"])
-    text = run("fit", path, check=1).stdout
+    text = run("fit", path, *raw, check=1).stdout
     assert "the fit with the start's unstable pole kept (--unstable allow)" in text
     # 1.05^1000: the record is the growing mode alone, which leaves b0, b1 undetermined.
-    [allowed] = fit_json(path, "--unstable", "allow", check=None)
+    [allowed] = fit_json(path, "--unstable", "allow", *raw, check=None)
     assert allowed["params"]["a1"] == pytest.approx(-1.05, rel=1e-6) and allowed["status"] != "unstable"
     assert "unstable_alternative" not in allowed
 

@@ -44,49 +44,99 @@ int screen_threads(const FitOptions& options, std::size_t n, std::size_t candida
     return static_cast<int>(std::max<std::size_t>(1, std::min({wanted, per_fit, candidates})));
 }
 
-DelayScreen screen_delays(const DataSet& data, const FitOptions& options, std::size_t max, const FitEvents& events) {
+std::size_t delay_extension_limit(const DelayChoice& choice, std::size_t first_max, std::size_t n, std::size_t usable) {
+    if (choice.max_given) return first_max;
+    return std::max(first_max, std::min({usable, n / 4, kDelayExtensionMost}));
+}
+
+DelayScreen screen_delays(const DataSet& data, const FitOptions& options, std::size_t max, const FitEvents& events,
+                          std::size_t limit) {
     DelayScreen out;
     out.search.max = max;
+    out.search.first_max = max;
+    out.search.limit = std::max(limit, max);
     FitSettings settings;
     settings.max_iterations = options.max_iterations;
     settings.tolerance = options.tolerance;
     struct Fitted {
         double scaled_rss;  // in the fit's units, the same for every delay (ScaledRecord)
         int rss_exponent;
-        bool converged, lag_like;
+        bool converged, lag_like, level_plausible;
         std::vector<double> params;
     };
+    // The input's level before the record, where it is estimated, lies
+    // within the record's range of u widened by that range on each side: a
+    // delay past a move of u can otherwise trade the response to that move
+    // for a step from a level far outside the record (a tiny gain times a
+    // huge level) at the same RSS.
+    double u_low = 0, u_high = 0;
+    if (!data.u.empty()) {
+        u_low = *std::min_element(data.u.begin(), data.u.end());
+        u_high = *std::max_element(data.u.begin(), data.u.end());
+    }
+    const double span = u_high - u_low;
     auto fit_one = [&](std::size_t d) {
         const ScaledRecord scaled(options.form, data, d);
         const std::optional<std::vector<double>> given =
             options.init ? std::optional(scaled.params_in(*options.init)) : std::nullopt;
         const RecursiveStage stage =
-            fit_on_difference_equation(options.form, scaled.data(), given, options.keep_unstable_start, settings);
+            fit_on_difference_equation(options.form, scaled.data(), given, options.keep_unstable_start, settings, d);
+        bool plausible = true;
+        if (stage.input_level) {
+            const double level = scaled.level_out(*stage.input_level);
+            plausible = std::min(u_low, 0.0) - span <= level && level <= std::max(u_high, 0.0) + span;
+        }
         return Fitted{recursive_rss(stage), scaled.rss_exponent(), stage.outcome.converged,
                       stage.outcome.converged && reads_as_lag_behind_dead_time(options.form, stage.outcome.params),
-                      stage.outcome.params};
+                      plausible, stage.outcome.params};
     };
     // Each candidate's fit is its own, so any number of threads gives the
     // same results; progress is told between batches, on this thread.
-    const std::size_t count = max + 1;
-    const int threads = screen_threads(options, data.u.size(), count);
     const PhaseProgress progress(events, "delay screen");
-    std::vector<bool> lag_like, converged;
+    std::vector<bool> lag_like, converged, level_plausible;
     std::vector<std::vector<double>> params;
     double best_so_far = std::numeric_limits<double>::infinity();
-    for (std::size_t first = 0; first < count; first += static_cast<std::size_t>(threads)) {
-        const std::size_t batch = std::min(count - first, static_cast<std::size_t>(threads));
-        run_in_order<Fitted>(
-            batch, threads, [&](std::size_t i) { return fit_one(first + i); },
-            [&](std::size_t i, const Fitted* f, const std::exception_ptr& error) {
-                if (error) std::rethrow_exception(error);
-                out.search.fitted.push_back({first + i, f->scaled_rss, f->rss_exponent});
-                lag_like.push_back(f->lag_like);
-                converged.push_back(f->converged);
-                params.push_back(f->params);
-                if (out.search.fitted.back().rss() < best_so_far) best_so_far = out.search.fitted.back().rss();
-            });
-        progress.step(static_cast<int>(first + batch), std::isfinite(best_so_far) ? best_so_far : 0);
+    auto screen = [&](std::size_t from, std::size_t to) {  // delays from..to
+        const std::size_t count = to + 1;
+        const int threads = screen_threads(options, data.u.size(), count - from);
+        for (std::size_t first = from; first < count; first += static_cast<std::size_t>(threads)) {
+            const std::size_t batch = std::min(count - first, static_cast<std::size_t>(threads));
+            run_in_order<Fitted>(
+                batch, threads, [&](std::size_t i) { return fit_one(first + i); },
+                [&](std::size_t i, const Fitted* f, const std::exception_ptr& error) {
+                    if (error) std::rethrow_exception(error);
+                    out.search.fitted.push_back({first + i, f->scaled_rss, f->rss_exponent, f->params, f->converged});
+                    lag_like.push_back(f->lag_like);
+                    converged.push_back(f->converged);
+                    level_plausible.push_back(f->level_plausible);
+                    params.push_back(f->params);
+                    if (out.search.fitted.back().rss() < best_so_far) best_so_far = out.search.fitted.back().rss();
+                });
+            progress.step(static_cast<int>(first + batch), std::isfinite(best_so_far) ? best_so_far : 0);
+        }
+    };
+    // The lowest RSS (a non-finite RSS never wins; among equal ones the
+    // shorter delay), compared in the fit's units, among the delays whose
+    // input level is plausible, if any is.
+    auto rss = [&](std::size_t d) { return out.search.fitted[d].scaled_rss; };
+    auto lowest = [&] {
+        bool any = false;
+        for (std::size_t d = 0; d <= max; ++d) any = any || level_plausible[d];
+        std::size_t best = max + 1;
+        for (std::size_t d = 0; d <= max; ++d)
+            if ((!any || level_plausible[d]) && (best > max || rss(d) < rss(best)))
+                best = d;
+        return best;
+    };
+    screen(0, max);
+    std::size_t best = lowest();
+    // A best at the range's end says the range may be too short: extend it.
+    while (best == max && max < out.search.limit && std::isfinite(rss(best))) {
+        const std::size_t wider = std::min(out.search.limit, std::max<std::size_t>(2 * max, max + 1));
+        screen(max + 1, wider);
+        max = wider;
+        out.search.max = max;
+        best = lowest();
     }
     auto choose = [&](std::size_t d) {
         out.chosen = d;
@@ -94,26 +144,37 @@ DelayScreen screen_delays(const DataSet& data, const FitOptions& options, std::s
         out.converged = converged[d];
         out.lag_like = lag_like[d];
     };
-    // The lowest RSS (a non-finite RSS never wins; among equal ones the
-    // shorter delay), compared in the fit's units.
-    auto rss = [&](std::size_t d) { return out.search.fitted[d].scaled_rss; };
-    std::size_t best = 0;
-    for (std::size_t d = 1; d <= max; ++d)
-        if (rss(d) < rss(best)) best = d;
     choose(best);
     const double best_rss = rss(best);
     const std::size_t dof = data.u.size() - static_cast<std::size_t>(parameter_count(options.form));
     const double variance = best_rss / static_cast<double>(dof);
+    // The delays the data cannot reject: a likelihood-ratio test on the RSS.
+    if (std::isfinite(best_rss) && best_rss > 0) {
+        const double n = static_cast<double>(data.u.size());
+        for (const DelayCandidate& c : out.search.fitted)
+            if (std::isfinite(c.scaled_rss) && n * std::log(c.scaled_rss / best_rss) <= kPlausibleDelayBound &&
+                (level_plausible[c.delay] || !level_plausible[best]))
+                out.search.plausible.push_back(c.delay);
+    } else {
+        out.search.plausible.push_back(best);
+    }
     out.search.how = "each fitted by output error on the difference equation, the lowest RSS kept";
+    if (out.search.max > out.search.first_max)
+        out.search.how += "; the range 0.." + std::to_string(out.search.first_max) +
+                          " was extended, doubling, while the lowest RSS sat at its last delay";
+    auto at_edge = [&] { out.search.at_edge = out.chosen == out.search.max && out.search.max > 0; };
+    at_edge();
     if (lag_like[best] || !std::isfinite(best_rss)) return out;
     // A near-tie: the lowest RSS among those that read as a lag behind a
     // dead time, if one lies within the noise of the best.
     std::size_t tie = best;
     for (std::size_t d = 0; d <= max; ++d)
-        if (lag_like[d] && rss(d) - best_rss <= kNearTieVariances * variance && (tie == best || rss(d) < rss(tie)))
+        if (lag_like[d] && (level_plausible[d] || !level_plausible[best]) &&
+            rss(d) - best_rss <= kNearTieVariances * variance && (tie == best || rss(d) < rss(tie)))
             tie = d;
     if (tie == best) return out;
     choose(tie);
+    at_edge();
     char note[320];
     std::snprintf(note, sizeof note,
                   "; delay %zu is kept over %zu, whose RSS is lower by %.2g residual variances (within %g of them, a "

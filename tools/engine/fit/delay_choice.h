@@ -49,9 +49,17 @@ inline constexpr std::size_t kParallelScreenSamples = 5000;
 inline constexpr std::size_t kScreenThreads = 8;
 
 // data: the record as fitted (centred, decimated), in the data's units.
-// Progress: phase "delay screen", iteration = candidates fitted.
+// Progress: phase "delay screen", iteration = candidates fitted.  While the
+// lowest RSS sits at the range's last delay and the range is below `limit`,
+// the range is doubled (to at most `limit`) and the new delays screened.
 DelayScreen screen_delays(const DataSet& data, const FitOptions& options, std::size_t max,
-                          const FitEvents& events = {});
+                          const FitEvents& events = {}, std::size_t limit = 0);
+
+// How far --delay auto without MAX extends its range: doubling while the
+// best delay is the last one, to at most a quarter of the record or
+// kDelayExtensionMost samples (and what the record allows).
+inline constexpr std::size_t kDelayExtensionMost = 640;
+std::size_t delay_extension_limit(const DelayChoice& choice, std::size_t first_max, std::size_t n, std::size_t usable);
 
 // The largest delay --delay auto searches: MAX as given; by default 20,
 // or after --decimate auto twice the dead time the chooser read (in samples

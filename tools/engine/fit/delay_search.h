@@ -20,14 +20,27 @@ struct DelayCandidate {
     int rss_exponent = 0;  // the data's RSS is scaled_rss * 2^rss_exponent
     // In the data's units: infinite or zero where a double cannot hold it.
     double rss() const { return std::ldexp(scaled_rss, rss_exponent); }
+    // Its fit on the difference equation (b0 and b1 scaled as the screen
+    // fitted them, a1 as it is) and whether it converged.
+    std::vector<double> params;
+    bool converged = false;
 };
 
 struct DelaySearch {
     std::size_t max = 0;          // delays 0..max were screened
     bool max_limited = false;     // max was lowered to what the record allows
+    std::size_t first_max = 0;    // the range first screened, 0..first_max, before any extension
+    std::size_t limit = 0;        // how far it could be extended
+    bool at_edge = false;         // the chosen delay is max: a longer one was not looked at
     std::vector<DelayCandidate> fitted;  // in increasing delay
+    // The delays the data cannot reject against the lowest RSS: n ln(RSS_d /
+    // RSS_min) at most the 95% point of chi-square(1), in increasing delay.
+    std::vector<std::size_t> plausible;
     std::string how;                     // how they were fitted and one chosen, for the report
 };
+
+// The likelihood-ratio bound of the plausible delays: chi-square(1) at 95%.
+inline constexpr double kPlausibleDelayBound = 3.841458820694124;
 
 // Equation-error loss of y_k = b0 u_(k-d) + b1 u_(k-d-1) - a1 y_(k-1) for each
 // d in 0..max, over the same equations k = 1..n-1 (the input before the
@@ -42,6 +55,14 @@ inline constexpr std::size_t kDrivenPerParameter = 10;
 
 // The largest delay that leaves kDrivenPerParameter p samples driven by
 // the input (0 when n is shorter than that).
+
+// Where the input's influence first shows: the first lag l in 0..last whose
+// |sum_k dy_(k+l) du_k| (d the first difference, which takes the operating
+// point off) comes within 10% of the largest (a periodic input echoes it half a
+// period later): for a lag behind a dead time of D samples the differenced
+// response to each move of u peaks at D or D + 1.  O(n last).
+std::size_t input_influence_lag(const std::vector<double>& u, const std::vector<double>& y, std::size_t last);
+
 std::size_t largest_usable_delay(Form form, std::size_t n);
 
 }  // namespace tf1::engine

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "io/dataset.h"
 #include "numerics/dense.h"
 
 namespace tf1::engine {
@@ -11,8 +12,19 @@ namespace {
 // A column is dropped from the basis when the Gram matrix cannot be
 // inverted with it (the step response a line: no pole, no delay).
 constexpr double kBasisRank = 1e-10;
+constexpr std::size_t kFewestSamples = 10;
 
 }  // namespace
+
+LinearTerms linear_terms(const DataSet& data) {
+    LinearTerms t;
+    // A record too short to spare the degrees of freedom is fitted as it is.
+    if (data.centering == Centering::none || data.u.size() < kFewestSamples) return t;
+    t.offset = true;
+    t.slope = data.centering == Centering::linear;
+    t.level = !data.u_level_known;
+    return t;
+}
 
 std::vector<double> delayed_unit_step(std::size_t n, std::size_t delay) {
     std::vector<double> s(n, 1.0);
@@ -20,25 +32,32 @@ std::vector<double> delayed_unit_step(std::size_t n, std::size_t delay) {
     return s;
 }
 
-DriftInFit::DriftInFit(OutputErrorModel& model, OutputErrorModel& step, std::vector<double> y)
-    : model_(model), step_(step), y_(std::move(y)) {}
+DriftInFit::DriftInFit(OutputErrorModel& model, OutputErrorModel& step, std::vector<double> y, LinearTerms terms)
+    : model_(model), step_(step), missing_(y), y_(missing_.filled(y)), terms_(terms) {}
 
-DriftInFit::Basis DriftInFit::basis(const double* params) {
+DriftInFit::Basis DriftInFit::basis(const double* params, bool masked) {
     const std::size_t n = size();
-    const std::vector<double> s = step_.simulate(params);
     const double centre = 0.5 * static_cast<double>(n - 1);
     Basis b;
-    b.x.resize(3 * n);
-    for (std::size_t k = 0; k < n; ++k) {
-        b.x[k] = 1;
-        b.x[n + k] = static_cast<double>(k) - centre;
-        b.x[2 * n + k] = s[k];
+    auto column = [&](auto value) {
+        for (std::size_t k = 0; k < n; ++k) b.x.push_back(value(k));
+    };
+    if (terms_.offset) column([](std::size_t) { return 1.0; });
+    if (terms_.slope) column([&](std::size_t k) { return static_cast<double>(k) - centre; });
+    if (terms_.level) {
+        const std::vector<double> s = step_.simulate(params);
+        column([&](std::size_t k) { return s[k]; });
     }
-    for (std::size_t q = 3; q > 0; --q) {
+    const std::vector<double> full = b.x;
+    missing_.clear(b.x.data(), n, b.x.size() / n);
+    // The level first, then the slope, leave a basis the Gram matrix cannot take.
+    for (std::size_t q = b.x.size() / n; q > 0; --q) {
         b.x.resize(q * n);
         if (const std::optional<std::vector<double>> g = inverse_gram(b.x, q, kBasisRank)) {
             b.gram = *g;
             b.q = q;
+            b.level = terms_.level && q == terms_.count();
+            if (!masked) b.x.assign(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(q * n));
             return b;
         }
     }
@@ -80,17 +99,21 @@ void DriftInFit::jacobian(const double* params, double* jac) {
     std::vector<double> c = coefficients(b, r);
     for (double& v : c) v = -v;
     project_out(b, r);
-    const bool level = b.q == 3;
-    if (level) step_.jacobian(params, ds.data());
+    const bool level = b.level;
+    const std::size_t last = b.q - 1;  // the level's column, when it is in the basis
+    if (level) {
+        step_.jacobian(params, ds.data());
+        missing_.clear(ds.data(), n, p);
+    }
     std::vector<double> column(n);
     for (std::size_t a = 0; a < p; ++a) {
-        for (std::size_t k = 0; k < n; ++k) column[k] = level ? j[a * n + k] + c[2] * ds[a * n + k] : j[a * n + k];
+        for (std::size_t k = 0; k < n; ++k) column[k] = level ? j[a * n + k] + c[last] * ds[a * n + k] : j[a * n + k];
         project_out(b, column);
         if (level) {
             double w = 0;  // ds_a^T r
             for (std::size_t k = 0; k < n; ++k) w += ds[a * n + k] * r[k];
             for (std::size_t e = 0; e < b.q; ++e) {
-                const double g = b.gram[e * b.q + 2] * w;
+                const double g = b.gram[e * b.q + last] * w;
                 for (std::size_t k = 0; k < n; ++k) column[k] -= b.x[e * n + k] * g;
             }
         }
@@ -98,13 +121,40 @@ void DriftInFit::jacobian(const double* params, double* jac) {
     }
 }
 
+DriftInFit::Terms DriftInFit::terms_at(const double* params) {
+    const std::size_t n = size(), p = static_cast<std::size_t>(parameter_count(form()));
+    const Basis b = basis(params);
+    Terms t;
+    t.used.offset = terms_.offset && b.q >= 1;
+    t.used.slope = terms_.slope && b.q >= 2;
+    t.used.level = b.level;
+    if (b.q == 0) return t;
+    std::vector<double> r(n), j(n * p), ds(n * p);
+    model_.residual(params, r.data());
+    model_.jacobian(params, j.data());
+    t.coefficients = coefficients(b, r);
+    for (double& v : t.coefficients) v = -v;
+    if (b.level) {
+        step_.jacobian(params, ds.data());
+        missing_.clear(ds.data(), n, p);
+    }
+    t.full_jacobian = j;
+    if (b.level)
+        for (std::size_t k = 0; k < n * p; ++k) t.full_jacobian[k] += t.coefficients.back() * ds[k];
+    t.full_jacobian.insert(t.full_jacobian.end(), b.x.begin(), b.x.end());
+    if (const std::optional<std::vector<double>> g = inverse_gram(t.full_jacobian, p + b.q, kBasisRank))
+        t.unscaled_covariance = *g;
+    return t;
+}
+
 std::vector<double> DriftInFit::simulate(const double* params) {
     const Basis b = basis(params);
     std::vector<double> m = model_.simulate(params), z(size());
     for (std::size_t k = 0; k < size(); ++k) z[k] = y_[k] - m[k];
     const std::vector<double> c = coefficients(b, z);
-    for (std::size_t a = 0; a < b.q; ++a)
-        for (std::size_t k = 0; k < size(); ++k) m[k] += b.x[a * size() + k] * c[a];
+    const Basis whole = basis(params, false);  // the output at a missing sample too
+    for (std::size_t a = 0; a < whole.q; ++a)
+        for (std::size_t k = 0; k < size(); ++k) m[k] += whole.x[a * size() + k] * c[a];
     return m;
 }
 

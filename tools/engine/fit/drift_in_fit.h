@@ -1,4 +1,11 @@
-// --detrend linear inside the fit.  A line taken off u and y before the fit
+// The operating point, and with --detrend linear the drift, inside the fit.
+// What the centring took off u and y is a starting value: the mean of a few
+// noisy samples is not the level the plant rested at, and taken as exact it
+// biases the gain (the model must pass through it) while the standard
+// deviations ignore it.  So every centring but none estimates, with the
+// model, an offset of y (the output's operating point) and, unless the
+// lead-in fixes it exactly, the input's level before the record (the
+// input's operating point); --detrend linear adds a slope of y.  A line taken off u and y before the fit
 // does not match a model that starts from rest: the model's response to the
 // line taken off u is a line plus a start-up transient, and the noise-fitted
 // line of y need not pass through the level the plant sat at.  So the fit
@@ -16,15 +23,31 @@
 #include <cstddef>
 #include <vector>
 
+#include "fit/missing_rows.h"
 #include "fit/output_error_model.h"
 
 namespace tf1::engine {
+
+struct DataSet;
+
+// Which linear terms the fit estimates with the model: the offset c0, the
+// slope c1, the input level c2 (columns 1, k - (n - 1)/2 and s).
+struct LinearTerms {
+    bool offset = false, slope = false, level = false;
+    bool any() const { return offset || slope || level; }
+    std::size_t count() const { return std::size_t{offset} + slope + level; }
+};
+
+// The terms a record's centring asks for: none for Centering::none; the
+// offset and level (the level not when the lead-in fixes it); the slope too
+// for Centering::linear.
+LinearTerms linear_terms(const DataSet& data);
 
 class DriftInFit final : public OutputErrorModel {
 public:
     // model: the model on the record (residual = output - y); step: the same
     // model driven by a unit step (delayed as the input is); y as model sees it.
-    DriftInFit(OutputErrorModel& model, OutputErrorModel& step, std::vector<double> y);
+    DriftInFit(OutputErrorModel& model, OutputErrorModel& step, std::vector<double> y, LinearTerms terms);
 
     std::size_t size() const override { return model_.size(); }
     Form form() const override { return model_.form(); }
@@ -33,19 +56,38 @@ public:
     // m(theta) + X c: the model output with the estimated drift and level.
     std::vector<double> simulate(const double* params) override;
 
+    // At the estimate: the linear terms' coefficients (c0, c1, c2 in this
+    // order, those estimated only) and their covariance with the model's
+    // parameters, the inverse Gram matrix of the full Jacobian [A, X] (A the
+    // derivative of m + X c at fixed c), p + q by p + q row-major, the model's
+    // parameters first; empty when singular.  full_jacobian is that [A, X].
+    struct Terms {
+        LinearTerms used;  // the terms asked for, less a column the Gram matrix could not take
+        std::vector<double> coefficients, unscaled_covariance, full_jacobian;
+    };
+    Terms terms_at(const double* params);
+    const LinearTerms& terms() const { return terms_; }
+
 private:
     struct Basis {
         std::vector<double> x;     // n by q, column-major
         std::vector<double> gram;  // (X^T X)^-1, q by q row-major; empty: none
         std::size_t q = 0;
+        bool level = false;        // the last column is s (the input level)
     };
-    Basis basis(const double* params);
+    // masked: the rows of missing samples zero (what the fit weighs); else
+    // the columns in full (what the model outputs there).
+    Basis basis(const double* params, bool masked = true);
     std::vector<double> coefficients(const Basis& b, const std::vector<double>& v) const;  // (X^T X)^-1 X^T v
     void project_out(const Basis& b, std::vector<double>& v) const;                        // v - P v
 
     OutputErrorModel& model_;
     OutputErrorModel& step_;
+    // Samples whose y is missing weigh nothing here either: their rows of the
+    // basis and of the step response's derivative are zero.
+    MissingRows missing_;
     std::vector<double> y_;
+    LinearTerms terms_;
 };
 
 // The input of the model's unit step response s: 0 for the first `delay`

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "fit/delay_choice.h"
+#include "numerics/dense.h"
 #include "options/sample_time.h"
 #include "fit/fit_cost.h"
 #include "fit/phase_progress.h"
@@ -87,7 +88,8 @@ void judge_status(FitReport& report, ScaledRecord& problem, const RecursiveStage
     // The default reflected the start's unstable pole: the fit that keeps it.
     FitSettings quiet = settings;
     quiet.progress = {};
-    const RecursiveStage kept = fit_on_difference_equation(options.form, problem.data(), std::nullopt, true, quiet);
+    const RecursiveStage kept =
+        fit_on_difference_equation(options.form, problem.data(), std::nullopt, true, quiet, report.delay);
     const double kept_a1 = kept.outcome.params.back(), ratio = recursive_rss(kept) / recursive_rss(stage);
     if (!(std::abs(kept_a1) >= 1) || !(ratio < 1 - 1e-9) || !std::isfinite(kept_a1)) return;
     report.unstable_alternative = UnstableAlternative{problem.params_out(kept.outcome.params), ratio, ratio * report.stats.rss};
@@ -120,7 +122,7 @@ Candidate fit_at_delay(const Plugin& plugin, FitReport report, const FitOptions&
         options.init ? std::optional(problem->params_in(*options.init)) : std::nullopt;
     const PhaseProgress start_phase(events, "start");
     const RecursiveStage stage =
-        fit_on_difference_equation(options.form, problem->data(), given, options.keep_unstable_start, settings);
+        fit_on_difference_equation(options.form, problem->data(), given, options.keep_unstable_start, settings, delay);
     start_phase.step(stage.outcome.iterations);
     report.start_how = (options.init ? std::string("given (--init)") : stage.start_how) + stage.how;
     report.initial = options.init ? *options.init : problem->params_out(stage.initial);
@@ -137,6 +139,7 @@ Candidate fit_at_delay(const Plugin& plugin, FitReport report, const FitOptions&
     report.robust = std::move(fitted.robust);
     report.covariances_in_fit_units = Covariances(std::move(fitted.covariance_in_fit_units),
                                                   std::move(fitted.robust_in_fit_units), std::move(fitted.exponents));
+    report.terms = std::move(fitted.terms);
     report.model_output = std::move(fitted.model_output);
     judge_status(report, *problem, stage, options, settings);
     return {std::move(report), std::move(problem)};
@@ -148,8 +151,14 @@ Candidate fit_at_delay(const Plugin& plugin, FitReport report, const FitOptions&
 Candidate fit_searching_delay(const Plugin& plugin, const FitReport& record, const FitOptions& options,
                               const FitEvents& events) {
     const std::size_t usable = largest_usable_delay(options.form, record.data.u.size());
-    const std::size_t wanted = delay_search_max(options.delay, record.decimation);
-    DelayScreen screen = screen_delays(record.data, options, std::min(wanted, usable), events);
+    std::size_t wanted = delay_search_max(options.delay, record.decimation);
+    const std::size_t limit = delay_extension_limit(options.delay, std::min(wanted, usable), record.data.u.size(), usable);
+    // Without MAX, the range reaches twice the lag where the input's
+    // influence shows most, so that a long dead time is inside it.
+    if (!options.delay.max_given)
+        wanted = std::max(wanted, std::min(limit, 2 * input_influence_lag(record.data.u, record.data.y, limit) + 2));
+    const std::size_t first = std::min(wanted, usable);
+    DelayScreen screen = screen_delays(record.data, options, first, events, std::max(limit, first));
     screen.search.max_limited = screen.search.max < wanted;
     Candidate best = fit_at_delay(plugin, record, options, screen.chosen, events);
     best.report.delay_search = std::move(screen.search);
@@ -181,6 +190,72 @@ Validation validation_of(const ScaledProblem& problem, const FitReport& report, 
     return v;
 }
 
+// base + w c_a, one of the fitted terms (g is w at a, 0 elsewhere), with its
+// standard deviations.
+Uncertain term_combination(const FittedTerms& t, const std::vector<double>& g, double base) {
+    Uncertain q;
+    double v = base;
+    for (std::size_t a = 0; a < g.size(); ++a) v += g[a] * t.values[a];
+    if (!std::isfinite(v)) {
+        q.reason = "not finite";
+        return q;
+    }
+    q.value = v;
+    const std::size_t n = g.size();
+    // Each level is one term: its standard deviation taken in the fit's units
+    // and scaled once (none beyond the range of doubles in the data's units).
+    auto sd_of = [&](const std::vector<double>& c) -> std::optional<double> {
+        if (c.size() != n * n || t.exponents.size() != n) return std::nullopt;
+        double sd = 0;
+        for (std::size_t a = 0; a < n; ++a)
+            if (g[a] != 0) sd = std::ldexp(std::abs(g[a]) * std::sqrt(c[a * n + a]), t.exponents[a]);
+        return std::isfinite(sd) ? std::optional(sd) : std::nullopt;
+    };
+    q.sd = sd_of(t.covariance);
+    q.robust_sd = sd_of(t.robust_covariance);
+    return q;
+}
+
+// The levels u and y rested at before the record: what the centring took
+// off, corrected by the terms estimated with the model (y = m + c0 + c2 s:
+// y's level c0 on top of its offset, the input's its offset less c2); with
+// --detrend linear the terms themselves.
+void read_operating_point(FitReport& r) {
+    const LinearTerms& used = r.terms.used;
+    if (!used.offset) return;
+    const std::size_t q = r.terms.values.size();
+    const double t = r.stats.t_quantile;
+    auto term = [&](std::size_t at, double weight, double base) {
+        std::vector<double> g(q, 0.0);
+        g[at] = weight;
+        return with_intervals(term_combination(r.terms, g, base), t);
+    };
+    const char* constant_step = "not estimable: the model's step response is a constant, which the offset of y already is";
+    if (r.data.centering == Centering::linear) {
+        DriftTerms d;
+        d.offset = term(0, 1.0, 0.0);
+        if (used.slope) d.slope = term(1, 1.0, 0.0);
+        else d.slope.reason = "not estimable";
+        if (used.level) d.input_level = term(q - 1, 1.0, 0.0);
+        else d.input_level.reason = constant_step;
+        r.drift = d;
+        return;
+    }
+    OperatingPoint op;
+    op.y_level = term(0, 1.0, r.data.y_offset);
+    if (used.level) {
+        op.u_level = term(q - 1, -1.0, r.data.u_offset);
+    } else if (r.data.u_level_known) {
+        op.u_level_known = true;
+        op.u_level.value = r.data.u_offset;
+        op.u_level.sd = op.u_level.robust_sd = 0.0;
+        op.u_level = with_intervals(op.u_level, t);
+    } else {
+        op.u_level.reason = constant_step;
+    }
+    r.operating_point = op;
+}
+
 // What is read off the estimate and said of it, once, in the data's units.
 void read_off(const Plugin& plugin, FitReport& r) {
     const FitStatistics& s = r.stats;
@@ -193,6 +268,7 @@ void read_off(const Plugin& plugin, FitReport& r) {
     for (std::size_t i = 0; i < r.robust.stderrs.size(); ++i)
         r.robust_ratios.push_back(s.stderrs.empty() ? std::nan("") : r.robust.stderrs[i] / s.stderrs[i]);
     r.stderr_advice = stderr_advice(s);
+    read_operating_point(r);
     ReadingConditions at;
     at.sample_time = r.sample_time;
     at.delay = r.delay;
@@ -200,6 +276,20 @@ void read_off(const Plugin& plugin, FitReport& r) {
     at.dead_time_shift = r.dead_time_shift;
     at.tau_c = r.tau_c;
     if (r.sample_time && r.decimation) at.control_sample_time = *r.sample_time / r.decimation->factor;
+    at.form = r.form;
+    at.robust_advised = r.stderr_advice.robust;
+    if (r.sample_time && r.delay_search)
+        for (const std::size_t d : r.delay_search->plausible) {
+            if (d == r.delay || d >= r.delay_search->fitted.size()) continue;
+            const DelayCandidate& c = r.delay_search->fitted[d];
+            if (!c.converged || c.params.size() != x.size()) continue;
+            const Coefficients k = coefficients_of(r.form, c.params);
+            if (!(-k.a1 > 0 && -k.a1 < 1) || !std::isfinite(k.b0 + k.b1) || k.b0 + k.b1 == 0) continue;
+            const double theta = r.form == Form::two_parameter
+                                     ? dead_time_range(r.form, *r.sample_time, d, r.dead_time_shift)[0]
+                                     : std::max(0.0, dead_time(k, *r.sample_time, d) + r.dead_time_shift);
+            if (std::isfinite(theta)) at.plausible_dead_times.emplace_back(d, theta);
+        }
     const Covariances& c = r.covariances_in_fit_units;
     r.readings = read_model(r.form, x, c, at);
     r.step = step_response(plugin, r.form, x, c.classical, s.t_quantile, step_response_length(x), c.exponents);

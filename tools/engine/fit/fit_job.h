@@ -15,6 +15,7 @@
 #include "fit/decimation.h"
 #include "fit/fit_events.h"
 #include "fit/oversampling.h"
+#include "fit/scaled_problem.h"
 #include "readings/model_readings.h"
 #include "statistics/robust_covariance.h"
 #include "statistics/statistics.h"
@@ -51,6 +52,22 @@ struct UnstableAlternative {
     double rss = 0;              // in the data's units
 };
 
+// The operating point estimated with the model (fit/drift_in_fit.h), in the
+// data's units: the levels u and y rested at before the record, each with
+// classical and robust standard deviations and 95% intervals.  A level the
+// lead-in fixes is known, with standard deviations 0.  With --detrend
+// linear the line taken off u enters the terms through the model's response
+// to it, so the terms are given as they are: drift holds c0 (y's offset at
+// the middle of the record, k = (n - 1)/2), c1 (y's slope per sample) and
+// c2 (the level the input stepped from at k = 0), each beyond the lines taken off.
+struct OperatingPoint {
+    Uncertain u_level, y_level;
+    bool u_level_known = false;
+};
+struct DriftTerms {
+    Uncertain offset, slope, input_level;
+};
+
 struct FitReport {
     DataSet data;
     Form form = Form::three_parameter;
@@ -85,6 +102,9 @@ struct FitReport {
     // Both covariances in the fit's units with each parameter's exponent:
     // what the readings' uncertainties are propagated from.
     Covariances covariances_in_fit_units;
+    FittedTerms terms;        // the linear terms estimated with the model, as fitted
+    std::optional<OperatingPoint> operating_point;  // none with --center none or --detrend linear
+    std::optional<DriftTerms> drift;                 // with --detrend linear
     std::vector<double> robust_ratios;  // robust / classical standard deviation per parameter (NaN: none)
     StderrAdvice stderr_advice;  // which standard deviations to believe
     // Pole, DC gain, time constant, the dead-time equivalent (its theta

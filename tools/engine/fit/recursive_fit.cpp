@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "fit/drift_in_fit.h"
 #include "text/text_format.h"
 
 #include "fit/initial_estimate.h"
@@ -28,13 +29,17 @@ bool all_finite(const std::vector<double>& v) {
 }  // namespace
 
 RecursiveStage fit_on_difference_equation(Form form, const DataSet& data, const std::optional<std::vector<double>>& given,
-                                          bool keep_unstable, const FitSettings& settings) {
-    RecursiveModel model(form, data.u, data.y);
+                                          bool keep_unstable, const FitSettings& settings, std::size_t delay) {
+    RecursiveModel plain(form, data.u, data.y);
+    const LinearTerms terms = linear_terms(data);
+    RecursiveModel step(form, terms.level ? delayed_unit_step(data.u.size(), delay) : std::vector<double>{}, {});
+    DriftInFit levels(plain, step, terms.any() ? data.y : std::vector<double>{}, terms);
+    OutputErrorModel& model = terms.any() ? static_cast<OutputErrorModel&>(levels) : plain;
     RecursiveStage stage;
     if (given) {
         stage.initial = *given;
     } else {
-        StartingPoint start = automatic_start(model, data, keep_unstable);
+        StartingPoint start = automatic_start(plain, data, keep_unstable);
         stage.initial = std::move(start.params);
         stage.start_how = std::move(start.how);
         stage.reflected_from = start.reflected_from;
@@ -69,6 +74,10 @@ RecursiveStage fit_on_difference_equation(Form form, const DataSet& data, const 
     const double at_start = sum_of_squares(r0), at_end = sum_of_squares(stage.outcome.residual);
     const bool usable = all_finite(stage.outcome.params) && std::isfinite(at_end) && !(at_end > at_start);
     stage.params = usable ? stage.outcome.params : stage.initial;
+    if (terms.level) {
+        const DriftInFit::Terms t = levels.terms_at(stage.params.data());
+        if (t.used.level) stage.input_level = -t.coefficients.back();  // y = m + ... + c2 s: the level is -c2
+    }
     // The report writes the start's parameters after this line.
     stage.how = "; fitted from it first on the difference equation (O(n) an evaluation): " +
                 std::to_string(stage.outcome.iterations) + " iterations, " +

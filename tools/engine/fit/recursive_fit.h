@@ -23,14 +23,20 @@ struct RecursiveStage {
     // The least RSS of the profile over the pole (pole_profile.h), where
     // the automatic start was made: what a converged fit must not exceed.
     std::optional<double> profile_rss;
+    // With the input's level estimated: that level at the stage's estimate,
+    // less the input's offset, in the units of data.u (none without it).
+    std::optional<double> input_level;
 };
 
-// data: the record as the model sees it (delayed, scaled).  The settings'
-// iteration limit and tolerance apply to this stage as to the plug-in's.
-// Without `given`, the fit runs from the automatic start and from the best
-// point of the profile over the pole, and keeps the lower RSS.
+// data: the record as the model sees it (delayed by `delay` samples,
+// scaled).  The settings' iteration limit and tolerance apply to this stage
+// as to the plug-in's.  Without `given`, the fit runs from the automatic
+// start and from the best point of the profile over the pole, and keeps the
+// lower RSS.  The operating point (and drift) the record's centring asks for
+// are estimated with the model, as the plug-in's fit estimates them
+// (fit/drift_in_fit.h); the starts are made without them.
 RecursiveStage fit_on_difference_equation(Form form, const DataSet& data, const std::optional<std::vector<double>>& given,
-                                          bool keep_unstable, const FitSettings& settings);
+                                          bool keep_unstable, const FitSettings& settings, std::size_t delay);
 
 // The plug-in's fit (`model`) from the stage's estimate.  --max-iter is one
 // budget for both fits: the plug-in gets what the recursion left, at least

@@ -137,10 +137,10 @@ ScaledProblem::ScaledProblem(const Plugin& plugin, Form form, const DataSet& dat
     : ScaledRecord(form, data, delay),
       plugin_(plugin),
       model_(plugin, form, scaled_.u, scaled_.y),
-      step_(plugin, form,
-            data.centering == Centering::linear ? delayed_unit_step(scaled_.u.size(), delay) : std::vector<double>{},
+      step_(plugin, form, linear_terms(data).level ? delayed_unit_step(scaled_.u.size(), delay) : std::vector<double>{},
             {}),
-      drift_(data.centering == Centering::linear ? std::make_unique<DriftInFit>(model_, step_, scaled_.y) : nullptr) {}
+      drift_(linear_terms(data).any() ? std::make_unique<DriftInFit>(model_, step_, scaled_.y, linear_terms(data))
+                                      : nullptr) {}
 
 OutputErrorModel& ScaledProblem::fitted() {
     if (drift_) return *drift_;
@@ -152,6 +152,36 @@ std::function<void(int, double, int)> ScaledProblem::progress_out(std::function<
     return [progress = std::move(progress), e = 2 * scale_.y_exponent](int i, double rss, int evaluations) {
         progress(i, std::ldexp(rss, e), evaluations);
     };
+}
+
+FittedTerms ScaledProblem::terms_at_estimate(const std::vector<double>& residual) {
+    FittedTerms out;
+    if (!drift_) return out;
+    const std::size_t p = static_cast<std::size_t>(parameter_count(form_));
+    const DriftInFit::Terms t = drift_->terms_at(estimate_.data());
+    out.used = t.used;
+    const std::size_t q = t.coefficients.size(), all = p + q;
+    // c0 and c1 in y's units, c2 in u's.
+    std::vector<int> e;
+    if (t.used.offset) e.push_back(scale_.y_exponent);
+    if (t.used.slope) e.push_back(scale_.y_exponent);
+    if (t.used.level) e.push_back(scale_.u_exponent);
+    for (std::size_t a = 0; a < q; ++a) out.values.push_back(std::ldexp(t.coefficients[a], e[a]));
+    out.exponents = e;
+    if (t.unscaled_covariance.size() != all * all) return out;
+    double rss = 0;
+    for (const double r : residual) rss += r * r;
+    const std::size_t n = residual.size();
+    const double s2 = n > all ? rss / static_cast<double>(n - all) : std::nan("");
+    const RobustCovariance robust = robust_covariance(t.full_jacobian, residual, static_cast<int>(all), t.unscaled_covariance);
+    for (std::size_t a = 0; a < q; ++a)
+        for (std::size_t b = 0; b < q; ++b) {
+            out.covariance.push_back(s2 * t.unscaled_covariance[(p + a) * all + p + b]);
+            if (robust.covariance.size() == all * all)
+                out.robust_covariance.push_back(robust.covariance[(p + a) * all + p + b]);
+        }
+    if (out.robust_covariance.size() != q * q) out.robust_covariance.clear();
+    return out;
 }
 
 FitInDataUnits ScaledProblem::fit(const RecursiveStage& stage, const FitSettings& settings, NumberReasons& reasons) {
@@ -178,8 +208,9 @@ FitInDataUnits ScaledProblem::fit(const RecursiveStage& stage, const FitSettings
         j.resize(fitted().size() * outcome.params.size());
         fitted().jacobian(outcome.params.data(), j.data());
     }
-    const FitStatistics scaled =
-        compute_statistics(scaled_.u, scaled_.y, outcome.residual, p, outcome.unscaled_covariance, j);
+    out.terms = terms_at_estimate(outcome.residual);
+    const FitStatistics scaled = compute_statistics(scaled_.u, scaled_.y, outcome.residual, p,
+                                                    outcome.unscaled_covariance, j, out.terms.used.count());
     out.covariance_in_fit_units = scaled.covariance;
     out.exponents = param_exponents(form_, scale_);
     out.stats = statistics_for_data(scaled, form_, scale_, reasons);
@@ -198,11 +229,12 @@ AppliedEstimate ScaledProblem::apply(const DataSet& other) const {
     const std::vector<double> u = scaled_down(delayed_input(other.u, delay_), scale_.u_exponent);
     const std::vector<double> y = scaled_down(other.y, scale_.y_exponent);
     ModelEvaluator plain(plugin_, form_, u, y);
-    // With --detrend linear, the other record's drift and input level are
-    // estimated for this model as the fit's were (fit/drift_in_fit.h).
-    const bool linear = other.centering == Centering::linear;
-    ModelEvaluator step(plugin_, form_, linear ? delayed_unit_step(u.size(), delay_) : std::vector<double>{}, {});
-    DriftInFit drifting(plain, step, linear ? y : std::vector<double>{});
+    // The other record's operating point (and drift) are estimated for this
+    // model as the fit's were (fit/drift_in_fit.h).
+    const LinearTerms terms = linear_terms(other);
+    const bool linear = terms.any();
+    ModelEvaluator step(plugin_, form_, terms.level ? delayed_unit_step(u.size(), delay_) : std::vector<double>{}, {});
+    DriftInFit drifting(plain, step, linear ? y : std::vector<double>{}, terms);
     OutputErrorModel& check = linear ? static_cast<OutputErrorModel&>(drifting) : plain;
     std::vector<double> r(other.u.size());
     check.residual(estimate_.data(), r.data());

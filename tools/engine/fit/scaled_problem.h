@@ -30,8 +30,21 @@ namespace tf1::engine {
 // in those units (RSS of data of order 1e300) becomes NaN, with its
 // approximate value in the reasons; scale-free numbers (fit percentage,
 // correlations, residual tests) are as computed.
+// The linear terms estimated with the model at the estimate (the operating
+// point, a drift: fit/drift_in_fit.h): values in the data's units (c0 and c1
+// in y's units, c1 per sample, c2 in u's); covariances q by q row-major in
+// the fit's units, entry (a, b) times 2^(exponents[a] + exponents[b]) in the
+// data's (so that a standard deviation is taken there and scaled once); in
+// the order c0, c1, c2 of those estimated.
+struct FittedTerms {
+    LinearTerms used;
+    std::vector<double> values, covariance, robust_covariance;
+    std::vector<int> exponents;
+};
+
 struct FitInDataUnits {
     FitOutcome outcome;  // params and residual in the data's units
+    FittedTerms terms;
     FitStatistics stats;
     RobustCovariance robust;  // HAC (Newey-West) covariance of the estimate
     std::vector<double> model_output;
@@ -65,6 +78,8 @@ public:
     // A residual sum of squares of the fit in the data's units is
     // rss * 2^rss_exponent().
     int rss_exponent() const { return 2 * scale_.y_exponent; }
+    // A level of u in the fit's units, in the data's.
+    double level_out(double level) const { return std::ldexp(level, scale_.u_exponent); }
 
 protected:
     Form form_;
@@ -101,6 +116,8 @@ private:
     // offset and slope and the input's level before the record estimated
     // with it (fit/drift_in_fit.h).
     OutputErrorModel& fitted();
+    // The linear terms at estimate_ (none without them), from the fit's residual.
+    FittedTerms terms_at_estimate(const std::vector<double>& residual);
 
     const Plugin& plugin_;
     ModelEvaluator model_;

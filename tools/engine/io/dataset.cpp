@@ -58,7 +58,9 @@ std::string describe(const TableLayout& table, std::size_t c) {
 }
 
 const char* removed_part(Centering c) {
-    return c == Centering::mean ? "the mean" : c == Centering::initial ? "the first sample" : "the straight line";
+    return c == Centering::mean                                          ? "the mean"
+           : c == Centering::initial || c == Centering::automatic ? "the first sample"
+                                                                        : "the straight line";
 }
 
 }  // namespace
@@ -69,6 +71,7 @@ const char* centering_name(Centering c) {
         case Centering::mean: return "mean";
         case Centering::initial: return "initial";
         case Centering::linear: return "linear";
+        case Centering::automatic: return "auto";
     }
     return "";
 }
@@ -81,6 +84,7 @@ std::string centering_words(const DataSet& d) {
             return d.initial_samples > 1 ? "mean of the first " + std::to_string(d.initial_samples) + " samples"
                                          : "initial value";
         case Centering::linear: return "straight line";
+        case Centering::automatic: return "first sample";
     }
     return "";
 }
@@ -318,8 +322,18 @@ DataSet data_set_from_series(std::string name, std::vector<double> u, std::vecto
         if (std::all_of(d.y.begin(), d.y.begin() + static_cast<std::ptrdiff_t>(k), [](double v) { return std::isnan(v); }))
             throw InputError(d.file + ": y is missing in " + (k == 1 ? std::string("the first sample") :
                              "all of the first " + std::to_string(k) + " samples") + ": there is no initial value to take the offset from");
-        d.u_offset = lead_in(d.u);
+        // Known when the lead-in shows it: more than one sample, all equal.
+        d.u_level_known = k > 1 && std::all_of(d.u.begin(), d.u.begin() + static_cast<std::ptrdiff_t>(k),
+                                      [&](double v) { return v == d.u.front(); });
+        d.u_offset = d.u_level_known ? d.u.front() : lead_in(d.u);
         d.y_offset = lead_in(d.y);
+    } else if (centering == Centering::automatic) {
+        // A starting value of the operating point, which the fit estimates
+        // (the input's level too: a record may start just after a move).
+        d.u_offset = d.u.front();
+        const std::vector<double> seen = observed(d.y);
+        if (seen.empty()) throw InputError(d.file + ": y is missing at every sample");
+        d.y_offset = seen.front();
     } else if (centering == Centering::linear) {
         const Line lu = fit_line(d.u), ly = fit_line(d.y);
         d.u_offset = lu.offset;

@@ -12,8 +12,11 @@
 namespace tf1::engine {
 
 // What is removed from u and y before the fit (--detrend, --center): nothing,
-// the mean, the first sample, or the least-squares straight line.
-enum class Centering { none, mean, initial, linear };
+// the mean, the first sample, or the least-squares straight line; automatic
+// takes off the first samples and leaves the operating point to the fit.
+// Every centring but none also estimates the operating point with the model
+// (fit/drift_in_fit.h): what was taken off is a starting value, not the truth.
+enum class Centering { none, mean, initial, linear, automatic };
 
 // Where a fit's sample time came from: none, --ts, the file's time column.
 enum class SampleTimeSource { none, option, time_column };
@@ -58,6 +61,10 @@ struct DataSet {
     std::size_t initial_samples = 1;  // with Centering::initial: the offset is their mean
     double u_offset = 0, y_offset = 0;  // subtracted from the data before the fit
     double u_slope = 0, y_slope = 0;    // with Centering::linear: slope * k subtracted too (per sample)
+    // With Centering::initial: u is constant over a lead-in of more than one
+    // sample, so the input's
+    // level before the record is known exactly (u_offset) and not estimated.
+    bool u_level_known = false;
     // The file's time column, if it has one, and where the fit's sample
     // time came from, with what was noticed on the way (a --ts the column
     // disagrees with, ...).

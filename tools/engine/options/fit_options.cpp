@@ -15,11 +15,13 @@ constexpr OptionDescription kOptions[] = {
     {"y", "COL", "Output column: header name or 1-based index (default: the column named y; without a header column 2; "
                  "else as for u)"},
     {"init", "LIST", "Starting point b0,b1,a1 (or b0,a1); default: ARX + instrumental variables"},
-    {"center", "none|mean|initial[:N]",
-     "Remove an offset first: none, mean, initial (the first sample, or the mean of the first N) (default none)"},
-    {"detrend", "none|mean|initial[:N]|linear",
-     "Remove from u and y first: nothing, the mean, the first sample (or the mean of the first N), or the "
-     "least-squares straight line (default none; --center is the same without linear)"},
+    {"center", "auto|none|mean|initial[:N]",
+     "The operating point: estimated with the model from the first samples (auto), or from the mean, the first "
+     "sample or the mean of the first N (initial[:N]: the input's level then taken from them if u is constant there); "
+     "none: the raw model, u and y as they are (default auto)"},
+    {"detrend", "auto|none|mean|initial[:N]|linear",
+     "As --center, or linear: the least-squares straight line taken off u and y, and an offset and a slope of y "
+     "and the input's level estimated with the model (default auto)"},
     {"decimate", "K|auto",
      "Low-pass u and y (zero phase) and keep every K-th sample; auto: about 60 samples per time constant"},
     {"ts", "SECONDS", "Sample time in seconds: report the time constant and continuous-time equivalent (default: the step of the time column)"},
@@ -29,7 +31,9 @@ constexpr OptionDescription kOptions[] = {
      "stay within the processors (default: all processors, shared among the jobs; TF1_THREADS if set)"},
     {"tol", "X", "ftol = xtol, greater than 0 and less than 1 (default sqrt(machine epsilon))"},
     {"validate", "FILE", "Apply the estimate to a second data set and report its fit"},
-    {"delay", "N|auto[:MAX]", "Input delay in samples, or auto: search 0..MAX (default MAX 20); default 0"},
+    {"delay", "N|auto[:MAX]",
+     "Input delay in samples, or auto: search 0..MAX (MAX by default from the record, extended while the best is at "
+     "the edge); default auto"},
     {"tau-c", "SECONDS", "Closed-loop time constant of the PI settings (needs a sample time; default the dead time)"},
     {"unstable", "reflect|allow", "An unstable pole of the automatic start: reflect it inside the unit circle (default), or allow it"},
     {"time", "COL|none",
@@ -48,7 +52,7 @@ std::string option_names(const OptionSpelling& spell) {
 }
 
 struct CenteringChoice {
-    Centering method = Centering::none;
+    Centering method = Centering::automatic;
     std::size_t initial_samples = 1;
 };
 
@@ -64,11 +68,11 @@ CenteringChoice read_centering(const OptionSpelling& spell, const std::string& n
             option_integer(spell, name + " initial:", text.substr(colon + 1), 1, std::numeric_limits<std::int32_t>::max()));
         return c;
     }
-    std::vector<std::string> choices{"none", "mean", "initial"};
+    std::vector<std::string> choices{"auto", "none", "mean", "initial"};
     if (linear) choices.push_back("linear");
     const std::string m = option_choice(spell, name, text, choices);
     c.method = m == "mean" ? Centering::mean : m == "initial" ? Centering::initial
-               : m == "linear" ? Centering::linear : Centering::none;
+               : m == "linear" ? Centering::linear : m == "auto" ? Centering::automatic : Centering::none;
     return c;
 }
 

@@ -18,7 +18,10 @@ namespace tf1::engine {
 struct FitOptions {
     Form form = Form::three_parameter;
     ColumnChoice columns;
-    Centering centering = Centering::none;
+    // By default the operating point is estimated with the model and the
+    // delay searched: a record at an operating point with a dead time, as
+    // process tests are, fits without options.
+    Centering centering = Centering::automatic;
     std::size_t initial_samples = 1;  // initial:N, the mean of the first N samples
     std::optional<std::vector<double>> init;
     std::optional<double> sample_time;
@@ -34,7 +37,7 @@ struct FitOptions {
     bool keep_unstable_start = false;  // --unstable allow: the automatic start keeps an unstable pole
     bool verbose = false;   // a progress line per iteration on stderr
     bool progress = false;  // progress lines once a fit has run for a while
-    DelayChoice delay;              // the input delay, given or searched
+    DelayChoice delay{.automatic = true};  // the input delay, given or searched
     std::optional<double> tau_c;    // closed-loop time constant of the PI settings
     // Decimation before the fit (--decimate K|auto): keep every K-th sample
     // of the low-passed record; 1 and not automatic: none.

@@ -16,6 +16,11 @@ double Covariances::classical_stderr(std::size_t i) const {
     return std::ldexp(std::sqrt(classical[i * p + i]), exponent(i));
 }
 
+double Covariances::robust_stderr(std::size_t i) const {
+    const std::size_t p = exponents.empty() ? (robust.size() == 4 ? 2 : 3) : exponents.size();
+    return std::ldexp(std::sqrt(robust[i * p + i]), exponent(i));
+}
+
 std::optional<double> propagated_stderr(Form form, const Gradient& g, const std::vector<double>& covariance,
                                         const std::vector<int>& exponents) {
     // The gradient in the order of the form's parameter vector, in the

@@ -38,6 +38,7 @@ struct Covariances {
     int exponent(std::size_t i) const { return i < exponents.size() ? exponents[i] : 0; }
     // The classical standard deviation of parameter i, in the data's units.
     double classical_stderr(std::size_t i) const;
+    double robust_stderr(std::size_t i) const;  // the same from the robust covariance
 };
 
 using Interval = std::array<double, 2>;

@@ -43,9 +43,13 @@ Gradient dead_time_gradient(const Coefficients& given, double ts) {
 }
 
 FopdtEquivalent fopdt_equivalent(Form form, const std::vector<double>& params, const Covariances& covariances,
-                                 double ts, std::size_t delay, double t_quantile, double dead_time_shift) {
+                                 double ts, std::size_t delay, double t_quantile, double dead_time_shift,
+                                 bool judge_robust) {
     const Coefficients c = coefficients_of(form, params);
-    const std::vector<double>& covariance = covariances.classical;
+    const bool robust = judge_robust && !covariances.robust.empty();
+    const std::vector<double>& covariance = robust ? covariances.robust : covariances.classical;
+    const std::string interval_name = robust ? "robust 95% interval" : "95% interval";
+    auto stderr_of = [&](std::size_t i) { return robust ? covariances.robust_stderr(i) : covariances.classical_stderr(i); };
     FopdtEquivalent e;
     const double a = -c.a1;
     if (!(a > 0 && a < 1)) {
@@ -71,26 +75,29 @@ FopdtEquivalent fopdt_equivalent(Form form, const std::vector<double>& params, c
         const double value = b0_wrong ? c.b0 : c.b1;
         const char* name = b0_wrong ? "b0" : "b1";
         const bool within = !covariance.empty() && form == Form::three_parameter &&
-                            std::abs(value) <= t_quantile * covariances.classical_stderr(index);
+                            std::abs(value) <= t_quantile * stderr_of(index);
         if (!within) {
             e.reason = "c = 1 - b0 (1 + a1)/(b0 + b1) = " + g(hold) + " lies outside [a, 1] = [" + g(a) +
-                       ", 1]: " + name + " = " + g(value) + " is against the sign of the gain beyond its 95% "
-                       "interval, so the response is not that of a first-order lag behind a dead time";
+                       ", 1]: " + name + " = " + g(value) + " is against the sign of the gain beyond its " +
+                       interval_name + ", so the response is not that of a first-order lag behind a dead time";
             return e;
         }
-        e.note = std::string(name) + " = " + g(value) + " is against the sign of the gain but within its 95% "
-                 "interval of 0: c = " + g(hold) + " is taken as " + (b0_wrong ? "1" : "a") +
-                 ", a dead time of a whole number of samples";
+        e.note = std::string(name) + " = " + g(value) + " is against the sign of the gain but within its " +
+                 interval_name + " of 0: c = " + g(hold) + " is taken as " + (b0_wrong ? "1" : "a") +
+                 ", a dead time of a whole number of samples" +
+                 (b0_wrong ? ": theta is pinned at D Ts, the longest dead time the delay represents" : "");
     }
     // The shift belongs to the dead time before it is judged: a decimated
     // model's coarse reading may be negative where the process's is not.
     double theta = dead_time(c, ts, delay) + dead_time_shift;
+    bool pinned = hold_fraction(c) == 1.0;
     // With no delay, a b0 within its 95% interval of 0 is read as 0 (c = 1):
     // the output then answers from the next sample on, theta = 0.
-    if (theta < 0 && !covariance.empty() && std::abs(c.b0) <= t_quantile * covariances.classical_stderr(0)) {
-        e.note = "b0 = " + g(c.b0) + " is within its 95% interval of 0: c = " + g(hold) +
-                 " is taken as 1, a dead time of a whole number of samples";
+    if (theta < 0 && !covariance.empty() && std::abs(c.b0) <= t_quantile * stderr_of(0)) {
+        e.note = "b0 = " + g(c.b0) + " is within its " + interval_name + " of 0: c = " + g(hold) +
+                 " is taken as 1, a dead time of a whole number of samples: theta is pinned at D Ts";
         theta = static_cast<double>(delay) * ts + dead_time_shift;
+        pinned = true;
     }
     if (theta < 0) {
         e.reason = "the dead time comes out negative (" + g(theta) + " s) with no input delay: the output "
@@ -106,6 +113,7 @@ FopdtEquivalent fopdt_equivalent(Form form, const std::vector<double>& params, c
                                            "the time constant is not finite");
     f.dead_time = uncertain_in_seconds(form, theta, dead_time_gradient, c, ts, covariances, "the dead time is not finite");
     f.ts_exponent = std::ilogb(ts);
+    f.dead_time_pinned = pinned && form == Form::three_parameter;
     f.gain_gradient = dc_gain_gradient(c);
     f.time_constant_gradient = time_constant_gradient(c, std::ldexp(ts, -f.ts_exponent));
     f.dead_time_gradient = dead_time_gradient(c, std::ldexp(ts, -f.ts_exponent));
@@ -129,6 +137,12 @@ FopdtEquivalent fopdt_equivalent(Form form, const std::vector<double>& params, c
         }
     e.model = f;
     return e;
+}
+
+Interval dead_time_range(Form form, double ts, std::size_t delay, double dead_time_shift) {
+    const double d = static_cast<double>(delay);
+    const double low = (d - 1) * ts + dead_time_shift, high = form == Form::two_parameter ? low : d * ts + dead_time_shift;
+    return {std::max(low, 0.0), std::max(high, 0.0)};
 }
 
 }  // namespace tf1::engine

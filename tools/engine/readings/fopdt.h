@@ -28,6 +28,14 @@ struct Fopdt {
     // The two-parameter form (b1 = 0) has c = a: theta = (D - 1) Ts is fixed
     // by the delay, not estimated (its standard deviations are 0 exactly).
     bool dead_time_fixed = false;
+    // c was taken as 1 (b0 against the gain's sign within its noise): theta
+    // sits at D Ts, the longest the delay represents.
+    bool dead_time_pinned = false;
+    // theta's intervals were cut to what the delay represents, [(D - 1) Ts,
+    // D Ts] (and at least 0), and widened to the dead times of the delays the
+    // data cannot reject (those delays, in increasing order).
+    bool dead_time_interval_cut = false;
+    std::vector<std::size_t> dead_time_widened_for;
 };
 
 struct FopdtEquivalent {
@@ -45,10 +53,16 @@ double dead_time(const Coefficients& c, double ts, std::size_t delay);
 Gradient dead_time_gradient(const Coefficients& c, double ts);
 
 // The decision whether a coefficient lies within its noise reads the
-// classical covariance; both covariances give standard deviations.
-// dead_time_shift (seconds) is added to the dead time read off the model
-// before it is judged: the shift of a decimated record (decimation.h).
+// covariance the report advises (judge_robust: the robust one, when there is
+// one); both covariances give standard deviations.  dead_time_shift
+// (seconds) is added to the dead time read off the model before it is
+// judged: the shift of a decimated record (decimation.h).
 FopdtEquivalent fopdt_equivalent(Form form, const std::vector<double>& params, const Covariances& covariances,
-                                 double ts, std::size_t delay, double t_quantile, double dead_time_shift = 0);
+                                 double ts, std::size_t delay, double t_quantile, double dead_time_shift = 0,
+                                 bool judge_robust = false);
+
+// The dead times [(D - 1) Ts, D Ts] + shift the delay D represents (the
+// two-parameter form: (D - 1) Ts + shift only), never below 0.
+Interval dead_time_range(Form form, double ts, std::size_t delay, double dead_time_shift);
 
 }  // namespace tf1::engine

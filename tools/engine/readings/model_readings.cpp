@@ -1,6 +1,28 @@
 #include "readings/model_readings.h"
 
+#include <algorithm>
+
 namespace tf1::engine {
+namespace {
+
+// theta's intervals: cut to what the chosen delay represents, then widened
+// to the dead times the delays the data cannot reject read.
+void bound_dead_time_intervals(Fopdt& f, Form form, double ts, const ReadingConditions& at) {
+    const Interval range = dead_time_range(form, ts, at.delay, at.dead_time_shift);
+    for (std::optional<Interval>* i : {&f.dead_time.interval, &f.dead_time.robust_interval}) {
+        if (!*i) continue;
+        Interval& v = **i;
+        const Interval cut = {std::max(v[0], range[0]), std::min(v[1], range[1])};
+        if (cut[0] != v[0] || cut[1] != v[1]) f.dead_time_interval_cut = true;
+        v = cut;
+        for (const auto& [delay, theta] : at.plausible_dead_times) {
+            v = {std::min(v[0], theta), std::max(v[1], theta)};
+        }
+    }
+    for (const auto& [delay, theta] : at.plausible_dead_times) f.dead_time_widened_for.push_back(delay);
+}
+
+}  // namespace
 
 ModelReadings read_model(Form form, const std::vector<double>& params, const Covariances& covariances,
                          const ReadingConditions& at) {
@@ -14,7 +36,8 @@ ModelReadings read_model(Form form, const std::vector<double>& params, const Cov
 
     // A decimated record's dead time, read off the coarse model as held, is
     // short by the filter's shift (zero without decimation).
-    m.fopdt = fopdt_equivalent(form, params, covariances, *at.sample_time, at.delay, t, at.dead_time_shift);
+    m.fopdt = fopdt_equivalent(form, params, covariances, *at.sample_time, at.delay, t, at.dead_time_shift,
+                               at.robust_advised);
     if (!m.fopdt->model) {
         m.pi = PiTuning{};
         m.pi->reason = "no first-order-plus-dead-time equivalent to tune for (see above)";
@@ -24,6 +47,7 @@ ModelReadings read_model(Form form, const std::vector<double>& params, const Cov
     f.gain = with_intervals(f.gain, t);
     f.time_constant = with_intervals(f.time_constant, t);
     f.dead_time = with_intervals(f.dead_time, t);
+    bound_dead_time_intervals(f, form, *at.sample_time, at);
     m.pi = simc_pi(*f.gain.value, *f.time_constant.value, *f.dead_time.value,
                    at.control_sample_time.value_or(*at.sample_time), at.tau_c);
     if (m.pi->settings) propagate_spreads(*m.pi->settings, f, form, covariances);

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "readings/derived.h"
@@ -31,6 +32,11 @@ struct ReadingConditions {
     // The controller's sample time: the data's Ts (a decimated record's is
     // sample_time / K); none: sample_time.
     std::optional<double> control_sample_time;
+    bool robust_advised = false;        // the report advises the robust standard deviations
+    Form form = Form::three_parameter;
+    // Other delays the data cannot reject, each with the dead time its fit
+    // reads (seconds, shift included): theta's intervals are widened to them.
+    std::vector<std::pair<std::size_t, double>> plausible_dead_times;
 };
 
 ModelReadings read_model(Form form, const std::vector<double>& params, const Covariances& covariances,

@@ -9,6 +9,7 @@
 #include "report/report_data_file.h"
 #include "report/report_delay.h"
 #include "report/report_derived.h"
+#include "report/report_operating_point.h"
 #include "report/report_records.h"
 #include "text/text_format.h"
 
@@ -57,11 +58,7 @@ std::string text_report(const FitReport& r) {
     out << data_file_text(r.data);
     out << delay_text(r);
     out << decimation_text(r);
-    if (r.data.centering == Centering::none) out << "  centring   none\n";
-    else if (r.data.centering == Centering::linear) out << detrend_text(r.data);
-    else
-        out << "  centring   " << centering_words(r.data) << " removed: u" << minus_term(r.data.u_offset) << ", y"
-            << minus_term(r.data.y_offset) << "\n";
+    out << operating_point_text(r);
     out << "  start      " << r.start_how << ":";
     for (std::size_t i = 0; i < p; ++i) out << " " << names[i] << " = " << shown(g(r.initial[i]), r.initial[i], r.reasons, "initial");
     out << "\n";
@@ -76,7 +73,7 @@ std::string text_report(const FitReport& r) {
     }
     out << "\n";
 
-    out << "Estimates (95% intervals from Student's t, " << (s.n - p) << " degrees of freedom)\n";
+    out << "Estimates (95% intervals from Student's t, " << s.degrees_of_freedom() << " degrees of freedom)\n";
     out << "  parameter        estimate       std. dev.            95% interval\n";
     for (std::size_t i = 0; i < p; ++i) {
         const double x = o.params[i];
@@ -200,6 +197,7 @@ nlohmann::json json_report(const FitReport& r) {
     j["centering"] = centering_name(r.data.centering);
     if (r.data.centering == Centering::initial) j["centering_samples"] = r.data.initial_samples;
     j["detrend"] = detrend_json(r.data);
+    add_operating_point_json(j, r);
     j["decimation"] = decimation_json(r);
     j["oversampling"] = oversampling_json(r);
     add_robust_json(j, r);

@@ -6,7 +6,24 @@
 
 #include "fit/number_reasons.h"
 
+#include "text/text_format.h"
+
 namespace tf1::engine {
+namespace {
+
+// "5, 6, 7" as "5..7"; runs of consecutive delays joined.
+std::string delay_list(const std::vector<std::size_t>& d) {
+    std::string out;
+    for (std::size_t i = 0; i < d.size();) {
+        std::size_t j = i;
+        while (j + 1 < d.size() && d[j + 1] == d[j] + 1) ++j;
+        out += (out.empty() ? "" : ", ") + std::to_string(d[i]) + (j > i ? ".." + std::to_string(d[j]) : "");
+        i = j + 1;
+    }
+    return out.empty() ? "none" : out;
+}
+
+}  // namespace
 
 namespace {
 
@@ -49,7 +66,12 @@ std::string delay_text(const FitReport& r) {
         std::snprintf(buffer, sizeof buffer, "%s %zu: RSS ", &c == &s.fitted.front() ? "" : ",", c.delay);
         out += buffer + rss_text(c) + (c.delay == r.delay ? " (chosen)" : "");
     }
-    return out + "\n";
+    out += "\n             delays the data cannot reject (likelihood ratio n ln(RSS / lowest RSS) at most " +
+           formatted("%.2f", kPlausibleDelayBound) + ", chi-square(1) at 95%): " + delay_list(s.plausible) + "\n";
+    if (s.at_edge)
+        out += "             AT THE EDGE: the chosen delay is the longest searched (the range could not be extended "
+               "beyond " + std::to_string(s.max) + "); a longer delay may fit better: try --delay auto:MAX with a larger MAX\n";
+    return out;
 }
 
 void add_delay_json(nlohmann::json& j, const FitReport& r) {
@@ -69,6 +91,9 @@ void add_delay_json(nlohmann::json& j, const FitReport& r) {
     }
     j["delay_search"] = fitted;
     j["delay_choice"] = r.delay_search->how;
+    j["delay_at_edge"] = r.delay_search->at_edge;
+    j["delay_plausible"] = r.delay_search->plausible;
+    j["delay_range"] = {{"first_max", r.delay_search->first_max}, {"limit", r.delay_search->limit}};
 }
 
 }  // namespace tf1::engine

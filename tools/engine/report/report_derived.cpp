@@ -121,7 +121,7 @@ std::string derived_text(const FitReport& r) {
         if (r.withholding.withheld)
             out += "  WITHHELD: " + r.withholding.reason + "; read off the estimate as it stands, not a result\n";
         const Fopdt& f = *s.fopdt->model;
-        out += "  (95% intervals from Student's t, " + std::to_string(r.stats.n - static_cast<std::size_t>(r.stats.p)) +
+        out += "  (95% intervals from Student's t, " + std::to_string(r.stats.degrees_of_freedom()) +
                " degrees of freedom, as for the parameters)\n";
         out += "  quantity                estimate     std. dev.   95% interval\n";
         out += interval_line("gain K", f.gain, (" " + unit_words(process_gain_unit(r.data))).c_str(), r.withholding.withheld);
@@ -129,6 +129,17 @@ std::string derived_text(const FitReport& r) {
         if (f.dead_time_fixed)
             out += "  dead time theta   " + formatted("%14.6g", *f.dead_time.value) + "   fixed by the delay, (D - 1) Ts\n";
         else out += interval_line("dead time theta", f.dead_time, " s", r.withholding.withheld);
+        if (f.dead_time_pinned)
+            out += "  theta is pinned at D Ts = " + g(*f.dead_time.value) +
+                   " s, the longest dead time delay " + std::to_string(r.delay) + " represents (c = 1)\n";
+        if (f.dead_time_interval_cut)
+            out += "  theta's interval is cut to the dead times delay " + std::to_string(r.delay) +
+                   " represents, [(D - 1) Ts, D Ts]\n";
+        if (!f.dead_time_widened_for.empty()) {
+            std::string list;
+            for (const std::size_t d : f.dead_time_widened_for) list += (list.empty() ? "" : ", ") + std::to_string(d);
+            out += "  theta's interval covers the dead times of the other delays the data cannot reject (" + list + ")\n";
+        }
         if (!s.fopdt->note.empty()) out += "  note: " + s.fopdt->note + "\n";
         if (!r.caveats.empty()) out += "  caveat: " + std::to_string(r.caveats.size()) + " below (Caveats): read it before acting on these\n";
     }
@@ -177,10 +188,16 @@ void add_derived_json(nlohmann::json& j, const FitReport& r) {
                       {"time_constant", interval_json(f.time_constant)},
                       {"dead_time", interval_json(f.dead_time)}};
         if (f.dead_time_fixed) j["fopdt"]["dead_time"]["fixed_by_delay"] = true;
-        if (!s.fopdt->note.empty()) j["fopdt_note"] = s.fopdt->note;
+        nlohmann::json& theta = j["fopdt"]["dead_time"];
+        theta["pinned_at_delay"] = f.dead_time_pinned;
+        theta["interval_cut_to_delay"] = f.dead_time_interval_cut;
+        theta["covers_delays"] = f.dead_time_widened_for;
+        theta["range_of_delay"] = interval_of(dead_time_range(r.form, *r.sample_time, r.delay, r.dead_time_shift));
+        j["fopdt_note"] = s.fopdt->note.empty() ? nlohmann::json(nullptr) : nlohmann::json(s.fopdt->note);
     } else {
         j["fopdt"] = nullptr;
         j["fopdt_reason"] = s.fopdt->reason;
+        j["fopdt_note"] = s.fopdt->reason;  // as fopdt_reason: where a reader of the note looks
     }
     if (const PiSettings* checked = s.pi->settings ? &*s.pi->settings : s.pi->rejected ? &*s.pi->rejected : nullptr)
         j["pi_check"] = loop_check_json(*checked);

@@ -13,6 +13,7 @@
 #include "report/report_data_file.h"
 #include "report/report_delay.h"
 #include "report/report_derived.h"
+#include "report/report_operating_point.h"
 #include "report/report_records.h"
 #include "fit/decimation_filter.h"
 #include "report/residual_tests_report.h"
@@ -245,6 +246,8 @@ std::string centring_words(const DataSet& d) {
                    number(d.u_offset) + ", " + number(d.y_offset) + ")";
         case Centering::linear:
             return "; " + line_words("u", d.u_offset, d.u_slope) + ", " + line_words("y", d.y_offset, d.y_slope);
+        case Centering::automatic:
+            return "; u and y less their first samples (" + number(d.u_offset) + ", " + number(d.y_offset) + ")";
     }
     return "";
 }
@@ -359,7 +362,7 @@ std::string estimate_tables(const FitReport& r) {
                xml_escaped(prewhitening_text(r.robust.prewhitening)) + "; they hold when the residuals are correlated in time.</p>\n";
     out += "<div class=\"pair\">\n";
     out += html_table("tab-estimates",
-                      "Estimates, 95% intervals from Student's t with " + std::to_string(s.n - p) + " degrees of freedom" +
+                      "Estimates, 95% intervals from Student's t with " + std::to_string(s.degrees_of_freedom()) + " degrees of freedom" +
                           (withheld ? " (struck through: withheld)" : ""),
                       header, rows);
     if (!s.correlation.empty()) {
@@ -481,9 +484,16 @@ std::string equivalent_sections(const FitReport& r) {
         std::vector<Row> rows;
         for (const DelayCandidate& c : r.delay_search->fitted)
             rows.push_back({std::to_string(c.delay) + (c.delay == r.delay ? " (chosen)" : ""), candidate_rss_text(c)});
+        std::string plausible;
+        for (const std::size_t d : r.delay_search->plausible) plausible += (plausible.empty() ? "" : ", ") + std::to_string(d);
         out += "<h2>Delay search</h2>\n" +
                html_table("tab-delay-search",
-                          "Delays 0 \u2026 " + std::to_string(r.delay_search->max) + ": " + r.delay_search->how,
+                          "Delays 0 \u2026 " + std::to_string(r.delay_search->max) + ": " + r.delay_search->how +
+                              "; the data cannot reject delays " + plausible +
+                              " (likelihood ratio at most the 95% point of chi-square(1))" +
+                              (r.delay_search->at_edge ? "; AT THE EDGE: the chosen delay is the longest searched, a "
+                                                         "longer one may fit better (--delay auto:MAX)"
+                                                       : ""),
                           {"delay (samples)", "RSS"}, rows);
     }
     return out;
@@ -516,6 +526,9 @@ std::string run_tables(const FitReport& r, const ReportContext& context) {
                          {"data", r.data.file + ": n = " + std::to_string(r.data.u.size()) + ", u = " + r.data.u_column +
                                       ", y = " + r.data.y_column},
                          {"centring", centring},
+                         {"operating point", operating_point_words(r).empty()
+                                                 ? std::string("not estimated (the raw model)")
+                                                 : "estimated with the model: " + operating_point_words(r)},
                          {"sample time", sample_time_words(r)},
                          {"start", r.start_how + ": " + start},
                          {"stopped", std::string(status_word(o.status)) + ": " + o.message},

@@ -27,14 +27,15 @@ double fit_percent(const std::vector<double>& y, const std::vector<double>& resi
 FitStatistics compute_statistics(const std::vector<double>& u, const std::vector<double>& y,
                                  const std::vector<double>& residual, int p,
                                  const std::vector<double>& unscaled_covariance,
-                                 const std::vector<double>& jacobian) {
+                                 const std::vector<double>& jacobian, std::size_t linear_terms) {
     FitStatistics s;
     // A missing y (NaN) is no observation: its residual is 0 and it counts
     // in none of the statistics.
     const std::size_t missing = static_cast<std::size_t>(std::count_if(y.begin(), y.end(), [](double v) { return std::isnan(v); }));
     s.n = y.size() - missing;
     s.p = p;
-    const double n = static_cast<double>(s.n), k = p;
+    s.linear_terms = linear_terms;
+    const double n = static_cast<double>(s.n), k = p, dof = n - k - static_cast<double>(linear_terms);
     for (const double r : residual) s.rss += r * r;
     s.mse = s.rss / n;
     s.rms = std::sqrt(s.mse);
@@ -43,11 +44,11 @@ FitStatistics compute_statistics(const std::vector<double>& u, const std::vector
     s.aic = n * std::log(s.mse) + 2 * k;
     if (n - k - 1 > 0) s.aicc = s.aic + 2 * k * (k + 1) / (n - k - 1);
     s.bic = n * std::log(s.mse) + k * std::log(n);
-    s.t_quantile = student_t_quantile(0.975, n - k);
+    s.t_quantile = student_t_quantile(0.975, dof);
 
     const std::size_t pp = static_cast<std::size_t>(p);
     if (!unscaled_covariance.empty()) {
-        const double s2 = s.rss / (n - k);
+        const double s2 = s.rss / dof;
         s.covariance.resize(pp * pp);
         for (std::size_t i = 0; i < pp * pp; ++i) s.covariance[i] = s2 * unscaled_covariance[i];
         for (std::size_t i = 0; i < pp; ++i) s.stderrs.push_back(std::sqrt(s.covariance[i * pp + i]));
