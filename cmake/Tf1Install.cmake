@@ -41,6 +41,10 @@ install(TARGETS tf1 EXPORT tf1Targets
         INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/include/tf1.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES ${tf1_docs} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The example that README.md fits, as /usr/share/doc/tf1/examples.
+install(FILES ${PROJECT_SOURCE_DIR}/examples/README.md ${PROJECT_SOURCE_DIR}/examples/heater.csv
+              ${PROJECT_SOURCE_DIR}/examples/heater-validation.csv ${PROJECT_SOURCE_DIR}/examples/make_heater_data.py
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
 if(TARGET tf1_tool)
   install(TARGETS tf1_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
