@@ -2,9 +2,10 @@
 bundle holds: in Markdown files each link and picture to a file or folder
 of the bundle and each #anchor to a heading of its file; in the text files
 each relative Windows path (examples\\heater.csv, .\\python) to a file or
-folder.  Prints each dead link and exits 1 if there is one.
+folder.  And no document names a path of the machine it was written on
+(/home/..., /root/..., /tmp/...).  Prints each fault and exits 1 if there is one.
 
-Usage: check_links.py FOLDER"""
+Usage: check_documents.py FOLDER"""
 import re
 import sys
 import unicodedata
@@ -14,6 +15,7 @@ INLINE = re.compile(r"!?\[(?:[^\[\]]|\[[^\]]*\])*\]\(\s*<?([^)\s>]+)>?(?:\s+\"[^
 HTML = re.compile(r"""(?:href|src)\s*=\s*["']([^"']+)["']""")
 WINDOWS_PATH = re.compile(r"(?<![\w:\\.-])((?:\.\\)?[\w.-]+\\[\w.\\-]*)")
 EXTERNAL = re.compile(r"^[a-z][a-z0-9+.-]*:", re.I)  # https:, mailto:, ...
+MACHINE_PATH = re.compile(r"(?<![\w.~-])/(?:home|root|tmp|work|mnt|Users)/[\w.-]+")
 
 
 def prose_lines(text):
@@ -80,17 +82,22 @@ def dead_windows_paths(folder, path):
                 yield target, "no such file in the bundle"
 
 
+def machine_paths(folder, path):
+    for target in MACHINE_PATH.findall(path.read_text(encoding="utf-8")):
+        yield target, "a path of one machine"
+
+
 def main(folder):
     folder = Path(folder).resolve()
-    dead = 0
-    for path in sorted([*folder.rglob("*.md"), *folder.glob("*.txt")]):
-        check = dead_markdown_links if path.suffix == ".md" else dead_windows_paths
-        for target, why in check(folder, path):
+    documents = sorted([*folder.rglob("*.md"), *folder.glob("*.txt")])
+    faults = 0
+    for path in documents:
+        links = dead_markdown_links if path.suffix == ".md" else dead_windows_paths
+        for target, why in [*links(folder, path), *machine_paths(folder, path)]:
             print(f"{path.relative_to(folder)}: {target}: {why}")
-            dead += 1
-    checked = len([*folder.rglob("*.md"), *folder.glob("*.txt")])
-    print(f"{checked} documents, {dead} dead links")
-    return 1 if dead or not checked else 0
+            faults += 1
+    print(f"{len(documents)} documents, {faults} faults")
+    return 1 if faults or not documents else 0
 
 
 if __name__ == "__main__":

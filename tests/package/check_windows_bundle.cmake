@@ -2,7 +2,7 @@
 # a host linked with the import library and one that loads the DLL by name
 # and ordinal and reads its version resource, both run under Wine.
 # Usage: cmake -DCPACK=... -DBUILD=... -DWORK=... -DCC=... -DRUN=... -DVERSION=... -DOBJDUMP=...
-#              -DSYSTEM=win32|win64 -DHOST=windows_host.c -DPYTHON=python3 -DCHECK_LINKS=check_links.py
+#              -DSYSTEM=win32|win64 -DHOST=windows_host.c -DPYTHON=python3 -DCHECK_DOCUMENTS=check_documents.py
 #              -P check_windows_bundle.cmake
 function(run what)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err
@@ -37,8 +37,9 @@ foreach(file examples/README.md examples/heater.csv examples/heater-validation.c
     message(FATAL_ERROR "the bundle lacks ${file}")
   endif()
 endforeach()
-# Every link of its documents leads to a file the bundle holds.
-run("links" ${PYTHON} ${CHECK_LINKS} ${bundle})
+# Every link of its documents leads to a file the bundle holds; none names
+# a path of one machine.
+run("documents" ${PYTHON} ${CHECK_DOCUMENTS} ${bundle})
 # README-Windows.txt's `pip install .\python`, from what the bundle holds alone.
 run("pip install python" ${PYTHON} -m pip install -q --no-build-isolation --no-index --no-deps
     --target ${WORK}/site-packages ${bundle}/python)
