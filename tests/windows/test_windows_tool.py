@@ -112,7 +112,8 @@ def test_opened_without_arguments_it_shows_the_help_until_a_key_is_pressed():
             assert ready, f"nothing more shown after {console_text(shown)!r}"
             shown += os.read(master, 65536)
         text = console_text(shown)
-        assert "Subcommands:" in text and "fit" in text and "Pressakeytoclosethiswindow." in text, text
+        assert "Usage:tf1[OPTIONS]SUBCOMMAND" in text and "Subcommands:fitFit" in text, text
+        assert "Pressakeytoclosethiswindow." in text, text
         with pytest.raises(subprocess.TimeoutExpired):
             p.wait(timeout=3)  # still waiting for the key
         os.write(master, b"x")

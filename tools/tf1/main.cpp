@@ -317,7 +317,7 @@ int main(int argc, char** argv) {
     // a window that stays until it has been read, not a usage error that
     // closes it at once.  From a script, the usage error as ever.
     if (arguments.size() == 1 && platform::input_is_console_window()) {
-        print(app.help() + "\n" + kOpenedWithoutCommand);
+        print(app.help("tf1") + "\n" + kOpenedWithoutCommand);
         std::fflush(stdout);
         platform::wait_for_key();
         return kUsageOrInput;
