@@ -2,9 +2,10 @@
 files and by Python's write_*, with the reason, and nothing changes; one it
 may write is replaced.  Run as an ordinary user (root may write anything,
 so as root the commands run as nobody), in a world-writable folder where the
-rename alone would succeed.  Run as nobody, the tool, the plug-in, the engine
-and the Python package are copies in a folder nobody may read: the checkout
-and the build may sit where only their owner may enter (a 0700 home, /root)."""
+rename alone would succeed.  What runs as nobody (the tool, the plug-in, the
+engine and the Python package) is copied first to a folder that user may
+enter: the checkout and its build may sit where only their owner may (a 0700
+home, /root)."""
 import os
 import shutil
 import stat
