@@ -22,8 +22,16 @@ if(WIN32)
     install(FILES ${PROJECT_SOURCE_DIR}/tools/engine/api/tf1_engine.h ${TF1_ENGINE_DEF}
                   ${PROJECT_SOURCE_DIR}/packaging/windows/README-Windows.txt
             DESTINATION .)
-    install(FILES ${PROJECT_SOURCE_DIR}/examples/heater.csv ${PROJECT_SOURCE_DIR}/examples/heater-validation.csv
+    install(FILES ${PROJECT_SOURCE_DIR}/examples/README.md ${PROJECT_SOURCE_DIR}/examples/heater.csv
+                  ${PROJECT_SOURCE_DIR}/examples/heater-validation.csv ${PROJECT_SOURCE_DIR}/examples/make_heater_data.py
             DESTINATION examples)
+    # What README.md links to: the documents with their pictures, and the
+    # Python package (pip install .\python).
+    file(GLOB tf1_documents ${PROJECT_SOURCE_DIR}/docs/*.md ${PROJECT_SOURCE_DIR}/docs/*.png)
+    install(FILES ${tf1_documents} DESTINATION docs)
+    install(FILES ${PROJECT_SOURCE_DIR}/python/README.md ${PROJECT_SOURCE_DIR}/python/pyproject.toml DESTINATION python)
+    install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/tf1/ DESTINATION python/tf1
+            FILES_MATCHING PATTERN "*.py" PATTERN "__pycache__" EXCLUDE)
   endif()
   return()
 endif()
@@ -33,6 +41,10 @@ install(TARGETS tf1 EXPORT tf1Targets
         INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/include/tf1.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES ${tf1_docs} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The example that README.md fits, as /usr/share/doc/tf1/examples.
+install(FILES ${PROJECT_SOURCE_DIR}/examples/README.md ${PROJECT_SOURCE_DIR}/examples/heater.csv
+              ${PROJECT_SOURCE_DIR}/examples/heater-validation.csv ${PROJECT_SOURCE_DIR}/examples/make_heater_data.py
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
 if(TARGET tf1_tool)
   install(TARGETS tf1_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

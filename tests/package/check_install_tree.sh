@@ -19,6 +19,7 @@ for f in bin/tf1 include/tf1.h "$libdir/libtf1.so.$version" "$libdir/libtf1.so.$
          "$libdir/cmake/tf1/tf1Config.cmake" "$libdir/cmake/tf1/tf1ConfigVersion.cmake" \
          "$libdir/pkgconfig/tf1.pc" share/man/man1/tf1.1 \
          share/doc/tf1/README.md share/doc/tf1/LICENSE share/doc/tf1/CHANGELOG.md \
+         share/doc/tf1/examples/README.md share/doc/tf1/examples/heater.csv share/doc/tf1/examples/heater-validation.csv \
          lib/python3/dist-packages/tf1/__init__.py lib/python3/dist-packages/tf1/_installed.py; do
   [ -e "$prefix/$f" ] || fail "not installed: $f"
 done
@@ -35,7 +36,7 @@ cd "$elsewhere"
 env -u LD_LIBRARY_PATH "$prefix/bin/tf1" check --params 0.5,0.25,-0.5 >check.txt || { cat check.txt; fail "tf1 check"; }
 grep -q "of $prefix/$libdir/libtf1.so " check.txt ||
   { cat check.txt; fail "tf1 did not load the installed plug-in"; }
-env -u LD_LIBRARY_PATH "$prefix/bin/tf1" fit "$TF1_SOURCE/examples/heater.csv" >fit.txt || { cat fit.txt; fail "tf1 fit"; }
+env -u LD_LIBRARY_PATH "$prefix/bin/tf1" fit "$prefix/share/doc/tf1/examples/heater.csv" >fit.txt || { cat fit.txt; fail "tf1 fit"; }
 manual=$(MANPATH="$prefix/share/man" man tf1 2>/dev/null) || true  # whole, as for ldd below
 grep -q "tf1 fit" <<<"$manual" || fail "man tf1 shows no manual"
 

@@ -2,7 +2,8 @@
 # a host linked with the import library and one that loads the DLL by name
 # and ordinal and reads its version resource, both run under Wine.
 # Usage: cmake -DCPACK=... -DBUILD=... -DWORK=... -DCC=... -DRUN=... -DVERSION=... -DOBJDUMP=...
-#              -DSYSTEM=win32|win64 -DHOST=windows_host.c -P check_windows_bundle.cmake
+#              -DSYSTEM=win32|win64 -DHOST=windows_host.c -DPYTHON=python3 -DCHECK_DOCUMENTS=check_documents.py
+#              -P check_windows_bundle.cmake
 function(run what)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err
                   WORKING_DIRECTORY ${WORK})
@@ -25,10 +26,25 @@ run("unpack" ${CMAKE_COMMAND} -E tar xf ${WORK}/package/${name}.zip)
 set(bundle ${WORK}/${name})
 file(GLOB files RELATIVE ${bundle} ${bundle}/*)
 list(SORT files)
-set(expected CHANGELOG.md HOST.txt LICENSE README-Windows.txt README.md examples libtf1.dll.a libtf1engine.dll.a tf1.def
-             tf1.dll tf1.exe tf1.h tf1_engine.h tf1engine.def tf1engine.dll)
+set(expected CHANGELOG.md HOST.txt LICENSE README-Windows.txt README.md docs examples libtf1.dll.a libtf1engine.dll.a
+             python tf1.def tf1.dll tf1.exe tf1.h tf1_engine.h tf1engine.def tf1engine.dll)
 if(NOT files STREQUAL expected)
   message(FATAL_ERROR "the bundle holds ${files}, not ${expected}")
+endif()
+foreach(file examples/README.md examples/heater.csv examples/heater-validation.csv python/README.md
+             python/pyproject.toml python/tf1/__init__.py docs/report-screenshot.png)
+  if(NOT EXISTS ${bundle}/${file})
+    message(FATAL_ERROR "the bundle lacks ${file}")
+  endif()
+endforeach()
+# Every link of its documents leads to a file the bundle holds; none names
+# a path of one machine.
+run("documents" ${PYTHON} ${CHECK_DOCUMENTS} ${bundle})
+# README-Windows.txt's `pip install .\python`, from what the bundle holds alone.
+run("pip install python" ${PYTHON} -m pip install -q --no-build-isolation --no-index --no-deps
+    --target ${WORK}/site-packages ${bundle}/python)
+if(NOT EXISTS ${WORK}/site-packages/tf1/__init__.py)
+  message(FATAL_ERROR "pip install of the bundle's python folder installed no package tf1")
 endif()
 
 run("linked host" ${CC} -std=c11 -O2 -Wall -Wextra -Werror -I${bundle} -DTF1_HOST_LINKED ${HOST}

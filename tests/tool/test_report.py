@@ -74,6 +74,24 @@ def test_report_holds_every_section_and_no_outside_reference(tmp_path):
     assert "<th scope=\"row\">--ts</th><td>4</td>" in page
 
 
+@pytest.mark.parametrize("options,dead_time", [
+    (["--delay", "auto", "--center", "initial:30"], True),
+    (["--delay", "0", "--center", "initial:30"], False),  # no equivalent with a dead time: its reason instead
+], ids=["delay 5", "no delay"])
+def test_the_models_continuous_equivalent_carries_its_dead_time(tmp_path, options, dead_time):
+    out = tmp_path / "report.html"
+    fit = run("fit", HEATER, "--ts", "4", *options, "--report", out, check=0)
+    row = re.search(r"<th scope=\"row\">continuous-time equivalent</th><td>([^<]*)</td>",
+                    out.read_text(encoding="utf-8")).group(1)
+    gain, tau = (re.search(rf"^  {name} +(\S+)", fit.stdout, re.M) for name in ("gain K", "time constant tau"))
+    theta = re.search(r"^  dead time theta +(\S+)", fit.stdout, re.M)
+    assert bool(theta) == dead_time
+    if dead_time:
+        assert row == f"{gain.group(1)} e^(\u2212{theta.group(1)} s) / ({tau.group(1)} s + 1)"
+    else:
+        assert "e^(" not in row and row.endswith(" s + 1)")
+
+
 def test_without_a_sample_time_the_time_axis_counts_samples(tmp_path):
     out = tmp_path / "report.html"
     run("fit", HEATER, "--time", "none", "--report", out, check=0)

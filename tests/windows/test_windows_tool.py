@@ -2,12 +2,16 @@
 child process, outputs that never replace an input or a read-only file, and
 file names outside ASCII."""
 import json
+import os
+import re
+import select
 import shutil
+import subprocess
 from pathlib import Path
 
 import pytest
 
-from conftest import CRASH_DLL, EXAMPLES, EXE, HANG_DLL, WRONG_DLL, windows
+from conftest import CRASH_DLL, EXAMPLES, EXE, HANG_DLL, WINE_RUN, WRONG_DLL, windows
 
 FIT = ["--ts", "4", "--delay", "auto", "--center", "initial:30"]
 
@@ -88,3 +92,40 @@ def test_a_plugin_named_outside_ascii_is_loaded_and_checked(tmp_path):
     shutil.copyfile(Path(EXE).parent / "tf1.dll", plugin)
     p = windows("check", "--plugin", plugin.name, cwd=tmp_path, check=0)
     assert "plüg-温.dll" in p.stdout and "The Jacobian agrees with the residuals." in p.stdout
+
+
+def console_text(raw):
+    """What Wine's console showed, without its cursor controls and spacing."""
+    return "".join(re.sub(r"\x1b\[[0-9;?]*[A-Za-z]", "", raw.decode("utf-8", "replace")).split())
+
+
+def test_opened_without_arguments_it_shows_the_help_until_a_key_is_pressed():
+    """As from Explorer: no arguments, and the console window is standard input."""
+    master, slave = os.openpty()
+    p = subprocess.Popen([WINE_RUN, EXE], stdin=slave, stdout=slave, stderr=slave, close_fds=True,
+                         env={**os.environ, "TERM": "dumb"})
+    os.close(slave)
+    shown = b""
+    try:
+        while "closethiswindow." not in console_text(shown):
+            ready, _, _ = select.select([master], [], [], 60)
+            assert ready, f"nothing more shown after {console_text(shown)!r}"
+            shown += os.read(master, 65536)
+        text = console_text(shown)
+        assert "Usage:tf1[OPTIONS]SUBCOMMAND" in text and "Subcommands:fitFit" in text, text
+        assert "Pressakeytoclosethiswindow." in text, text
+        with pytest.raises(subprocess.TimeoutExpired):
+            p.wait(timeout=3)  # still waiting for the key
+        os.write(master, b"x")
+        assert p.wait(timeout=60) == 2
+    finally:
+        if p.poll() is None:
+            p.kill()
+            p.wait()
+        os.close(master)
+
+
+def test_run_without_arguments_from_a_script_it_says_a_subcommand_is_needed():
+    p = subprocess.run([WINE_RUN, EXE], stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+    assert p.returncode == 2
+    assert b"A subcommand is required" in p.stderr and b"Press a key" not in p.stdout

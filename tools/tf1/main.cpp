@@ -36,6 +36,14 @@ namespace {
 
 const OptionSpelling kDashes{"--"};
 
+const char* const kOpenedWithoutCommand =
+    "tf1 is a command: open a command prompt (cmd.exe or PowerShell) in this folder and give it a\n"
+    "subcommand, for instance\n"
+    "    tf1 fit examples\\heater.csv --delay auto --center initial:30 --report heater-report.html\n"
+    "README-Windows.txt beside tf1.exe tells more.\n"
+    "\n"
+    "Press a key to close this window.\n";
+
 // Everything for standard output goes through print(), which keeps the
 // reason of the first failed write for the final message (the stream's
 // error flag alone does not say why).
@@ -304,6 +312,16 @@ int main(int argc, char** argv) {
     c->add_option("--params", chk.params, "A point b0,b1,a1 (or b0,a1); may be given several times");
     c->add_option("--timeout", chk.timeout, "Seconds the plug-in may take before it is said to hang (default 30)")
         ->type_name("SECONDS");
+
+    // Opened from Explorer (no arguments, the console as input): the help in
+    // a window that stays until it has been read, not a usage error that
+    // closes it at once.  From a script, the usage error as ever.
+    if (arguments.size() == 1 && platform::input_is_console_window()) {
+        print(app.help("tf1") + "\n" + kOpenedWithoutCommand);
+        std::fflush(stdout);
+        platform::wait_for_key();
+        return kUsageOrInput;
+    }
 
     try {
         std::vector<const char*> pointers;

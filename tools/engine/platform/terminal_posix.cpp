@@ -8,4 +8,8 @@ bool is_terminal(StandardStream stream) {
     return isatty(stream == StandardStream::output ? STDOUT_FILENO : STDERR_FILENO) != 0;
 }
 
+bool input_is_console_window() { return false; }
+
+void wait_for_key() {}
+
 }  // namespace tf1::engine::platform

@@ -400,7 +400,9 @@ std::string criteria_tables(const FitReport& r) {
         model.push_back({"sample time", number(*r.sample_time) + " s"});
         if (m.time_constant && m.time_constant->value) {
             model.push_back({"time constant", with_sd(*m.time_constant, " s", withheld)});
-            model.push_back({"continuous-time equivalent", number(m.dc_gain.value.value_or(NAN)) + " / (" +
+            const std::optional<double> theta = dead_time_of(r);
+            const std::string delay = theta && *theta > 0 ? " e^(\u2212" + number(*theta) + " s)" : "";
+            model.push_back({"continuous-time equivalent", number(m.dc_gain.value.value_or(NAN)) + delay + " / (" +
                                                                number(*m.time_constant->value) + " s + 1)"});
         } else {
             model.push_back({"time constant", "none: the pole is not in (0, 1)"});
