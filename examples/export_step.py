@@ -16,7 +16,7 @@ from pathlib import Path
 from scipy import signal
 
 HERE = Path(__file__).resolve().parent
-OPTIONS = ["--delay", "auto", "--center", "initial:30", "--ts", "4"]
+OPTIONS = ["--delay", "auto", "--center", "initial:30"]
 
 
 def octave_step(code, n, ts):
