@@ -32,8 +32,16 @@ for sub in ("fit", "simulate", "check"):
         continue
     described = set(re.findall(r"\\fB(--?[a-z][a-z-]*)\\fR", body))
     missing += [f"{sub} {o}" for o in options(sub) if o not in described]
+# export takes fit's options (described under TF1 FIT) and a few of its own.
+body = sections.get("TF1 EXPORT")
+if body is None:
+    missing.append("section TF1 EXPORT")
+else:
+    described = set(re.findall(r"\\fB(--?[a-z][a-z-]*)\\fR", body))
+    fit_described = set(re.findall(r"\\fB(--?[a-z][a-z-]*)\\fR", sections.get("TF1 FIT", "")))
+    missing += [f"export {o}" for o in options("export") if o not in described and o not in fit_described]
 if "--version" not in sections.get("SYNOPSIS", ""):
     missing.append("--version in SYNOPSIS")
 if missing:
     sys.exit(f"{manpage} does not describe: {', '.join(missing)}")
-print(f"{manpage}: every option of fit, simulate and check is described")
+print(f"{manpage}: every option of fit, export, simulate and check is described")

@@ -19,6 +19,7 @@
 #include "core/numbers.h"
 #include "core/ordered_runner.h"
 #include "io/output_paths.h"
+#include "report/export.h"
 #include "report/outputs.h"
 #include "fit/plugin.h"
 #include "fit/plugin_threads.h"
@@ -146,6 +147,31 @@ int run_fit_command(const FitCommand& c) {
             }
         });
     return status;
+}
+
+// Fits one file with the fit's own options and prints the model and its PI
+// settings as code and equations (the same fit gives the same bits, so the
+// export is that of the fit run with these options).
+struct ExportCommand {
+    std::string file;
+    GivenOptions fit_options;
+    std::string plugin;
+    bool json = false;
+};
+
+int run_export_command(const ExportCommand& c) {
+    FitOptions options = read_fit_options(c.fit_options.given(), kDashes);
+    options.progress = platform::is_terminal(platform::StandardStream::error);
+    std::vector<RunFile> inputs = {{"data file", c.file}};
+    if (options.validate) inputs.push_back({"--validate", *options.validate});
+    inputs.push_back({"plug-in", platform::utf8_name(plugin_path(c.plugin))});
+    check_run_files({}, inputs);
+    set_plugin_threads(options.plugin_threads, 1);
+    const std::unique_ptr<Plugin> plugin = load_plugin(c.plugin);
+    const FitReport r = run_fit(*plugin, c.file, options, stderr_messages(c.file, false, options.progress));
+    const ModelExport e = build_export(r);
+    print(c.json ? export_json(e).dump() + "\n" : export_text(e));
+    return r.withholding.withheld ? kNotConverged : kSuccess;
 }
 
 struct SimulateCommand {
@@ -294,6 +320,15 @@ int main(int argc, char** argv) {
     f->add_flag("-v,--verbose", fit.verbose, "A progress line per iteration on stderr");
     f->add_option("--plugin", fit.plugin, "The plug-in to load (default: the one installed beside this program)");
 
+    ExportCommand exp;
+    CLI::App* x = app.add_subcommand(
+        "export", "Fit a data file with the fit's options and write the model and PI settings as scipy.signal and "
+                  "Octave code, the difference equation and the PI block's parallel and ideal forms");
+    x->add_option("FILE", exp.file, "The data file, as for fit")->required();
+    for (const OptionDescription& d : fit_option_table()) exp.fit_options.add(*x, d);
+    x->add_flag("--json", exp.json, "The export as one JSON object (the fit's \"export\" field)");
+    x->add_option("--plugin", exp.plugin, "The plug-in to load (default: the one installed beside this program)");
+
     SimulateCommand sim;
     CLI::App* s = app.add_subcommand("simulate", "Write a data set made through the plug-in, as CSV");
     s->add_option("--params", sim.params, "b0,b1,a1 (or b0,a1)")->required();
@@ -334,7 +369,7 @@ int main(int argc, char** argv) {
 
     int status = kSuccess;
     try {
-        status = *f ? run_fit_command(fit) : *s ? run_simulate_command(sim) : run_check_command(chk);
+        status = *f ? run_fit_command(fit) : *x ? run_export_command(exp) : *s ? run_simulate_command(sim) : run_check_command(chk);
     } catch (const std::exception& e) {
         std::cerr << "tf1: " << e.what() << "\n";
         status = exit_status_of(e);

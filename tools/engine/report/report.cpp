@@ -1,5 +1,7 @@
 #include "report/report.h"
 
+#include "report/export.h"
+
 #include <cmath>
 #include <cstdio>
 #include <sstream>
@@ -201,6 +203,7 @@ nlohmann::json json_report(const FitReport& r) {
     j["decimation"] = decimation_json(r);
     j["oversampling"] = oversampling_json(r);
     add_robust_json(j, r);
+    j["export"] = export_json(build_export(r));
     j["start"] = r.start_how;
     if (r.validation) {
         nlohmann::json v = {{"file", utf8_or_escaped(r.validation->file)}, {"n", r.validation->n}};
