@@ -101,7 +101,7 @@ EMSCRIPTEN_KEEPALIVE char* tf1w_option_table() {
     nlohmann::json table = nlohmann::json::array();
     for (const tf1::engine::OptionDescription& d : tf1::engine::fit_option_table())
         if (std::strcmp(d.name, "threads") != 0)  // the module has one thread
-            table.push_back({{"name", d.name}, {"value", d.value_name}, {"help", d.help}, {"flag", d.flag}});
+            table.push_back({{"name", d.name}, {"value", d.value}, {"help", d.help}, {"flag", d.flag()}});
     return tf1::engine::copy_text(nlohmann::json{{"version", TF1_VERSION}, {"options", table}}.dump());
 }
 

@@ -68,8 +68,8 @@ struct GivenOptions {
     std::map<std::string, CLI::Option*> options;
 
     void add(CLI::App& app, const OptionDescription& d) {
-        if (d.flag) options[d.name] = app.add_flag("--" + std::string(d.name), d.help);
-        else options[d.name] = app.add_option("--" + std::string(d.name), storage[d.name], d.help)->type_name(d.value_name);
+        if (d.flag()) options[d.name] = app.add_flag("--" + std::string(d.name), d.help);
+        else options[d.name] = app.add_option("--" + std::string(d.name), storage[d.name], d.help)->type_name(d.value);
     }
     OptionValues given() const {
         OptionValues v;

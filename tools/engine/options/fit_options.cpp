@@ -7,47 +7,26 @@
 namespace tf1::engine {
 namespace {
 
-constexpr OptionDescription kOptions[] = {
-    {"form", "2|3", "2: (b0, a1) with b1 = 0; 3: (b0, b1, a1) (default 3)"},
-    {"u", "COL",
-     "Input column: header name or 1-based index (default: the column named u; without a header column 1; else the "
-     "column a rule finds unambiguously, the run says which)"},
-    {"y", "COL", "Output column: header name or 1-based index (default: the column named y; without a header column 2; "
-                 "else as for u)"},
-    {"init", "LIST", "Starting point b0,b1,a1 (or b0,a1); default: ARX + instrumental variables"},
-    {"center", "auto|none|mean|initial[:N]",
-     "The operating point: estimated with the model from the first samples (auto), or from the mean, the first "
-     "sample or the mean of the first N (initial[:N]: the input's level then taken from them if u is constant there); "
-     "none: the raw model, u and y as they are (default auto)"},
-    {"detrend", "auto|none|mean|initial[:N]|linear",
-     "As --center, or linear: the least-squares straight line taken off u and y, and an offset and a slope of y "
-     "and the input's level estimated with the model (default auto)"},
-    {"decimate", "K|auto",
-     "Low-pass u and y (zero phase) and keep every K-th sample; auto: about 60 samples per time constant"},
-    {"ts", "SECONDS", "Sample time in seconds: report the time constant and continuous-time equivalent (default: the step of the time column)"},
-    {"max-iter", "N", "Iteration limit, counted in Jacobian evaluations (default 100 (p + 1))"},
-    {"threads", "N",
-     "Threads of each plug-in call on a long record, 1 to 256, or 0 for one per processor; with -j, jobs x threads "
-     "stay within the processors (default: all processors, shared among the jobs; TF1_THREADS if set)"},
-    {"tol", "X", "ftol = xtol, greater than 0 and less than 1 (default sqrt(machine epsilon))"},
-    {"validate", "FILE", "Apply the estimate to a second data set and report its fit"},
-    {"delay", "N|auto[:MAX]",
-     "Input delay in samples, or auto: search 0..MAX (MAX by default from the record, extended while the best is at "
-     "the edge); default auto"},
-    {"tau-c", "SECONDS", "Closed-loop time constant of the PI settings (needs a sample time; default the dead time)"},
-    {"unstable", "reflect|allow", "An unstable pole of the automatic start: reflect it inside the unit circle (default), or allow it"},
-    {"time", "COL|none",
-     "Time column (seconds or ISO 8601 date-times): header name or 1-based index; its step is the sample time "
-     "unless --ts is given; none: no time column (default: the column named t or time)"},
-    {"decimal-comma", "",
-     "Numbers are written with a decimal comma (-1,5); cells are split at tabs, semicolons or spaces (default: read "
-     "off the cells of a file not split at commas)",
-     true},
-};
+const OptionDescription& entry(const char* name) { return *find_option(name); }
+
+// A value read by its entry's range or words.
+double number_value(const OptionSpelling& spell, const char* name, const std::string& text) {
+    const OptionDescription& d = entry(name);
+    return option_number(spell, name, text, d.low, d.low_open, d.high, d.high_open);
+}
+
+long long integer_value(const OptionSpelling& spell, const char* name, const std::string& text) {
+    const OptionDescription& d = entry(name);
+    return option_integer(spell, name, text, static_cast<long long>(d.low), static_cast<long long>(d.high));
+}
+
+std::string choice_value(const OptionSpelling& spell, const char* name, const std::string& text) {
+    return option_choice(spell, name, text, option_words(entry(name)));
+}
 
 std::string option_names(const OptionSpelling& spell) {
     std::string names;
-    for (const OptionDescription& d : kOptions) names += (names.empty() ? "" : ", ") + spell(d.name);
+    for (const OptionDescription& d : fit_option_table()) names += (names.empty() ? "" : ", ") + spell(d.name);
     return names;
 }
 
@@ -58,19 +37,18 @@ struct CenteringChoice {
 
 // none, mean, initial, initial:N (the mean of the first N samples) and, when
 // allowed, linear.
-CenteringChoice read_centering(const OptionSpelling& spell, const std::string& name, const std::string& text,
-                               bool linear) {
+CenteringChoice read_centering(const OptionSpelling& spell, const char* name, const std::string& text) {
+    const OptionDescription& d = entry(name);
     CenteringChoice c;
     const std::string::size_type colon = text.find(':');
     if (colon != std::string::npos && text.compare(0, colon, "initial") == 0) {
         c.method = Centering::initial;
         c.initial_samples = static_cast<std::size_t>(
-            option_integer(spell, name + " initial:", text.substr(colon + 1), 1, std::numeric_limits<std::int32_t>::max()));
+            option_integer(spell, std::string(name) + " initial:", text.substr(colon + 1), static_cast<long long>(d.low),
+                           static_cast<long long>(d.high)));
         return c;
     }
-    std::vector<std::string> choices{"auto", "none", "mean", "initial"};
-    if (linear) choices.push_back("linear");
-    const std::string m = option_choice(spell, name, text, choices);
+    const std::string m = option_choice(spell, name, text, option_words(d));
     c.method = m == "mean" ? Centering::mean : m == "initial" ? Centering::initial
                : m == "linear" ? Centering::linear : m == "auto" ? Centering::automatic : Centering::none;
     return c;
@@ -81,7 +59,7 @@ CenteringChoice read_centering(const OptionSpelling& spell, const std::string& n
 void read_detrend(const OptionValues& values, const OptionSpelling& spell, FitOptions& o) {
     const auto at = values.find("detrend");
     if (at == values.end()) return;
-    const CenteringChoice c = read_centering(spell, "detrend", at->second, true);
+    const CenteringChoice c = read_centering(spell, "detrend", at->second);
     if (values.count("center") && (c.method != o.centering || c.initial_samples != o.initial_samples))
         throw UsageError(spell("center") + " " + values.at("center") + " and " + spell("detrend") + " " + at->second +
                          " disagree: give one of them");
@@ -97,7 +75,7 @@ void read_decimate(const OptionValues& values, const OptionSpelling& spell, FitO
         return;
     }
     try {
-        o.decimate = static_cast<int>(option_integer(spell, "decimate", at->second, 1, 1000000));
+        o.decimate = static_cast<int>(integer_value(spell, "decimate", at->second));
     } catch (const UsageError&) {
         throw UsageError(spell("decimate") + " must be auto or a whole number from 1 to 1000000, got '" + at->second +
                          "'");
@@ -106,19 +84,14 @@ void read_decimate(const OptionValues& values, const OptionSpelling& spell, FitO
 
 }  // namespace
 
-std::span<const OptionDescription> fit_option_table() { return kOptions; }
-
 FitOptions read_fit_options(const OptionValues& values, const OptionSpelling& spell) {
     for (const auto& [name, text] : values) {
-        bool known = false;
-        for (const OptionDescription& d : kOptions) known = known || name == d.name;
-        if (!known) throw UsageError("unknown option " + spell(name) + "; the options are " + option_names(spell));
+        if (!find_option(name)) throw UsageError("unknown option " + spell(name) + "; the options are " + option_names(spell));
     }
     auto given = [&](const char* name) -> const std::string* {
         const auto at = values.find(name);
         return at == values.end() ? nullptr : &at->second;
     };
-    constexpr double inf = std::numeric_limits<double>::infinity();
 
     FitOptions o;
     o.spelling = spell;
@@ -128,7 +101,7 @@ FitOptions read_fit_options(const OptionValues& values, const OptionSpelling& sp
     o.columns.y_option = spell("y");
     o.columns.reading.decimal_comma_option = spell.flag("decimal-comma");
     if (const std::string* v = given("form"))
-        o.form = option_choice(spell, "form", *v, {"2", "3"}) == "2" ? Form::two_parameter : Form::three_parameter;
+        o.form = choice_value(spell, "form", *v) == "2" ? Form::two_parameter : Form::three_parameter;
     if (const std::string* v = given("u")) o.columns.u = *v;
     if (const std::string* v = given("y")) o.columns.y = *v;
     if (const std::string* v = given("time")) {
@@ -146,27 +119,27 @@ FitOptions read_fit_options(const OptionValues& values, const OptionSpelling& sp
         o.init = std::move(start);
     }
     if (const std::string* v = given("center")) {
-        const CenteringChoice c = read_centering(spell, "center", *v, false);
+        const CenteringChoice c = read_centering(spell, "center", *v);
         o.centering = c.method;
         o.initial_samples = c.initial_samples;
     }
     read_detrend(values, spell, o);
     read_decimate(values, spell, o);
-    if (const std::string* v = given("ts")) o.sample_time = option_number(spell, "ts", *v, 0, true, inf, false);
+    if (const std::string* v = given("ts")) o.sample_time = number_value(spell, "ts", *v);
     if (const std::string* v = given("max-iter"))
-        o.max_iterations = static_cast<int>(option_integer(spell, "max-iter", *v, 1, 1000000));
+        o.max_iterations = static_cast<int>(integer_value(spell, "max-iter", *v));
     if (const std::string* v = given("threads"))
-        o.plugin_threads = static_cast<int>(option_integer(spell, "threads", *v, 0, 256));
-    if (const std::string* v = given("tol")) o.tolerance = option_number(spell, "tol", *v, 0, true, 1, true);
+        o.plugin_threads = static_cast<int>(integer_value(spell, "threads", *v));
+    if (const std::string* v = given("tol")) o.tolerance = number_value(spell, "tol", *v);
     if (const std::string* v = given("validate")) o.validate = *v;
     if (const std::string* v = given("delay")) o.delay = read_delay_option(spell, "delay", *v);
     // Whether there is a sample time for it is known once the file is read
     // (settle_sample_time): it may come from the file's time column.
     if (const std::string* v = given("tau-c")) {
-        o.tau_c = option_number(spell, "tau-c", *v, 0, false, inf, false);
+        o.tau_c = number_value(spell, "tau-c", *v);
     }
     if (const std::string* v = given("unstable"))
-        o.keep_unstable_start = option_choice(spell, "unstable", *v, {"reflect", "allow"}) == "allow";
+        o.keep_unstable_start = choice_value(spell, "unstable", *v) == "allow";
     return o;
 }
 

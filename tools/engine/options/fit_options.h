@@ -1,16 +1,15 @@
-// The options of a fit: one table of names and help texts that both fronts
-// read (the command makes its options from it, the Python binding passes its
-// keyword arguments by these names), and one reader that checks every value.
+// The options of a fit as checked values, read from the text the fronts
+// hand over, by the table of options (option_table.h).
 #pragma once
 
 #include <optional>
-#include <span>
 #include <string>
 #include <vector>
 
 #include "io/dataset.h"
 #include "options/delay.h"
 #include "core/form.h"
+#include "options/option_table.h"
 #include "options/option_values.h"
 
 namespace tf1::engine {
@@ -45,16 +44,6 @@ struct FitOptions {
     bool decimate_auto = false;
     OptionSpelling spelling;  // how the front spells the options, for messages made after reading
 };
-
-struct OptionDescription {
-    const char* name;        // without dashes
-    const char* value_name;  // e.g. "SECONDS"
-    const char* help;
-    bool flag = false;  // takes no value on the command line (true or false from Python)
-};
-
-// The options that shape a fit, in the order the help lists them.
-std::span<const OptionDescription> fit_option_table();
 
 // Reads and checks the given values; absent options keep their defaults.
 // Throws UsageError naming the option, spelled as the front spells it.
