@@ -12,8 +12,8 @@
 
 #include "io/atomic_file.h"
 #include "fit/derivative_check.h"
+#include "fit/fit_run.h"
 #include "core/errors.h"
-#include "fit/fit_job.h"
 #include "fit_messages.h"
 #include "options/fit_options.h"
 #include "core/numbers.h"
@@ -22,7 +22,6 @@
 #include "report/export.h"
 #include "report/outputs.h"
 #include "fit/plugin.h"
-#include "fit/plugin_threads.h"
 #include "report/report.h"
 #include "report/report_html.h"
 #include "fit/simulate.h"
@@ -87,65 +86,49 @@ struct FitCommand {
 };
 
 int run_fit_command(const FitCommand& c) {
-    FitOptions options = read_fit_options(c.fit_options.given(), kDashes);
-    options.verbose = c.verbose;
-    options.progress = platform::is_terminal(platform::StandardStream::error);
     if ((!c.save.empty() || !c.plot.empty() || !c.report.empty()) && c.files.size() != 1)
         throw UsageError("--save, --plot and --report take exactly one input file");
-    const int jobs = static_cast<int>(option_integer(kDashes, "jobs", c.jobs, 1, 1024));
+    FitRequest request;
+    request.files = c.files;
+    request.values = c.fit_options.given();
+    request.spelling = kDashes;
+    request.plugin = plugin_path(c.plugin);
+    request.jobs = static_cast<int>(option_integer(kDashes, "jobs", c.jobs, 1, 1024));
     if (!c.dialect.empty() && c.save.empty()) throw UsageError("--dialect is the dialect of --save's table: give --save too");
     save_table_style({}, c.dialect, kDashes);  // checks the value before any fit
-    options.concurrent_fits = jobs;
+    request.verbose = c.verbose;
+    request.progress = platform::is_terminal(platform::StandardStream::error);
+    if (!c.save.empty()) request.outputs.push_back({"--save", c.save});
+    if (!c.plot.empty()) request.outputs.push_back({"--plot", c.plot});
+    if (!c.report.empty()) request.outputs.push_back({"--report", c.report});
+    request.events = [&](const std::string& file) { return stderr_messages(file, request.verbose, request.progress); };
 
-    // Every output of the run joins this list, checked against every input
-    // before any fit.
-    std::vector<RunFile> outputs, inputs;
-    if (!c.save.empty()) outputs.push_back({"--save", c.save});
-    if (!c.plot.empty()) outputs.push_back({"--plot", c.plot});
-    if (!c.report.empty()) outputs.push_back({"--report", c.report});
-    for (const std::string& file : c.files) inputs.push_back({"data file", file});
-    if (options.validate) inputs.push_back({"--validate", *options.validate});
-    inputs.push_back({"plug-in", platform::utf8_name(plugin_path(c.plugin))});
-    check_run_files(outputs, inputs);
-
-    // Before any thread runs: the plug-in's calls read TF1_THREADS.
-    set_plugin_threads(options.plugin_threads, jobs);
-    const std::unique_ptr<Plugin> plugin = load_plugin(c.plugin);
-
-    // Each fit has its own data block, so fits run concurrently.
     int status = kSuccess;
-    run_in_order<FitReport>(
-        c.files.size(), jobs,
-        [&](std::size_t i) {
-            const FitEvents events = stderr_messages(c.files[i], options.verbose, options.progress);
-            return run_fit(*plugin, c.files[i], options, events);
-        },
-        [&](std::size_t i, const FitReport* r, const std::exception_ptr& error) {
-            if (error) {
-                try {
-                    std::rethrow_exception(error);
-                } catch (const std::exception& e) {
-                    std::cerr << "tf1: " << e.what() << "\n";
-                    status = std::max<int>(status, exit_status_of(e));
-                    // Still one line per file, so that line i is file i.
-                    if (c.json) print(error_json(c.files[i], e.what()).dump() + "\n");
-                }
-                return;
-            }
-            if (c.json) print(json_report(*r).dump() + "\n");
-            else print((i > 0 ? "\n" : "") + text_report(*r));
-            if (r->withholding.withheld) status = std::max<int>(status, kNotConverged);
+    run_fits(request, [&](std::size_t i, const FitReport* r, const std::exception_ptr& error) {
+        if (error) {
             try {
-                if (!c.save.empty())
-                    write_file_atomically(c.save, sample_table_csv(*r, save_table_style(r->data.dialect, c.dialect, kDashes)));
-                if (!c.plot.empty()) write_file_atomically(c.plot, plot_svg(*r));
-                if (!c.report.empty())
-                    write_file_atomically(c.report, report_html(*r, {utc_timestamp(), c.fit_options.given()}));
-            } catch (const OutputError& e) {
+                std::rethrow_exception(error);
+            } catch (const std::exception& e) {
                 std::cerr << "tf1: " << e.what() << "\n";
-                status = std::max<int>(status, kUsageOrInput);
+                status = std::max<int>(status, exit_status_of(e));
+                // Still one line per file, so that line i is file i.
+                if (c.json) print(error_json(c.files[i], e.what()).dump() + "\n");
             }
-        });
+            return;
+        }
+        if (c.json) print(json_report(*r).dump() + "\n");
+        else print((i > 0 ? "\n" : "") + text_report(*r));
+        if (r->withholding.withheld) status = std::max<int>(status, kNotConverged);
+        try {
+            if (!c.save.empty())
+                write_file_atomically(c.save, sample_table_csv(*r, save_table_style(r->data.dialect, c.dialect, kDashes)));
+            if (!c.plot.empty()) write_file_atomically(c.plot, plot_svg(*r));
+            if (!c.report.empty()) write_file_atomically(c.report, report_html(*r, {utc_timestamp(), request.values}));
+        } catch (const OutputError& e) {
+            std::cerr << "tf1: " << e.what() << "\n";
+            status = std::max<int>(status, kUsageOrInput);
+        }
+    });
     return status;
 }
 

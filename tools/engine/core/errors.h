@@ -5,6 +5,8 @@
 
 #include <exception>
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 namespace tf1::engine {
 
@@ -13,10 +15,17 @@ namespace tf1::engine {
 // plug-in cannot be loaded, lacks a function, crashed or hung.
 enum ExitStatus : int { kSuccess = 0, kNotConverged = 1, kUsageOrInput = 2, kPluginFailure = 3 };
 
-// A bad option value or combination; the message names the option.
+// A bad option value or combination; the message names the option, and
+// option() gives its name (without dashes) to fronts that place the message
+// beside it ("" when no one option is at fault).
 class UsageError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit UsageError(const std::string& message, std::string option = {})
+        : std::runtime_error(message), option_(std::move(option)) {}
+    const std::string& option() const { return option_; }
+
+private:
+    std::string option_;
 };
 
 // A problem with the input data; the message is complete ("file:line:col: ...").
@@ -36,6 +45,24 @@ class PluginError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// What an error is about, as a code for the fronts (the C interface's
+// TF1E_ERROR_* are these numbers).
+enum class ErrorKind : int { usage = 1, input = 2, output = 3, plugin = 4, other = 5 };
+
+inline ErrorKind error_kind_of(const std::exception& e) {
+    if (dynamic_cast<const UsageError*>(&e)) return ErrorKind::usage;
+    if (dynamic_cast<const InputError*>(&e)) return ErrorKind::input;
+    if (dynamic_cast<const OutputError*>(&e)) return ErrorKind::output;
+    if (dynamic_cast<const PluginError*>(&e)) return ErrorKind::plugin;
+    return ErrorKind::other;
+}
+
+// The option an error is about, by its name without dashes; "" for none.
+inline std::string error_option(const std::exception& e) {
+    const auto* usage = dynamic_cast<const UsageError*>(&e);
+    return usage ? usage->option() : std::string();
+}
 
 inline ExitStatus exit_status_of(const std::exception& e) {
     return dynamic_cast<const PluginError*>(&e) ? kPluginFailure : kUsageOrInput;

@@ -23,7 +23,8 @@ DelayChoice read_delay_option(const OptionSpelling& spell, const std::string& na
     const bool digits = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
     if (!digits)
         throw UsageError(spell(name) + " takes a number of samples (0 to " + std::to_string(kLargest) +
-                         "), auto or auto:MAX, not '" + text + "'");
+                         "), auto or auto:MAX, not '" + text + "'",
+                         name);
     d.samples = static_cast<std::size_t>(option_integer(spell, name, text, 0, kLargest));
     return d;
 }

@@ -62,7 +62,8 @@ void read_detrend(const OptionValues& values, const OptionSpelling& spell, FitOp
     const CenteringChoice c = read_centering(spell, "detrend", at->second);
     if (values.count("center") && (c.method != o.centering || c.initial_samples != o.initial_samples))
         throw UsageError(spell("center") + " " + values.at("center") + " and " + spell("detrend") + " " + at->second +
-                         " disagree: give one of them");
+                         " disagree: give one of them",
+                         "center");
     o.centering = c.method;
     o.initial_samples = c.initial_samples;
 }
@@ -78,7 +79,7 @@ void read_decimate(const OptionValues& values, const OptionSpelling& spell, FitO
         o.decimate = static_cast<int>(integer_value(spell, "decimate", at->second));
     } catch (const UsageError&) {
         throw UsageError(spell("decimate") + " must be auto or a whole number from 1 to 1000000, got '" + at->second +
-                         "'");
+                         "'", "decimate");
     }
 }
 
@@ -86,7 +87,7 @@ void read_decimate(const OptionValues& values, const OptionSpelling& spell, FitO
 
 FitOptions read_fit_options(const OptionValues& values, const OptionSpelling& spell) {
     for (const auto& [name, text] : values) {
-        if (!find_option(name)) throw UsageError("unknown option " + spell(name) + "; the options are " + option_names(spell));
+        if (!find_option(name)) throw UsageError("unknown option " + spell(name) + "; the options are " + option_names(spell), name);
     }
     auto given = [&](const char* name) -> const std::string* {
         const auto at = values.find(name);
@@ -105,7 +106,7 @@ FitOptions read_fit_options(const OptionValues& values, const OptionSpelling& sp
     if (const std::string* v = given("u")) o.columns.u = *v;
     if (const std::string* v = given("y")) o.columns.y = *v;
     if (const std::string* v = given("time")) {
-        if (v->empty()) throw UsageError(spell("time") + " takes a column name, a 1-based column number or none");
+        if (v->empty()) throw UsageError(spell("time") + " takes a column name, a 1-based column number or none", "time");
         o.columns.time = *v;
     }
     if (const std::string* v = given("decimal-comma"))
@@ -115,7 +116,8 @@ FitOptions read_fit_options(const OptionValues& values, const OptionSpelling& sp
         const std::size_t p = static_cast<std::size_t>(parameter_count(o.form));
         if (start.size() != p)
             throw UsageError(spell("init") + " takes " + std::to_string(p) + " values (" + parameter_list_name(o.form) +
-                             " for the " + form_name(o.form) + "), got " + std::to_string(start.size()));
+                             " for the " + form_name(o.form) + "), got " + std::to_string(start.size()),
+                             "init");
         o.init = std::move(start);
     }
     if (const std::string* v = given("center")) {

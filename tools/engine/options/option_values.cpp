@@ -14,9 +14,12 @@ namespace {
 
 std::string quoted(const std::string& text) { return "'" + text + "'"; }
 
+// "center initial:" is about --center.
+std::string option_name(const std::string& name) { return name.substr(0, name.find(' ')); }
+
 [[noreturn]] void refuse(const OptionSpelling& spell, const std::string& name, const std::string& what,
                          const std::string& text) {
-    throw UsageError(spell(name) + " must be " + what + ", got " + quoted(text));
+    throw UsageError(spell(name) + " must be " + what + ", got " + quoted(text), option_name(name));
 }
 
 std::string range_text(double low, bool low_open, double high, bool high_open) {
@@ -94,7 +97,7 @@ std::vector<double> option_list(const OptionSpelling& spell, const std::string& 
     try {
         return parse_double_list(text);
     } catch (const std::invalid_argument& e) {
-        throw UsageError(spell(name) + ": " + e.what());
+        throw UsageError(spell(name) + ": " + e.what(), name);
     }
 }
 

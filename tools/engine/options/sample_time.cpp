@@ -38,7 +38,8 @@ std::optional<double> settle_sample_time(DataSet& d, const FitOptions& options) 
     d.sample_time = ts;
     if (options.tau_c && !ts)
         throw UsageError(spell("tau-c") + " needs " + spell("ts") +
-                         " or a time column in the data file (the PI settings are in seconds)");
+                         " or a time column in the data file (the PI settings are in seconds)",
+                         "tau-c");
     return ts;
 }
 
