@@ -34,6 +34,21 @@ class _Callbacks(ctypes.Structure):
     _fields_ = [("progress", _PROGRESS), ("warning", _WARNING)]
 
 
+_REQUEST_VERSION = 1
+
+
+class _Request(ctypes.Structure):
+    """tf1_engine.h's tf1e_request, version 1."""
+    _fields_ = [("version", ctypes.c_int), ("options", ctypes.c_char_p), ("file", ctypes.c_char_p),
+                ("u", ctypes.POINTER(ctypes.c_double)), ("y", ctypes.POINTER(ctypes.c_double)),
+                ("n", ctypes.c_size_t), ("callbacks", ctypes.POINTER(_Callbacks)), ("user", ctypes.c_void_p)]
+
+
+class _Error(ctypes.Structure):
+    _fields_ = [("code", ctypes.c_int), ("kind", ctypes.c_int), ("option", ctypes.c_char_p),
+                ("message", ctypes.c_void_p)]
+
+
 def engine_path():
     """The path of the engine this package loads (or would load)."""
     return locate(_NAME, "TF1_ENGINE", "tf1 engine")
@@ -45,6 +60,13 @@ class _Engine:
         # in several threads run in parallel.
         self.library = ctypes.CDLL(str(path))
         lib = self.library
+        c_double_p = ctypes.POINTER(ctypes.c_double)
+        self.fit = lib.tf1e_fit
+        self.fit.argtypes = [ctypes.POINTER(_Request), ctypes.POINTER(ctypes.c_void_p), ctypes.POINTER(_Error)]
+        self.fit.restype = ctypes.c_int
+        self.option_table = lib.tf1e_option_table
+        self.option_table.restype = ctypes.c_void_p
+        # The calls before tf1e_fit, kept for this release (deprecated).
         c_double_p = ctypes.POINTER(ctypes.c_double)
         self.fit_series = lib.tf1e_fit_series
         self.fit_series.argtypes = [ctypes.c_char_p, c_double_p, c_double_p, ctypes.c_size_t,
@@ -100,10 +122,19 @@ def engine():
         return _loaded
 
 
-def raise_for(code, error_text):
-    if code == PLUGIN_ERROR:
-        raise OSError(error_text)
-    raise ValueError(error_text)
+def option_table():
+    """The engine's table of fit options: a list of dicts with "name",
+    "kind", "value", "default", "words", "help" and, for numbers, the range."""
+    e = engine()
+    return json.loads(e.take_text(e.option_table()))
+
+
+def raise_for(code, error_text, option=None):
+    """OSError for the plug-in, else ValueError; `option` is the option the
+    error is about (its name with "_" for "-"), or None."""
+    error = OSError(error_text) if code == PLUGIN_ERROR else ValueError(error_text)
+    error.option = option.replace("-", "_") if option else None
+    raise error
 
 
 class FitHandle:
@@ -122,9 +153,9 @@ class FitHandle:
 def fit_series(options, u, y, progress=None):
     """Runs the engine's fit of u and y; see _run."""
     c_double_p = ctypes.POINTER(ctypes.c_double)
-    return _run(lambda e, text, callbacks, handle, error: e.fit_series_ex(
-        text, u.ctypes.data_as(c_double_p), y.ctypes.data_as(c_double_p), u.size, callbacks, None, handle, error),
-        options, progress)
+    return _run(lambda text, callbacks: _Request(_REQUEST_VERSION, text, None, u.ctypes.data_as(c_double_p),
+                                                 y.ctypes.data_as(c_double_p), u.size, callbacks, None),
+                options, progress)
 
 
 def fit_file(options, path, progress=None):
@@ -132,12 +163,12 @@ def fit_file(options, path, progress=None):
     encoded = os.fsencode(path)
     if b"\0" in encoded:  # the engine would read the path up to the NUL: another file
         raise ValueError(f"{path!r}: a path cannot hold a NUL character")
-    return _run(lambda e, text, callbacks, handle, error: e.fit_file(text, encoded, callbacks, None, handle, error),
+    return _run(lambda text, callbacks: _Request(_REQUEST_VERSION, text, encoded, None, None, 0, callbacks, None),
                 options, progress)
 
 
-def _run(start, options, progress):
-    """Runs a fit by start(engine, options, callbacks, handle, error);
+def _run(request, options, progress):
+    """Runs a fit of request(options, callbacks), a tf1e_request;
     returns (code, FitHandle, warnings).  Raises on errors.
 
     progress(phase, iteration, rss, evaluations, seconds) is called once per
@@ -150,7 +181,7 @@ def _run(start, options, progress):
     e = engine()
     options = dict(options, plugin=str(library_path()))
     handle = ctypes.c_void_p()
-    error = ctypes.c_void_p()
+    error = _Error()
     warnings, failed, last = [], [], [None, 0]
 
     def on_progress(p, _user):
@@ -171,12 +202,15 @@ def _run(start, options, progress):
         warnings.append((kind, message.decode("utf-8", errors="replace")))
 
     callbacks = _Callbacks(_PROGRESS(on_progress) if progress is not None else _PROGRESS(), _WARNING(on_warning))
-    code = start(e, json.dumps(options).encode(), ctypes.byref(callbacks), ctypes.byref(handle), ctypes.byref(error))
+    text = json.dumps(options).encode()
+    call = request(text, ctypes.pointer(callbacks))
+    code = e.fit(ctypes.byref(call), ctypes.byref(handle), ctypes.byref(error))
     result = None if code not in (OK, NOT_CONVERGED) else FitHandle(handle.value)
     if failed:
         raise failed[0]
+    message = e.take_text(error.message)
     if result is None:
-        raise_for(code, e.take_text(error.value))
+        raise_for(code, message, error.option.decode() if error.option else None)
     return code, result, warnings
 
 

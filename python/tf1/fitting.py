@@ -166,8 +166,31 @@ def _given(form, options, progress):
         if reserved in options:
             raise ValueError(f"unknown option {reserved}")
     options = dict(options, form=form)
-    given = {k.replace("_", "-"): _option_text(k, v) for k, v in options.items() if v is not None}
+    # Keywords are the engine's option names with "_" for "-"; the engine
+    # refuses any other name with the list of its options.
+    names = _keyword_names()
+    given = {names.get(k, k): _option_text(k, v) for k, v in options.items() if v is not None}
     return given, None if progress is None else (lambda *fields: progress(FitProgress(*fields)))
+
+
+_keywords = None
+
+
+def _keyword_names():
+    """keyword -> the option's name in the engine's table (max_iter -> max-iter)."""
+    global _keywords
+    if _keywords is None:
+        _keywords = {o["name"].replace("-", "_"): o["name"] for o in _engine.option_table()}
+    return _keywords
+
+
+def option_table():
+    """The options fit() and fit_file() take, from the engine's own table:
+    one dict per option with "keyword" (the name to pass), "name" (the
+    command's, without dashes), "kind" (flag, choice, integer, number,
+    list, column, file, text), "value", "default", "words", "help" and, for
+    numbers, "low", "high", "low_open", "high_open"."""
+    return [dict(o, keyword=o["name"].replace("-", "_")) for o in _engine.option_table()]
 
 
 def _result(handle, said):

@@ -1,5 +1,7 @@
 // The engine's C interface (tf1_engine.h): a thin shell over the same calls
 // that the `tf1` command makes.
+// The engine defines the deprecated calls too.
+#define TF1E_KEEP_DEPRECATED
 #include "api/tf1_engine.h"
 
 #include <cstdlib>
@@ -12,7 +14,8 @@
 
 #include "io/atomic_file.h"
 #include "core/errors.h"
-#include "fit/fit_job.h"
+#include "fit/fit_run.h"
+#include "options/option_table.h"
 #include "io/output_paths.h"
 #include "report/outputs.h"
 #include "platform/file_names.h"
@@ -35,11 +38,6 @@ char* copy_text(const std::string& s) {
     char* out = static_cast<char*>(std::malloc(s.size() + 1));
     if (out) std::memcpy(out, s.c_str(), s.size() + 1);
     return out;
-}
-
-int fail(const std::exception& e, char** error) {
-    if (error) *error = copy_text(e.what());
-    return exit_status_of(e);
 }
 
 // The options object: string values only, as typed on a command line.
@@ -105,84 +103,129 @@ FitEvents events_for(const tf1e_callbacks* callbacks, void* user) {
     return events;
 }
 
-// What both ways of fitting read from their options: the plug-in (loaded)
-// and the fit's options; "name" is left in `values` for the caller.
-struct FitRequest {
-    OptionValues values;
-    std::string plugin_path;
-    FitOptions options;
-    Plugin plugin;
-};
-
-FitRequest read_request(const char* options) {
-    OptionValues values = option_values(options);
-    std::string plugin_path = take(values, "plugin", "");
-    if (plugin_path.empty()) throw UsageError("option plugin: the path of the plug-in is required");
-    FitOptions fit_options = read_fit_options(values, OptionSpelling{"", true});
-    // The plug-in reads TF1_THREADS at each call; setting it here could
-    // overlap another thread's call.
-    if (fit_options.plugin_threads)
-        throw UsageError("option threads: set TF1_THREADS in the environment before the first fit instead "
-                         "(os.environ['TF1_THREADS'] = '4'; 0: one per processor)");
-    const std::filesystem::path native = platform::native_path(plugin_path);
-    return FitRequest{std::move(values), std::move(plugin_path), std::move(fit_options), Plugin(native)};
+void clear_error(tf1e_error* error) {
+    if (!error) return;
+    error->code = TF1E_OK;
+    error->kind = 0;
+    error->option = nullptr;
+    error->message = nullptr;
 }
 
-// Records what the fit read (for the page's table of the run) and hands the
-// result to the caller.
-int hand_over(std::unique_ptr<tf1e_fit> result, FitRequest& request, std::optional<std::string> data_file,
-              tf1e_fit** fit) {
-    result->inputs.push_back({"plug-in", request.plugin_path});
-    if (data_file) result->inputs.push_back({"data file", *data_file});
-    if (request.options.validate) result->inputs.push_back({"validate", *request.options.validate});
-    result->options = std::move(request.values);
-    const int status = result->report.withholding.withheld ? kNotConverged : kSuccess;
-    if (fit) *fit = result.release();
-    return status;
+// The option's name as the table spells it (a static string), or NULL.
+const char* static_option_name(const std::string& name) {
+    if (name.empty()) return nullptr;
+    if (const OptionDescription* d = find_option(name)) return d->name;
+    static constexpr const char* kApiOptions[] = {"plugin", "name", "options"};
+    for (const char* o : kApiOptions)
+        if (name == o) return o;
+    return nullptr;
+}
+
+int fail(const std::exception& e, char** error) {
+    if (error) *error = copy_text(e.what());
+    return exit_status_of(e);
+}
+
+int fail(const std::exception& e, tf1e_error* error) {
+    const int code = exit_status_of(e);
+    if (error) {
+        error->code = code;
+        error->kind = static_cast<int>(error_kind_of(e));
+        error->option = static_option_name(error_option(e));
+        error->message = copy_text(e.what());
+    }
+    return code;
+}
+
+// The request as the engine's FitRequest: options from the JSON text, the
+// plug-in among them.
+FitRequest engine_request(const tf1e_request& r) {
+    FitRequest request;
+    request.values = option_values(r.options);
+    const std::string plugin_path = take(request.values, "plugin", "");
+    if (plugin_path.empty()) throw UsageError("option plugin: the path of the plug-in is required", "plugin");
+    request.plugin = platform::native_path(plugin_path);
+    request.spelling = OptionSpelling{"", true};
+    // The plug-in reads TF1_THREADS at each call; setting it here could
+    // overlap another thread's call.
+    request.threads_refusal = "option threads: set TF1_THREADS in the environment before the first fit instead "
+                              "(os.environ['TF1_THREADS'] = '4'; 0: one per processor)";
+    if (r.file) {
+        request.files.push_back(r.file);
+    } else {
+        if (r.n > 0 && (!r.u || !r.y)) throw UsageError("u and y must not be null");
+        FitSeries series;
+        series.name = take(request.values, "name", "data");
+        series.u.assign(r.u, r.u + r.n);
+        series.y.assign(r.y, r.y + r.n);
+        request.series = std::move(series);
+    }
+    if (r.callbacks) request.events = [c = *r.callbacks, user = r.user](const std::string&) { return events_for(&c, user); };
+    return request;
+}
+
+int old_call(const tf1e_request& request, tf1e_result** fit, char** error) {
+    tf1e_error e;
+    const int code = tf1e_fit(&request, fit, &e);
+    if (error) *error = e.message;
+    else tf1e_free(e.message);
+    return code;
 }
 
 }  // namespace
 
 extern "C" {
 
-int tf1e_fit_series(const char* options, const double* u, const double* y, size_t n, tf1e_fit** fit, char** error) {
+int tf1e_fit(const tf1e_request* request, tf1e_result** fit, tf1e_error* error) {
+    if (fit) *fit = nullptr;
+    clear_error(error);
+    try {
+        if (!request) throw UsageError("no request given");
+        if (request->version != TF1E_REQUEST_VERSION)
+            throw UsageError("request version " + std::to_string(request->version) + " is not known (this engine: " +
+                             std::to_string(TF1E_REQUEST_VERSION) + ")");
+        const FitRequest r = engine_request(*request);
+        auto result = std::make_unique<tf1e_result>();
+        std::exception_ptr failure;
+        const FitRun run = run_fits(r, [&](std::size_t, FitReport* report, const std::exception_ptr& e) {
+            if (report) result->report = std::move(*report);
+            failure = e;
+        });
+        if (failure) std::rethrow_exception(failure);
+        result->inputs = run.inputs;
+        result->options = r.values;
+        const int status = result->report.withholding.withheld ? kNotConverged : kSuccess;
+        if (fit) *fit = result.release();
+        return status;
+    } catch (const std::exception& e) {
+        return fail(e, error);
+    }
+}
+
+int tf1e_fit_series(const char* options, const double* u, const double* y, size_t n, tf1e_result** fit, char** error) {
     return tf1e_fit_series_ex(options, u, y, n, nullptr, nullptr, fit, error);
 }
 
 int tf1e_fit_series_ex(const char* options, const double* u, const double* y, size_t n,
-                       const tf1e_callbacks* callbacks, void* user, tf1e_fit** fit, char** error) {
-    if (fit) *fit = nullptr;
-    if (error) *error = nullptr;
-    try {
-        FitRequest request = read_request(options);
-        const std::string name = take(request.values, "name", "data");
-        if (n > 0 && (!u || !y)) throw UsageError("u and y must not be null");
-        DataSet data = data_set_from_series(name, std::vector<double>(u, u + n), std::vector<double>(y, y + n), "u",
-                                            "y", request.options.centering, request.options.initial_samples);
-        auto result = std::make_unique<tf1e_fit>();
-        result->report = run_fit(request.plugin, std::move(data), request.options, events_for(callbacks, user));
-        return hand_over(std::move(result), request, {}, fit);
-    } catch (const std::exception& e) {
-        return fail(e, error);
-    }
+                       const tf1e_callbacks* callbacks, void* user, tf1e_result** fit, char** error) {
+    tf1e_request request{TF1E_REQUEST_VERSION, options, nullptr, u, y, n, callbacks, user};
+    return old_call(request, fit, error);
 }
 
-int tf1e_fit_file(const char* options, const char* path, const tf1e_callbacks* callbacks, void* user, tf1e_fit** fit,
+int tf1e_fit_file(const char* options, const char* path, const tf1e_callbacks* callbacks, void* user, tf1e_result** fit,
                   char** error) {
-    if (fit) *fit = nullptr;
-    if (error) *error = nullptr;
-    try {
-        FitRequest request = read_request(options);
-        if (!path) throw UsageError("no data file given");
-        auto result = std::make_unique<tf1e_fit>();
-        result->report = run_fit(request.plugin, std::string(path), request.options, events_for(callbacks, user));
-        return hand_over(std::move(result), request, path, fit);
-    } catch (const std::exception& e) {
-        return fail(e, error);
+    if (!path) {
+        if (fit) *fit = nullptr;
+        if (error) *error = copy_text("no data file given");
+        return kUsageOrInput;
     }
+    tf1e_request request{TF1E_REQUEST_VERSION, options, path, nullptr, nullptr, 0, callbacks, user};
+    return old_call(request, fit, error);
 }
 
-int tf1e_fit_status(const tf1e_fit* fit) { return fit ? status_code(fit->report.outcome.status) : TF1E_STATUS_NO_FIT; }
+char* tf1e_option_table(void) { return copy_text(option_table_json().dump()); }
+
+int tf1e_fit_status(const tf1e_result* fit) { return fit ? status_code(fit->report.outcome.status) : TF1E_STATUS_NO_FIT; }
 
 const char* tf1e_status_name(int status) {
     for (const FitStatus s : kStatuses)
@@ -191,7 +234,7 @@ const char* tf1e_status_name(int status) {
 }
 
 // No exception leaves the interface: a text that cannot be made is NULL.
-char* tf1e_fit_json(const tf1e_fit* fit) {
+char* tf1e_fit_json(const tf1e_result* fit) {
     if (!fit) return nullptr;
     try {
         return copy_text(json_report(fit->report).dump());
@@ -200,7 +243,7 @@ char* tf1e_fit_json(const tf1e_fit* fit) {
     }
 }
 
-char* tf1e_fit_text(const tf1e_fit* fit) {
+char* tf1e_fit_text(const tf1e_result* fit) {
     if (!fit) return nullptr;
     try {
         return copy_text(text_report(fit->report));
@@ -209,9 +252,9 @@ char* tf1e_fit_text(const tf1e_fit* fit) {
     }
 }
 
-size_t tf1e_fit_size(const tf1e_fit* fit) { return fit ? fit->report.data.u.size() : 0; }
+size_t tf1e_fit_size(const tf1e_result* fit) { return fit ? fit->report.data.u.size() : 0; }
 
-void tf1e_fit_samples(const tf1e_fit* fit, double* model_output, double* residual) {
+void tf1e_fit_samples(const tf1e_result* fit, double* model_output, double* residual) {
     if (!fit) return;
     const FitReport& r = fit->report;
     for (std::size_t i = 0; i < r.data.u.size(); ++i) {
@@ -220,7 +263,7 @@ void tf1e_fit_samples(const tf1e_fit* fit, double* model_output, double* residua
     }
 }
 
-int tf1e_fit_write(const tf1e_fit* fit, const char* kind, const char* path, char** error) {
+int tf1e_fit_write(const tf1e_result* fit, const char* kind, const char* path, char** error) {
     if (error) *error = nullptr;
     try {
         if (!fit) throw UsageError("no fit to write (the fit is NULL: the call that made it failed)");
@@ -237,7 +280,7 @@ int tf1e_fit_write(const tf1e_fit* fit, const char* kind, const char* path, char
     }
 }
 
-void tf1e_fit_free(tf1e_fit* fit) { delete fit; }
+void tf1e_fit_free(tf1e_result* fit) { delete fit; }
 
 void tf1e_free(char* text) { std::free(text); }
 

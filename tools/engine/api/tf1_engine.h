@@ -39,9 +39,18 @@ extern "C" {
 
 enum { TF1E_OK = 0, TF1E_NOT_CONVERGED = 1, TF1E_INPUT_ERROR = 2, TF1E_PLUGIN_ERROR = 3 };
 
-typedef struct tf1e_fit tf1e_fit;
+/* A fit's result; made by tf1e_fit, freed by tf1e_fit_free. */
+typedef struct tf1e_fit tf1e_result;
 
-/* Fits the model to u[0..n-1] and y[0..n-1].
+/* Deprecated: the old calls below are thin wrappers of tf1e_fit, kept for
+ * this release. */
+#if defined(__GNUC__) && !defined(TF1E_KEEP_DEPRECATED)
+#define TF1E_DEPRECATED(use) __attribute__((deprecated("use " use)))
+#else
+#define TF1E_DEPRECATED(use)
+#endif
+
+/* Deprecated, use tf1e_fit.  Fits the model to u[0..n-1] and y[0..n-1].
  *   options  a JSON object whose keys are the option names of `tf1 fit`
  *            without dashes ("form", "init", "center", "ts", "max-iter",
  *            "tol", "validate", ...) and whose values are strings, exactly
@@ -52,21 +61,21 @@ typedef struct tf1e_fit tf1e_fit;
  *   error    receives a message for the other codes, else NULL; free it with
  *            tf1e_free.
  * u and y are copied; the caller keeps them. */
-TF1E_EXPORT int tf1e_fit_series(const char *options, const double *u, const double *y, size_t n, tf1e_fit **fit,
+TF1E_DEPRECATED("tf1e_fit") TF1E_EXPORT int tf1e_fit_series(const char *options, const double *u, const double *y, size_t n, tf1e_result **fit,
                                 char **error);
 
 /* The report as one JSON object (as a line of `tf1 fit --json`) or as the
  * text report; free with tf1e_free.  NULL for a NULL fit (or when the
  * memory for the text cannot be had). */
-TF1E_EXPORT char *tf1e_fit_json(const tf1e_fit *fit);
-TF1E_EXPORT char *tf1e_fit_text(const tf1e_fit *fit);
+TF1E_EXPORT char *tf1e_fit_json(const tf1e_result *fit);
+TF1E_EXPORT char *tf1e_fit_text(const tf1e_result *fit);
 
 /* The number of samples, and the per-sample model output and residual
  * (model output - y) of the data as fitted, n values each.  For a NULL fit
  * the size is 0 and nothing is written; model_output or residual may be
  * NULL: that series is not written. */
-TF1E_EXPORT size_t tf1e_fit_size(const tf1e_fit *fit);
-TF1E_EXPORT void tf1e_fit_samples(const tf1e_fit *fit, double *model_output, double *residual);
+TF1E_EXPORT size_t tf1e_fit_size(const tf1e_result *fit);
+TF1E_EXPORT void tf1e_fit_samples(const tf1e_result *fit, double *model_output, double *residual);
 
 /* Writes one of the fit's files: kind "save" (the per-sample CSV table),
  * "plot" (the SVG picture) or "report" (the HTML page), atomically, with
@@ -75,10 +84,10 @@ TF1E_EXPORT void tf1e_fit_samples(const tf1e_fit *fit, double *model_output, dou
  * keeps its mode.  Returns TF1E_OK or TF1E_INPUT_ERROR with *error set
  * (error may be NULL: no message); a NULL fit, kind or path is
  * TF1E_INPUT_ERROR, and nothing is written. */
-TF1E_EXPORT int tf1e_fit_write(const tf1e_fit *fit, const char *kind, const char *path, char **error);
+TF1E_EXPORT int tf1e_fit_write(const tf1e_result *fit, const char *kind, const char *path, char **error);
 
 /* Both accept NULL and then do nothing. */
-TF1E_EXPORT void tf1e_fit_free(tf1e_fit *fit);
+TF1E_EXPORT void tf1e_fit_free(tf1e_result *fit);
 TF1E_EXPORT void tf1e_free(char *text);
 
 /* The version of tf1, e.g. "1.0.0". */
@@ -116,18 +125,19 @@ typedef struct tf1e_callbacks {
     void (*warning)(int kind, const char *message, void *user);
 } tf1e_callbacks;
 
-/* tf1e_fit_series with callbacks (callbacks may be NULL: none). */
-TF1E_EXPORT int tf1e_fit_series_ex(const char *options, const double *u, const double *y, size_t n,
-                                   const tf1e_callbacks *callbacks, void *user, tf1e_fit **fit, char **error);
+/* Deprecated, use tf1e_fit.  tf1e_fit_series with callbacks (callbacks may
+ * be NULL: none). */
+TF1E_DEPRECATED("tf1e_fit") TF1E_EXPORT int tf1e_fit_series_ex(const char *options, const double *u, const double *y, size_t n,
+                                   const tf1e_callbacks *callbacks, void *user, tf1e_result **fit, char **error);
 
-/* Fits the data file at `path` as `tf1 fit` does: its columns, time column
+/* Deprecated, use tf1e_fit.  Fits the data file at `path` as `tf1 fit` does: its columns, time column
  * and number format as the options say ("u", "y", "time",
  * "decimal-comma": "true", ...), the sample time from its time column unless
  * "ts" is given.  Options (no "name": the report names the file), callbacks,
  * results and errors as for tf1e_fit_series_ex; tf1e_fit_write never writes
  * over the file. */
-TF1E_EXPORT int tf1e_fit_file(const char *options, const char *path, const tf1e_callbacks *callbacks, void *user,
-                              tf1e_fit **fit, char **error);
+TF1E_DEPRECATED("tf1e_fit") TF1E_EXPORT int tf1e_fit_file(const char *options, const char *path, const tf1e_callbacks *callbacks, void *user,
+                              tf1e_result **fit, char **error);
 
 /* Why a fit stopped; the JSON report's "status" is the name of the same
  * status (tf1e_status_name). */
@@ -146,11 +156,55 @@ enum {
     TF1E_STATUS_NO_FIT = -1          /* tf1e_fit_status of a NULL fit (names no status) */
 };
 
-TF1E_EXPORT int tf1e_fit_status(const tf1e_fit *fit);
+TF1E_EXPORT int tf1e_fit_status(const tf1e_result *fit);
 
 /* "converged", "max_iterations", ...: a static string; NULL for a number
  * that names no status. */
 TF1E_EXPORT const char *tf1e_status_name(int status);
+
+/* The one fit call.  A request holds either a data file or a series. */
+#define TF1E_REQUEST_VERSION 1
+
+typedef struct tf1e_request {
+    int version;            /* TF1E_REQUEST_VERSION, the layout of this struct */
+    const char *options;    /* as for tf1e_fit_series: a JSON object of strings, "plugin" required;
+                               "name" names a series in the report */
+    const char *file;       /* a data file, read as `tf1 fit FILE` reads it; or NULL, and then: */
+    const double *u, *y;    /* the series, n samples each (copied) */
+    size_t n;
+    const tf1e_callbacks *callbacks; /* may be NULL */
+    void *user;             /* passed back to the callbacks */
+} tf1e_request;
+
+/* What went wrong, by code: never text to be parsed. */
+enum {
+    TF1E_ERROR_USAGE = 1,  /* a bad option or combination; `option` names it when one option is at fault */
+    TF1E_ERROR_INPUT = 2,  /* the data: a file that cannot be read, a bad cell, too few samples */
+    TF1E_ERROR_OUTPUT = 3, /* a file that cannot be written */
+    TF1E_ERROR_PLUGIN = 4, /* the plug-in cannot be loaded, lacks a function, crashed or hung */
+    TF1E_ERROR_OTHER = 5
+};
+
+typedef struct tf1e_error {
+    int code;           /* the call's result code (TF1E_INPUT_ERROR, TF1E_PLUGIN_ERROR), TF1E_OK if none */
+    int kind;           /* TF1E_ERROR_*; 0 if none */
+    const char *option; /* the option's name without dashes, as in tf1e_option_table ("tau-c"), a static
+                           string; NULL when the error is not about one option */
+    char *message;      /* the message for a person; free with tf1e_free (NULL if none) */
+} tf1e_error;
+
+/* Fits as the request says.  Returns TF1E_OK or TF1E_NOT_CONVERGED with
+ * *fit set, or another code with *fit NULL and *error filled (error may be
+ * NULL). */
+TF1E_EXPORT int tf1e_fit(const tf1e_request *request, tf1e_result **fit, tf1e_error *error);
+
+/* The options a fit takes, as a JSON array, one object per option: "name"
+ * (without dashes), "kind" (flag, choice, integer, number, list, column,
+ * file, text), "value" (its form in the help), "default" ("" when worked out
+ * from the data), "words" (words the value may be), "low", "high" (for
+ * numbers; high absent when unbounded), "low_open", "high_open" and "help".
+ * Free with tf1e_free. */
+TF1E_EXPORT char *tf1e_option_table(void);
 
 #ifdef __cplusplus
 }

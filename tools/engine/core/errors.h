@@ -28,10 +28,17 @@ private:
     std::string option_;
 };
 
-// A problem with the input data; the message is complete ("file:line:col: ...").
+// A problem with the input data; the message is complete ("file:line:col:
+// ..."), and file() names the data file it is about, for fronts that place
+// the message beside it ("" when not known).
 class InputError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit InputError(const std::string& message, std::string file = {})
+        : std::runtime_error(message), file_(std::move(file)) {}
+    const std::string& file() const { return file_; }
+
+private:
+    std::string file_;
 };
 
 // An output file or stream that cannot be written.
@@ -62,6 +69,12 @@ inline ErrorKind error_kind_of(const std::exception& e) {
 inline std::string error_option(const std::exception& e) {
     const auto* usage = dynamic_cast<const UsageError*>(&e);
     return usage ? usage->option() : std::string();
+}
+
+// The data file an error is about; "" for none.
+inline std::string error_file(const std::exception& e) {
+    const auto* input = dynamic_cast<const InputError*>(&e);
+    return input ? input->file() : std::string();
 }
 
 inline ExitStatus exit_status_of(const std::exception& e) {

@@ -169,7 +169,13 @@ Candidate fit_searching_delay(const Plugin& plugin, const FitReport& record, con
 // of a decimated fit.
 Validation validation_of(const ScaledProblem& problem, const FitReport& report, const FitOptions& options,
                          NumberReasons& reasons) {
-    DataSet other = load_data_set(*options.validate, options.columns, options.centering, options.initial_samples);
+    DataSet other = [&] {
+        try {
+            return load_data_set(*options.validate, options.columns, options.centering, options.initial_samples);
+        } catch (const InputError& e) {
+            throw InputError(e.what(), *options.validate);
+        }
+    }();
     note_validation_sample_time(other, report.data);
     if (report.decimation) {
         Decimation same;

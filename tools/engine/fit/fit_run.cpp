@@ -46,7 +46,14 @@ FitRun run_fits(const FitRequest& request, const FitDelivery& deliver) {
     }
     run_in_order<FitReport>(
         request.files.size(), request.jobs,
-        [&](std::size_t i) { return run_fit(plugin, request.files[i], options, events(request.files[i])); },
+        [&](std::size_t i) {
+            try {
+                return run_fit(plugin, request.files[i], options, events(request.files[i]));
+            } catch (const InputError& e) {
+                if (!e.file().empty()) throw;
+                throw InputError(e.what(), request.files[i]);
+            }
+        },
         [&](std::size_t i, FitReport* r, const std::exception_ptr& error) { deliver(i, r, error); });
     return run;
 }
