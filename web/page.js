@@ -68,8 +68,8 @@
   // it.  A column (COL) is chosen from the data file's columns, a FILE is a
   // second file, a flag is a box to tick, the rest is typed as on the
   // command line.
-  const kindOf = (option) => option.flag ? 'flag' : option.value === 'FILE' ? 'file'
-    : option.value.startsWith('COL') ? 'column' : 'text';
+  // The table gives each option's kind; the form knows four kinds of field.
+  const kindOf = (option) => ['flag', 'file', 'column'].includes(option.kind) ? option.kind : 'text';
 
   // The options most fits set first; the others behind "More options".
   const FIRST = ['u', 'y', 'time', 'ts', 'delay', 'center', 'detrend', 'decimate', 'form', 'tau-c', 'validate'];
@@ -82,7 +82,7 @@
       .concat(table.filter((o) => !FIRST.includes(o.name)));
     for (const option of ordered) {
       const kind = kindOf(option);
-      options.push({ name: option.name, kind, none: kind === 'column' && option.value.includes('none') });
+      options.push({ name: option.name, kind, none: kind === 'column' && option.words.includes('none') });
       const field = document.createElement('div');
       field.className = 'field';
       field.id = 'field-' + option.name;
@@ -140,18 +140,13 @@
     }
   }
 
-  // The engine names an option as the command spells it ("--tau-c must
-  // be ..."), and a file by the path it was given.
-  function placeOfMessage(text, dataPath, validatePath) {
-    if (validatePath && text.startsWith(validatePath + ':')) return 'validate';
-    if (dataPath && text.startsWith(dataPath + ':')) return 'file';
-    const names = options.map((o) => o.name).sort((a, b) => b.length - a.length);
-    let first = null;
-    for (const name of names) {
-      const match = new RegExp('--' + name.replace(/[-]/g, '\\-') + '(?![\\w-])').exec(text);
-      if (match && (first === null || match.index < first.index)) first = { name, index: match.index };
-    }
-    return first ? first.name : 'general';
+  // The engine says what a failure is about: an option by its name, or a
+  // data file by the path it was given.
+  function placeOf(answer, dataPath, validatePath) {
+    if (answer.option && options.some((o) => o.name === answer.option)) return answer.option;
+    if (answer.file && validatePath && answer.file === validatePath) return 'validate';
+    if (answer.file && answer.file === dataPath) return 'file';
+    return 'general';
   }
 
   // The options given, as the command would get them: name -> text ("true"
@@ -309,7 +304,7 @@
     const answer = message.answer;
     if (answer.status > 1) {
       status.textContent = '';
-      showError(placeOfMessage(answer.message, message.dataPath, message.validatePath), answer.message);
+      showError(placeOf(answer, message.dataPath, message.validatePath), answer.message);
       return;
     }
     for (const url of downloads) URL.revokeObjectURL(url);

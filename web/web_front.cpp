@@ -13,13 +13,13 @@
 
 #include "core/errors.h"
 #include "fit/fit_events.h"
-#include "fit/fit_job.h"
-#include "fit/plugin.h"
+#include "fit/fit_run.h"
 #include "io/atomic_file.h"
 #include "io/csv_table.h"
 #include "io/output_paths.h"
 #include "report/outputs.h"
 #include "options/fit_options.h"
+#include "options/option_table.h"
 #include "report/report.h"
 #include "report/report_html.h"
 #include "tf1_version.h"
@@ -57,37 +57,55 @@ std::string text_of(const nlohmann::json& request, const char* key) {
 
 // request: {"file": path, "options": {name: text}, "json": path, "save": path, "report": path}.
 nlohmann::json fit(const nlohmann::json& request) {
-    OptionValues given;
+    FitRequest r;
     if (const auto o = request.find("options"); o != request.end() && o->is_object())
         for (const auto& [name, value] : o->items())
-            if (value.is_string()) given[name] = value.get<std::string>();
-    const std::string file = text_of(request, "file");
-    const FitOptions options = read_fit_options(given, kDashes);
+            if (value.is_string()) r.values[name] = value.get<std::string>();
+    r.files.push_back(text_of(request, "file"));
+    r.spelling = kDashes;
     // The module has one thread: the page cannot share a call among more.
-    if (options.plugin_threads) throw UsageError("--threads: the page fits in one thread; leave it empty");
-
+    r.threads_refusal = "--threads: the page fits in one thread; leave it empty";
     // The outputs are checked against the inputs before the fit, as the
     // command checks them.
     const std::string json_path = text_of(request, "json"), save = text_of(request, "save"),
                       report = text_of(request, "report");
-    std::vector<RunFile> outputs{{"--json", json_path}, {"--save", save}, {"--report", report}}, inputs;
-    inputs.push_back({"data file", file});
-    if (options.validate) inputs.push_back({"--validate", *options.validate});
-    check_run_files(outputs, inputs);
-
-    FitEvents events;
-    events.progress = [](const FitProgress& p) { post_progress(p.phase, p.iteration, p.rss, p.evaluations, p.seconds); };
-    // As the command: a reflected start is said in the report's start line.
-    events.warning = [](const FitWarning& w) {
-        if (w.kind == WarningKind::long_fit) post_warning(w.message.c_str());
+    r.outputs = {{"--json", json_path}, {"--save", save}, {"--report", report}};
+    r.events = [](const std::string&) {
+        FitEvents events;
+        events.progress = [](const FitProgress& p) {
+            post_progress(p.phase, p.iteration, p.rss, p.evaluations, p.seconds);
+        };
+        // As the command: a reflected start is said in the report's start line.
+        events.warning = [](const FitWarning& w) {
+            if (w.kind == WarningKind::long_fit) post_warning(w.message.c_str());
+        };
+        return events;
     };
 
-    const Plugin plugin(default_plugin_path());
-    const FitReport r = run_fit(plugin, file, options, events);
-    write_file_atomically(json_path, json_report(r).dump() + "\n");
-    write_file_atomically(save, sample_table_csv(r));
-    write_file_atomically(report, report_html(r, {utc_timestamp(), given}));
-    return {{"status", r.outcome.converged ? kSuccess : kNotConverged}};
+    std::exception_ptr failure;
+    nlohmann::json answer;
+    run_fits(r, [&](std::size_t, const FitReport* fitted, const std::exception_ptr& error) {
+        failure = error;
+        if (!fitted) return;
+        write_file_atomically(json_path, json_report(*fitted).dump() + "\n");
+        write_file_atomically(save, sample_table_csv(*fitted));
+        write_file_atomically(report, report_html(*fitted, {utc_timestamp(), r.values}));
+        answer = {{"status", fitted->outcome.converged ? kSuccess : kNotConverged}};
+    });
+    if (failure) std::rethrow_exception(failure);
+    return answer;
+}
+
+// A failure as the page places it: {"status", "message", "kind", and
+// "option" (the option's name) or "file" (the data file's path) when it is
+// about one}.
+nlohmann::json failure(const std::exception& e) {
+    static constexpr const char* kKinds[] = {"", "usage", "input", "output", "plugin", "other"};
+    nlohmann::json answer = {{"status", exit_status_of(e)}, {"message", e.what()},
+                             {"kind", kKinds[static_cast<int>(error_kind_of(e))]}};
+    if (const std::string option = error_option(e); !option.empty()) answer["option"] = option;
+    if (const std::string file = error_file(e); !file.empty()) answer["file"] = file;
+    return answer;
 }
 
 }  // namespace
@@ -95,25 +113,25 @@ nlohmann::json fit(const nlohmann::json& request) {
 
 extern "C" {
 
-// The options a fit takes, as the command lists them:
-// {"version", "options": [{"name", "value", "help", "flag"}]}.
+// The options a fit takes, the engine's table (option_table.h):
+// {"version", "options": [{"name", "kind", "value", "default", "words", "help", ...}]}.
 EMSCRIPTEN_KEEPALIVE char* tf1w_option_table() {
     nlohmann::json table = nlohmann::json::array();
-    for (const tf1::engine::OptionDescription& d : tf1::engine::fit_option_table())
-        if (std::strcmp(d.name, "threads") != 0)  // the module has one thread
-            table.push_back({{"name", d.name}, {"value", d.value}, {"help", d.help}, {"flag", d.flag()}});
+    for (nlohmann::json& option : tf1::engine::option_table_json())
+        if (option["name"] != "threads") table.push_back(std::move(option));  // the module has one thread
     return tf1::engine::copy_text(nlohmann::json{{"version", TF1_VERSION}, {"options", table}}.dump());
 }
 
 // One fit: {"status": 0 or 1} once the outputs are written, else
-// {"status": 2 or 3, "message": the command's message without "tf1: "}.
+// {"status": 2 or 3, "message": the command's message without "tf1: ",
+// "kind", "option" or "file"} (failure()).
 EMSCRIPTEN_KEEPALIVE char* tf1w_fit(const char* request) {
     using namespace tf1::engine;
     nlohmann::json answer;
     try {
         answer = fit(nlohmann::json::parse(request ? request : "{}"));
     } catch (const std::exception& e) {
-        answer = {{"status", exit_status_of(e)}, {"message", e.what()}};
+        answer = failure(e);
     }
     return copy_text(answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
@@ -138,7 +156,7 @@ EMSCRIPTEN_KEEPALIVE char* tf1w_columns(const char* request) {
                                                         : nlohmann::json::object());
         answer = {{"columns", columns}};
     } catch (const std::exception& e) {
-        answer = {{"status", exit_status_of(e)}, {"message", e.what()}};
+        answer = failure(e);
     }
     return copy_text(answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
