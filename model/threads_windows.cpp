@@ -1,6 +1,7 @@
 // Threads of a call on Windows, from kernel32.dll alone (no C runtime):
 // CreateThread, WaitForSingleObject, GetExitCodeThread, CloseHandle;
-// TF1_THREADS by GetEnvironmentVariableA; the processors by GetSystemInfo.
+// TF1_THREADS by GetEnvironmentVariableA; the processors by
+// GetProcessAffinityMask (GetSystemInfo if it cannot be read).
 // A new Windows thread starts in the default floating-point state, so each
 // takes the caller's control state explicitly.
 #define WIN32_LEAN_AND_MEAN
@@ -47,6 +48,14 @@ unsigned thread_request() {
 }
 
 unsigned processor_count() {
+    // The process's mask within its processor group, as start /affinity or
+    // a job object leaves it.
+    DWORD_PTR process = 0, system = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system)) {
+        unsigned count = 0;
+        for (DWORD_PTR bits = process; bits != 0; bits &= bits - 1) ++count;
+        if (count > 0) return count;
+    }
     SYSTEM_INFO info;
     GetSystemInfo(&info);
     return info.dwNumberOfProcessors > 0 ? info.dwNumberOfProcessors : 1;

@@ -21,6 +21,13 @@
 #if TF1_X86
 #include <xmmintrin.h>
 #endif
+#if defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#define NOMINMAX
+#include <windows.h>
+#elif defined(__linux__)
+#include <sched.h>
+#endif
 
 namespace tf1::test {
 namespace {
@@ -150,6 +157,37 @@ TEST(Threads, FlushToZeroAndDenormalsAreZeroHoldInEveryThread) {
     }
 }
 #endif
+
+// The processors a call is split among (TF1_THREADS=0) are those this
+// process may run on, as taskset, start /affinity or a job object leave
+// them, not all the machine's.
+TEST(Threads, ProcessorCountFollowsTheAffinityMask) {
+#if defined(_WIN32)
+    DWORD_PTR process = 0, system = 0;
+    ASSERT_TRUE(GetProcessAffinityMask(GetCurrentProcess(), &process, &system));
+    const DWORD_PTR lowest = process & (~process + 1);
+    if (!SetProcessAffinityMask(GetCurrentProcess(), lowest)) GTEST_SKIP() << "the mask cannot be set here";
+    const unsigned on_one = model::processor_count();
+    SetProcessAffinityMask(GetCurrentProcess(), process);
+    EXPECT_EQ(on_one, 1u);
+#elif defined(__linux__)
+    cpu_set_t saved;
+    ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &saved)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    const unsigned on_one = model::processor_count();
+    sched_setaffinity(0, sizeof saved, &saved);
+    EXPECT_EQ(on_one, 1u);
+#else
+    GTEST_SKIP() << "no affinity mask here";
+#endif
+}
 
 }  // namespace
 }  // namespace tf1::test

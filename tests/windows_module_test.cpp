@@ -51,7 +51,8 @@ TEST(WindowsModule, ExportsExactlyTheTwoFunctionsByNameAndOrdinal) {
 
 // Imports from kernel32.dll only, which every process has loaded:
 // IsProcessorFeaturePresent, and what a call split among threads on request
-// needs (TF1_THREADS, the processor count, starting and joining threads).
+// needs (TF1_THREADS, the processors of the process's affinity mask,
+// starting and joining threads).
 // No compiler runtime, not even the C library.
 TEST(WindowsModule, ImportsOnlyKernel32ProcessorAndThreadFunctions) {
     const auto& dir = directory(IMAGE_DIRECTORY_ENTRY_IMPORT);
@@ -75,7 +76,8 @@ TEST(WindowsModule, ImportsOnlyKernel32ProcessorAndThreadFunctions) {
     std::sort(imported.begin(), imported.end());
     const std::vector<std::string> expected = {
         "kernel32.dll!CloseHandle",          "kernel32.dll!CreateThread",
-        "kernel32.dll!GetEnvironmentVariableA", "kernel32.dll!GetExitCodeThread",
+        "kernel32.dll!GetCurrentProcess",    "kernel32.dll!GetEnvironmentVariableA",
+        "kernel32.dll!GetExitCodeThread",    "kernel32.dll!GetProcessAffinityMask",
         "kernel32.dll!GetSystemInfo",        "kernel32.dll!IsProcessorFeaturePresent",
         "kernel32.dll!WaitForSingleObject",
     };
