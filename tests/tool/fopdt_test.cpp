@@ -484,17 +484,20 @@ TEST(DelaySearch, TheDefaultReachFollowsTheDeadTimeReadBeforeDecimating) {
     EXPECT_EQ(delay_search_max(given, d), 8u);  // auto:MAX as the user wrote it
 }
 
-TEST(DelaySearch, EquationErrorLossIsZeroAtTheTrueDelayOfExactData) {
+TEST(DelaySearch, TheScreenFitsExactDataOnlyAtTheTrueDelay) {
     std::vector<double> u(200), y(200, 0.0);
     for (std::size_t k = 0; k < u.size(); ++k) u[k] = ((k * 7919) % 13) < 6 ? 1.0 : -1.0;
     const std::vector<double> x = delayed_input(u, 4);
     for (std::size_t k = 1; k < u.size(); ++k) y[k] = 0.8 * y[k - 1] + 0.5 * x[k] + 0.25 * x[k - 1];
-    const std::vector<double> losses = equation_error_losses(Form::three_parameter, u, y, 8);
-    ASSERT_EQ(losses.size(), 9u);
-    EXPECT_LT(losses[4], 1e-20);
-    for (std::size_t d = 0; d < losses.size(); ++d)
+    const DelayScreen screen =
+        screen_delays(data_set_from_series("exact", u, y, "u", "y", Centering::none, 1), FitOptions{}, 8);
+    const std::vector<DelayCandidate>& fitted = screen.search.fitted;
+    ASSERT_EQ(fitted.size(), 9u);
+    EXPECT_EQ(screen.chosen, 4u);
+    EXPECT_LT(fitted[4].rss(), 1e-20);
+    for (std::size_t d = 0; d < fitted.size(); ++d)
         if (d != 4) {
-            EXPECT_GT(losses[d], 1.0) << d;
+            EXPECT_GT(fitted[d].rss(), 1.0) << d;
         }
 }
 

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "core/errors.h"
-#include "fit/arx_regression.h"
 #include "fit/decimation_filter.h"
 #include "fit/delay_choice.h"
 #include "fit/missing_rows.h"
 #include "numerics/problem_scale.h"
+#include "readings/first_order.h"
 
 namespace tf1::engine {
 namespace {
@@ -91,32 +91,6 @@ DataSet decimate(DataSet data, int factor, std::size_t minimum, Decimation& done
 
 namespace {
 
-// The model's output by its recursion (the estimate is stable here).
-std::vector<double> recursion_output(const DataSet& d, Form form, const std::vector<double>& theta) {
-    const double b0 = theta.front(), b1 = b1_of(form, theta), a1 = theta.back();
-    std::vector<double> x(d.u.size(), 0.0);
-    for (std::size_t k = 0; k < x.size(); ++k)
-        x[k] = b0 * d.u[k] + (k > 0 ? b1 * d.u[k - 1] - a1 * x[k - 1] : 0.0);
-    return x;
-}
-
-}  // namespace
-
-std::optional<double> equation_error_time_constant(const DataSet& d, Form form) {
-    std::optional<std::vector<double>> theta = arx_least_squares(form, d.u, d.y);
-    // Two instrumental-variable steps, as the start makes: noise on y
-    // biases the least-squares pole towards zero, the instruments do not.
-    const ArxInstrumental instrumental(form, d.u, d.y);
-    for (int step = 0; step < 2 && theta && std::abs(theta->back()) < 1; ++step)
-        if (auto iv = instrumental.estimate(recursion_output(d, form, *theta))) theta = std::move(iv);
-    if (!theta) return std::nullopt;
-    const double pole = -theta->back();
-    if (!(pole > 0 && pole < 1)) return std::nullopt;
-    return -1 / std::log(pole);
-}
-
-namespace {
-
 // The first-order lag behind a dead time read at one rate: the delays
 // 0..max screened by output error on the difference equation, the chosen
 // one's time constant and dead time in samples of that rate.
@@ -141,13 +115,11 @@ std::optional<LagReading> read_lag(const DataSet& coarse, Form form) {
     mean /= static_cast<double>(y.size());
     for (const double v : y) spread += (v - mean) * (v - mean);
     if (!(chosen.scaled_rss <= kLagExplains * spread)) return std::nullopt;
-    const double b0 = screen.params.front(), b1 = b1_of(form, screen.params), a = -screen.params.back();
-    if (!(a > 0 && a < 1)) return std::nullopt;
+    const Coefficients c = coefficients_of(form, screen.params);
+    if (!is_first_order_lag(-c.a1)) return std::nullopt;
     r.delay = screen.chosen;
-    r.time_constant = -1 / std::log(a);
-    // theta = D - 1 + eps, eps = 1 - ln c / ln a with c in [a, 1] (readings/fopdt.h).
-    const double c = std::clamp(1 - b0 * (1 - a) / (b0 + b1), a, 1.0);
-    r.dead_time = static_cast<double>(r.delay) - std::log(c) / std::log(a);
+    r.time_constant = lag_time_constant(-c.a1);
+    r.dead_time = static_cast<double>(r.delay) - hold_log_ratio(c);
     if (!std::isfinite(r.time_constant) || !std::isfinite(r.dead_time)) return std::nullopt;
     return r;
 }

@@ -57,8 +57,4 @@ DataSet decimate(DataSet data, int factor, std::size_t minimum, Decimation& done
 // a quarter of its factor.  A function of the data alone.
 Decimation choose_decimation(const DataSet& data, Form form);
 
-// The time constant in samples of the equation-error (ARX) estimate refined
-// by two instrumental-variable steps, if its pole lies in (0, 1).
-std::optional<double> equation_error_time_constant(const DataSet& data, Form form);
-
 }  // namespace tf1::engine

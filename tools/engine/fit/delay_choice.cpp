@@ -9,6 +9,7 @@
 #include "fit/phase_progress.h"
 #include "fit/scaled_problem.h"
 #include "fit/recursive_fit.h"
+#include "readings/first_order.h"
 #include "platform/environment.h"
 
 namespace tf1::engine {
@@ -16,7 +17,7 @@ namespace tf1::engine {
 bool reads_as_lag_behind_dead_time(Form form, const std::vector<double>& params) {
     const double b0 = params.front(), b1 = b1_of(form, params), a1 = params.back();
     const double a = -a1, sum = b0 + b1;
-    if (!(a > 0 && a < 1) || !(sum != 0) || !std::isfinite(sum)) return false;
+    if (!is_first_order_lag(a) || !(sum != 0) || !std::isfinite(sum)) return false;
     // a <= c <= 1 is b0 and b1 on the side of the gain, tested by sign as
     // the equivalent itself tests it (readings/fopdt.h), free of rounding.
     return !(b0 * sum < 0) && !(b1 * sum < 0);

@@ -1,5 +1,5 @@
 // The delay search's record for the report (chosen by delay_choice.h), and
-// the equation-error (ARX) loss of each candidate delay.
+// the largest delay a record allows.
 #pragma once
 
 #include <cmath>
@@ -41,12 +41,6 @@ struct DelaySearch {
 
 // The likelihood-ratio bound of the plausible delays: chi-square(1) at 95%.
 inline constexpr double kPlausibleDelayBound = 3.841458820694124;
-
-// Equation-error loss of y_k = b0 u_(k-d) + b1 u_(k-d-1) - a1 y_(k-1) for each
-// d in 0..max, over the same equations k = 1..n-1 (the input before the
-// record is zero), so the losses compare.  Infinite when singular.
-std::vector<double> equation_error_losses(Form form, const std::vector<double>& u, const std::vector<double>& y,
-                                          std::size_t max);
 
 // A delay or a decimation must leave at least this many samples driven by
 // the input for each parameter: with fewer, a fit "converges" to whatever

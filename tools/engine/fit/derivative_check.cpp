@@ -7,6 +7,7 @@
 #include <random>
 
 #include "fit/plugin_audit.h"
+#include "core/all_finite.h"
 #include "platform/child_process.h"
 #include "platform/file_names.h"
 
@@ -17,10 +18,6 @@ constexpr std::size_t kSamples = 200;
 // Values sent per point by the child: the differences' six, then the audit's.
 constexpr std::size_t kDifferenceFields = 6;
 constexpr std::size_t kFields = kDifferenceFields + kAuditFields;
-
-bool all_finite(const std::vector<double>& v) {
-    return std::all_of(v.begin(), v.end(), [](double x) { return std::isfinite(x); });
-}
 
 struct Calls {
     ModelEvaluator& model;

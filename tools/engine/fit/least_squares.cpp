@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/all_finite.h"
 #include "core/power_of_two.h"
 #include "numerics/dense.h"
 
@@ -192,12 +193,6 @@ std::vector<double> unscaled_covariance(OutputErrorModel& model, const std::vect
             return {};
         }
     return std::move(*c);
-}
-
-bool all_finite(const std::vector<double>& v) {
-    for (const double x : v)
-        if (!std::isfinite(x)) return false;
-    return true;
 }
 
 // A stop is a convergence only if what it stopped at is finite: the

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "fit/fit_job.h"
+#include "readings/first_order.h"
 
 namespace tf1::engine {
 namespace {
@@ -63,11 +64,11 @@ void explain_numbers(const FitReport& r, NumberReasons& reasons) {
         reasons.emplace("dc_gain", 1 + a1 == 0                                ? "none (a pole at z = 1: an integrator)"
                                    : std::isfinite(b0) && std::isfinite(b1) ? "beyond the range of doubles"
                                                                             : "not finite (the estimate is not finite)");
-    if (r.sample_time && !(-a1 > 0 && -a1 < 1))
-        reasons.emplace("time_constant", "none (the pole is not in (0, 1): no first-order continuous-time equivalent)");
-    else if (r.sample_time && !std::isfinite(-*r.sample_time / std::log(-a1))) {
+    if (r.sample_time && !is_first_order_lag(-a1))
+        reasons.emplace("time_constant", std::string("none (") + kPoleNotLag + ": no first-order continuous-time equivalent)");
+    else if (r.sample_time && !std::isfinite(lag_time_constant(-a1, *r.sample_time))) {
         const int e = std::ilogb(*r.sample_time);  // -Ts / ln(pole) in units of 2^e
-        reasons.emplace("time_constant", beyond_doubles(-std::ldexp(*r.sample_time, -e) / std::log(-a1), e));
+        reasons.emplace("time_constant", beyond_doubles(lag_time_constant(-a1, std::ldexp(*r.sample_time, -e)), e));
     }
 }
 

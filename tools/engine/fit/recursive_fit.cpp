@@ -7,6 +7,7 @@
 #include "fit/drift_in_fit.h"
 #include "text/text_format.h"
 
+#include "core/all_finite.h"
 #include "fit/initial_estimate.h"
 #include "fit/pole_profile.h"
 #include "fit/recursive_model.h"
@@ -18,12 +19,6 @@ double sum_of_squares(const std::vector<double>& r) {
     double s = 0;
     for (const double v : r) s += v * v;
     return s;
-}
-
-bool all_finite(const std::vector<double>& v) {
-    for (const double x : v)
-        if (!std::isfinite(x)) return false;
-    return true;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "fit/missing_rows.h"
+#include "core/all_finite.h"
 #include "options/delay.h"
 #include "text/text_format.h"
 
@@ -83,12 +84,6 @@ RobustCovariance robust_for_data(RobustCovariance r, Form form, const ProblemSca
             for (std::size_t b = 0; b < p; ++b) r.covariance[a * p + b] = out(r.covariance[a * p + b], e[a] + e[b]);
     for (std::size_t a = 0; a < r.stderrs.size() && a < p; ++a) r.stderrs[a] = out(r.stderrs[a], e[a]);
     return r;
-}
-
-bool all_finite(const std::vector<double>& v) {
-    for (const double x : v)
-        if (!std::isfinite(x)) return false;
-    return true;
 }
 
 void outcome_for_data(FitOutcome& outcome, Form form, const ProblemScale& scale, NumberReasons& reasons) {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "fit/model_evaluator.h"
+#include "readings/first_order.h"
 
 namespace tf1::engine {
 
@@ -11,7 +12,7 @@ std::size_t step_response_length(const std::vector<double>& params) {
     const double pole = std::abs(params.back());  // |a1|
     if (!(pole < 1)) return 50;
     if (pole == 0) return 20;
-    const double samples = 6 / -std::log(pole);
+    const double samples = lag_time_constant(pole, 6);  // six time constants
     return static_cast<std::size_t>(std::clamp(std::ceil(samples) + 1, 20.0, 5000.0));
 }
 

@@ -8,6 +8,7 @@
 
 #include <cmath>
 
+#include "core/all_finite.h"
 #include "core/power_of_two.h"
 
 namespace tf1::engine {
@@ -26,12 +27,6 @@ Matrix tall(std::span<const double> values, std::size_t p) {
 
 RowMajor square(std::span<const double> values, std::size_t p) {
     return Eigen::Map<const RowMajor>(values.data(), index(p), index(p));
-}
-
-bool all_finite(std::span<const double> v) {
-    for (const double x : v)
-        if (!std::isfinite(x)) return false;
-    return true;
 }
 
 // Brings each column of `a` to a length in [0.5, 1) by a power of two

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "readings/first_order.h"
 #include "readings/uncertainty_propagation.h"
 
 namespace tf1::engine {
@@ -51,13 +52,6 @@ Gradient dc_gain_gradient(const Coefficients& c) {
     return {1 / d, 1 / d, -(c.b0 + c.b1) / (d * d)};
 }
 
-Gradient time_constant_gradient(const Coefficients& c, double ts) {
-    // tau = -Ts / ln(p), p = -a1: dtau/da1 = -dtau/dp = -Ts / (p ln(p)^2).
-    const double pole = -c.a1;
-    const double l = std::log(pole);
-    return {0, 0, -ts / (pole * l * l)};
-}
-
 Uncertain uncertain(Form form, double value, const Gradient& g, const Covariances& covariances,
                     const std::string& reason_if_not_finite) {
     Uncertain u;
@@ -97,12 +91,12 @@ DerivedQuantities derived_quantities(Form form, const std::vector<double>& param
                           "a pole at 1 (an integrator) has no DC gain");
     if (sample_time) {
         const double pole = -c.a1;
-        if (pole > 0 && pole < 1)
-            d.time_constant = uncertain_in_seconds(form, -*sample_time / std::log(pole), time_constant_gradient, c,
+        if (is_first_order_lag(pole))
+            d.time_constant = uncertain_in_seconds(form, lag_time_constant(pole, *sample_time), time_constant_gradient, c,
                                                    *sample_time, covariance, "the time constant is not finite");
         else {
             d.time_constant = Uncertain{};
-            d.time_constant->reason = "the pole is not in (0, 1): no first-order time constant";
+            d.time_constant->reason = std::string(kPoleNotLag) + ": no first-order time constant";
         }
     }
     return d;

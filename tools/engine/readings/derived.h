@@ -70,10 +70,10 @@ Uncertain uncertain_in_seconds(Form form, double value, Gradient (*gradient)(con
                                const Coefficients& c, double ts, const Covariances& covariances,
                                const std::string& reason_if_not_finite);
 
-// The pole -a1, the DC gain (b0 + b1)/(1 + a1), the time constant -Ts/ln(-a1).
+// The pole -a1 and the DC gain (b0 + b1)/(1 + a1); the time constant's is
+// in first_order.h.
 Gradient pole_gradient();
 Gradient dc_gain_gradient(const Coefficients& c);
-Gradient time_constant_gradient(const Coefficients& c, double ts);
 
 struct DerivedQuantities {
     Uncertain pole, dc_gain;

@@ -7,17 +7,10 @@
 
 namespace tf1::engine {
 
-double hold_fraction(const Coefficients& c) {
-    const double hold = 1 - c.b0 * (1 + c.a1) / (c.b0 + c.b1);
-    // Kept in [a, 1]: rounding (b1 = 0 gives c just below a) or an estimate
-    // accepted within its noise may step out.
-    return std::min(std::max(hold, -c.a1), 1.0);
-}
-
 double dead_time(const Coefficients& c, double ts, std::size_t delay) {
     // (D - 1) Ts + eps, eps = Ts + tau ln c = Ts (1 - ln c / ln a): exact at
     // the ends c = a (eps = 0) and c = 1 (eps = Ts).
-    const double eps = ts * (1 - std::log(hold_fraction(c)) / std::log(-c.a1));
+    const double eps = ts * (1 - hold_log_ratio(c));
     return (static_cast<double>(delay) - 1) * ts + eps;
 }
 
@@ -30,7 +23,7 @@ Gradient dead_time_gradient(const Coefficients& given, double ts) {
     const int k = sum != 0 && std::isfinite(sum) ? std::ilogb(sum) : 0;
     const Coefficients c{std::ldexp(given.b0, -k), std::ldexp(given.b1, -k), given.a1};
     // theta = D Ts + tau ln c: dtheta = ln c dtau + tau dc / c.
-    const double tau = -ts / std::log(-c.a1);
+    const double tau = lag_time_constant(-c.a1, ts);
     const Gradient dtau = time_constant_gradient(c, ts);
     const double s = c.b0 + c.b1;
     const double hold = hold_fraction(c);
@@ -52,7 +45,7 @@ FopdtEquivalent fopdt_equivalent(Form form, const std::vector<double>& params, c
     auto stderr_of = [&](std::size_t i) { return robust ? covariances.robust_stderr(i) : covariances.classical_stderr(i); };
     FopdtEquivalent e;
     const double a = -c.a1;
-    if (!(a > 0 && a < 1)) {
+    if (!is_first_order_lag(a)) {
         if (!std::isfinite(a)) e.reason = "the pole is not finite";
         else if (a >= 1) e.reason = "the pole -a1 = " + g(a) + " is not inside the unit circle: the model is not stable (a first-order lag needs 0 < -a1 < 1)";
         else if (a == 0) e.reason = "the pole -a1 is 0: the model has no dynamics to give a time constant (a first-order lag needs 0 < -a1 < 1)";
@@ -109,7 +102,7 @@ FopdtEquivalent fopdt_equivalent(Form form, const std::vector<double>& params, c
     }
     Fopdt f;
     f.gain = uncertain(form, gain, dc_gain_gradient(c), covariances, "the gain is not finite");
-    f.time_constant = uncertain_in_seconds(form, -ts / std::log(a), time_constant_gradient, c, ts, covariances,
+    f.time_constant = uncertain_in_seconds(form, lag_time_constant(a, ts), time_constant_gradient, c, ts, covariances,
                                            "the time constant is not finite");
     f.dead_time = uncertain_in_seconds(form, theta, dead_time_gradient, c, ts, covariances, "the dead time is not finite");
     f.ts_exponent = std::ilogb(ts);

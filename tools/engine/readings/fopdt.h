@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "readings/derived.h"
+#include "readings/first_order.h"
 
 namespace tf1::engine {
 
@@ -44,13 +45,9 @@ struct FopdtEquivalent {
     std::string note;    // how a coefficient within its noise was read
 };
 
-// c of the formulas above, kept in [a, 1]: where the delayed input's step
-// lands in the hold interval.
-double hold_fraction(const Coefficients& c);
-
-// theta and its gradient (the D Ts term is exact, so it drops out).
+// theta (its gradient, dead_time_gradient, is in first_order.h: the D Ts
+// term is exact, so it drops out).
 double dead_time(const Coefficients& c, double ts, std::size_t delay);
-Gradient dead_time_gradient(const Coefficients& c, double ts);
 
 // The decision whether a coefficient lies within its noise reads the
 // covariance the report advises (judge_robust: the robust one, when there is

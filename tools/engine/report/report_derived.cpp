@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "report/report_data_file.h"
+#include "readings/first_order.h"
 #include "text/text_format.h"
 
 namespace tf1::engine {
@@ -55,8 +56,8 @@ std::string time_constant_text(const FitReport& r, const DerivedQuantities& d) {
     const Uncertain& tau = *d.time_constant;
     // The continuous-time equivalent with these K and tau is the block below.
     if (tau.value) return quantity_line("time constant", tau, " s", "  " + at);
-    const bool first_order = d.pole.value && *d.pole.value > 0 && *d.pole.value < 1;
-    if (!first_order) return "  no first-order continuous-time equivalent: the pole is not in (0, 1)\n";
+    const bool first_order = d.pole.value && is_first_order_lag(*d.pole.value);
+    if (!first_order) return std::string("  no first-order continuous-time equivalent: ") + kPoleNotLag + "\n";
     return "  time constant " + reason_for(r.reasons, "time_constant") + at + ": no continuous-time equivalent\n";
 }
 

@@ -19,6 +19,7 @@
 #include "report/residual_tests_report.h"
 #include "report/svg_axes.h"
 #include "report/svg_charts.h"
+#include "readings/first_order.h"
 #include "text/text_format.h"
 #include "tf1_version.h"
 
@@ -405,7 +406,7 @@ std::string criteria_tables(const FitReport& r) {
             model.push_back({"continuous-time equivalent", number(m.dc_gain.value.value_or(NAN)) + delay + " / (" +
                                                                number(*m.time_constant->value) + " s + 1)"});
         } else {
-            model.push_back({"time constant", "none: the pole is not in (0, 1)"});
+            model.push_back({"time constant", std::string("none: ") + kPoleNotLag});
         }
     }
     std::string out = "<h2>Fit and model</h2>\n<div class=\"pair\">\n";
