@@ -4,6 +4,8 @@
 #include <stdio.h>
 #include <string.h>
 
+/* The deprecated calls are among those tested. */
+#define TF1E_KEEP_DEPRECATED
 #include "tf1_engine.h"
 
 static int failures = 0;
@@ -27,7 +29,7 @@ static int file_exists(const char *path) {
 /* Every call on a NULL fit: an error code, a NULL text, a size of 0,
  * nothing written. */
 static void calls_on_a_null_fit(const char *out_path) {
-    const tf1e_fit *none = NULL;
+    const tf1e_result *none = NULL;
     EXPECT(tf1e_fit_json(none) == NULL);
     EXPECT(tf1e_fit_text(none) == NULL);
     EXPECT(tf1e_fit_size(none) == 0);
@@ -57,7 +59,7 @@ static void calls_on_a_null_fit(const char *out_path) {
  * pointers is allowed. */
 static void failed_fits(void) {
     const double u[4] = {1, -1, 1, -1}, y[4] = {0, 1, 0, 1};
-    tf1e_fit *fit = (tf1e_fit *)&fit; /* not NULL: the call must clear it */
+    tf1e_result *fit = (tf1e_result *)&fit; /* not NULL: the call must clear it */
     char *error = NULL;
     EXPECT(tf1e_fit_series("{}", u, y, 4, &fit, &error) == TF1E_INPUT_ERROR);
     EXPECT(fit == NULL);
@@ -69,7 +71,7 @@ static void failed_fits(void) {
     EXPECT(tf1e_fit_file(NULL, NULL, NULL, NULL, NULL, NULL) == TF1E_INPUT_ERROR);
 
     error = NULL;
-    fit = (tf1e_fit *)&fit;
+    fit = (tf1e_result *)&fit;
     EXPECT(tf1e_fit_file("{\"plugin\": \"" TF1_PLUGIN_PATH "\"}", NULL, NULL, NULL, &fit, &error) == TF1E_INPUT_ERROR);
     EXPECT(fit == NULL && contains(error, "no data file"));
     tf1e_free(error);
@@ -89,7 +91,7 @@ static void a_fit_with_null_arguments(const char *out_path) {
         m = 0.8 * m + 0.5 * u[k];
         y[k] = m + 0.002 * ((k * 37) % 11 - 5); /* a little deterministic noise */
     }
-    tf1e_fit *fit = NULL;
+    tf1e_result *fit = NULL;
     EXPECT(tf1e_fit_series("{\"plugin\": \"" TF1_PLUGIN_PATH "\", \"form\": \"2\"}", u, y, n, &fit, NULL) == TF1E_OK);
     EXPECT(fit != NULL);
     if (!fit) return;

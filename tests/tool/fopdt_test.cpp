@@ -1,6 +1,7 @@
 // The formulas read off the estimate: the analytic gradients against central
 // differences, the cases without a first-order-plus-dead-time equivalent,
-// the SIMC settings against a hand calculation, and the input delay.
+// the SIMC settings against a hand calculation (the input delay and its
+// screen: delay_screen_test.cpp).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,10 +9,7 @@
 #include <tuple>
 
 #include "io/dataset.h"
-#include "options/delay.h"
 #include "options/fit_options.h"
-#include "fit/delay_choice.h"
-#include "fit/delay_search.h"
 #include "readings/derived.h"
 #include "core/errors.h"
 #include "readings/fopdt.h"
@@ -426,153 +424,6 @@ TEST(LoopCheck, MarginsOfAGainDelayedOneSample) {
         EXPECT_GE(c.ms, 1 / std::abs(1 - kc * (2 + r) / 2) - 1e-9);
         EXPECT_EQ(c.pass, c.stable && c.ms <= kMaxSensitivity);
     }
-}
-
-TEST(Delay, ShiftsTheInputAndFillsWithTheCentredZero) {
-    EXPECT_EQ(delayed_input({1, 2, 3, 4}, 0), (std::vector<double>{1, 2, 3, 4}));
-    EXPECT_EQ(delayed_input({1, 2, 3, 4}, 2), (std::vector<double>{0, 0, 1, 2}));
-    EXPECT_EQ(delayed_input({1, 2, 3, 4}, 4), (std::vector<double>{0, 0, 0, 0}));
-}
-
-TEST(Delay, OptionReadsNumbersAutoAndAutoMax) {
-    const OptionSpelling spell{"--"};
-    EXPECT_EQ(read_delay_option(spell, "delay", "7").samples, 7u);
-    EXPECT_FALSE(read_delay_option(spell, "delay", "7").automatic);
-    EXPECT_TRUE(read_delay_option(spell, "delay", "auto").automatic);
-    EXPECT_EQ(read_delay_option(spell, "delay", "auto").max, kDefaultDelayMax);
-    EXPECT_EQ(read_delay_option(spell, "delay", "auto:40").max, 40u);
-    for (const char* bad : {"", "-1", "1.5", "auto:", "auto:0", "auto:-3", "automatic", "9999999999", "nan"})
-        EXPECT_THROW(read_delay_option(spell, "delay", bad), UsageError) << bad;
-}
-
-// The near-tie rule's test: c = 1 - b0 (1 + a1)/(b0 + b1) in [a, 1], a = -a1 in (0, 1).
-TEST(DelaySearch, ReadsAsALagBehindADeadTimeAtTheEndsOfTheHoldInterval) {
-    struct Case {
-        Form form;
-        std::vector<double> params;
-        bool lag_like;
-    };
-    const Case cases[] = {
-        {Form::three_parameter, {0.0, 0.4, -0.8}, true},     // c = 1: a whole number of samples
-        {Form::three_parameter, {0.4, 0.0, -0.8}, true},     // c = a: two-parameter-like
-        {Form::three_parameter, {0.2, 0.2, -0.8}, true},     // inside
-        {Form::three_parameter, {-0.01, 0.41, -0.8}, false},  // b0 against the gain: c > 1
-        {Form::three_parameter, {0.41, -0.01, -0.8}, false},  // b1 against the gain: c < a
-        {Form::three_parameter, {0.2, 0.2, 0.5}, false},     // a negative pole
-        {Form::three_parameter, {0.2, 0.2, -1.01}, false},   // unstable
-        {Form::three_parameter, {0.2, -0.2, -0.8}, false},   // no gain
-        {Form::two_parameter, {0.4, -0.8}, true},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(reads_as_lag_behind_dead_time(c.form, c.params), c.lag_like) << c.params[0] << " " << c.params[1];
-}
-
-TEST(DelaySearch, TheDefaultReachFollowsTheDeadTimeReadBeforeDecimating) {
-    DelayChoice automatic;
-    automatic.automatic = true;
-    Decimation d;
-    d.factor = 16;
-    d.dead_time_samples = 265;  // 16.6 coarse samples
-    EXPECT_EQ(delay_search_max(automatic, std::nullopt), 20u);
-    EXPECT_EQ(delay_search_max(automatic, d), 36u);  // ceil(2 x 16.6) + 2
-    d.dead_time_samples = 80;
-    EXPECT_EQ(delay_search_max(automatic, d), 20u);  // never below the default
-    DelayChoice given = automatic;
-    given.max = 8;
-    given.max_given = true;
-    d.dead_time_samples = 265;
-    EXPECT_EQ(delay_search_max(given, d), 8u);  // auto:MAX as the user wrote it
-}
-
-TEST(DelaySearch, TheScreenFitsExactDataOnlyAtTheTrueDelay) {
-    std::vector<double> u(200), y(200, 0.0);
-    for (std::size_t k = 0; k < u.size(); ++k) u[k] = ((k * 7919) % 13) < 6 ? 1.0 : -1.0;
-    const std::vector<double> x = delayed_input(u, 4);
-    for (std::size_t k = 1; k < u.size(); ++k) y[k] = 0.8 * y[k - 1] + 0.5 * x[k] + 0.25 * x[k - 1];
-    const DelayScreen screen =
-        screen_delays(data_set_from_series("exact", u, y, "u", "y", Centering::none, 1), FitOptions{}, 8);
-    const std::vector<DelayCandidate>& fitted = screen.search.fitted;
-    ASSERT_EQ(fitted.size(), 9u);
-    EXPECT_EQ(screen.chosen, 4u);
-    EXPECT_LT(fitted[4].rss(), 1e-20);
-    for (std::size_t d = 0; d < fitted.size(); ++d)
-        if (d != 4) {
-            EXPECT_GT(fitted[d].rss(), 1.0) << d;
-        }
-}
-
-// Where the input's influence shows most: the differenced response to each
-// move of u peaks at the delay (or one after it, with a fraction of a
-// sample held), whatever the operating point.
-TEST(DelaySearch, TheInputsInfluenceShowsAtTheDelay) {
-  for (const bool square : {false, true}) {  // a random binary signal; steps of period 250
-    for (const std::size_t delay : {0u, 7u, 40u, 90u}) {
-        std::vector<double> u(1500), y(1500);
-        unsigned state = 12345;
-        for (std::size_t k = 0; k < u.size(); ++k) {
-            if (k % 8 == 0) state = state * 1103515245u + 12345u;
-            u[k] = 40 + (square ? ((k / 125) % 2 ? 1.0 : -1.0) : (state >> 16) & 1 ? 1.0 : -1.0);
-        }
-        double m = 0;
-        for (std::size_t k = 0; k < y.size(); ++k) {
-            const double now = k >= delay ? u[k - delay] - 40 : 0.0, before = k >= delay + 1 ? u[k - delay - 1] - 40 : 0.0;
-            m = 0.06 * now + 0.04 * before + 0.9 * m;
-            y[k] = 60 + m;
-        }
-        // The square wave's reversed echo half a period later is as large.
-        const std::size_t l = input_influence_lag(u, y, 200);
-        EXPECT_TRUE(l == delay || l == delay + 1) << delay << " read " << l << (square ? " (steps)" : "");
-    }
-  }
-}
-
-TEST(DelaySearch, TheRangeIsExtendedWithinItsLimit) {
-    DelayChoice automatic;
-    automatic.automatic = true;
-    EXPECT_EQ(delay_extension_limit(automatic, 20, 1000, 996), 250u);    // a quarter of the record
-    EXPECT_EQ(delay_extension_limit(automatic, 20, 100000, 99996), 640u);  // at most kDelayExtensionMost
-    EXPECT_EQ(delay_extension_limit(automatic, 20, 60, 56), 20u);          // never below the range itself
-    DelayChoice given = automatic;
-    given.max = 8;
-    given.max_given = true;
-    EXPECT_EQ(delay_extension_limit(given, 8, 1000, 996), 8u);  // auto:MAX as written
-}
-
-// A best delay at the last of the range screened doubles the range until
-// it is not (within the limit); a range that cannot grow says the best is at
-// its edge.  The delays within the likelihood-ratio bound of the lowest RSS
-// are the plausible ones.
-TEST(DelaySearch, ABestAtTheEdgeExtendsTheRange) {
-    const std::size_t n = 800, delay = 12;
-    std::vector<double> u(n), y(n);
-    unsigned state = 777;
-    for (std::size_t k = 0; k < n; ++k) {
-        if (k % 8 == 0) state = state * 1103515245u + 12345u;
-        u[k] = (state >> 16) & 1 ? 1.0 : -1.0;
-    }
-    double m = 0;
-    for (std::size_t k = 0; k < n; ++k) {
-        state = state * 1103515245u + 12345u;
-        const double now = k >= delay ? u[k - delay] : 0.0, before = k >= delay + 1 ? u[k - delay - 1] : 0.0;
-        m = 0.06 * now + 0.04 * before + 0.9 * m;
-        y[k] = m + 0.01 * (static_cast<double>((state >> 8) % 1000) / 500.0 - 1.0);
-    }
-    const DataSet data = data_set_from_series("late", u, y, "u", "y", Centering::none);
-    FitOptions options;
-    options.centering = Centering::none;
-    const DelayScreen extended = screen_delays(data, options, 5, {}, 100);
-    EXPECT_EQ(extended.chosen, delay);
-    EXPECT_EQ(extended.search.first_max, 5u);
-    EXPECT_EQ(extended.search.max, 20u);  // 5, 10, 20
-    EXPECT_FALSE(extended.search.at_edge);
-    EXPECT_EQ(extended.search.fitted.size(), 21u);
-    ASSERT_FALSE(extended.search.plausible.empty());
-    EXPECT_LE(extended.search.plausible.front(), delay);
-    EXPECT_GE(extended.search.plausible.back(), delay);
-    const DelayScreen held = screen_delays(data, options, 5, {}, 5);
-    EXPECT_EQ(held.chosen, 5u);
-    EXPECT_EQ(held.search.max, 5u);
-    EXPECT_TRUE(held.search.at_edge);
 }
 
 }  // namespace

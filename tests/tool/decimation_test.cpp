@@ -1,50 +1,24 @@
-// The pieces behind long records: the decimation filter, the line removed by
-// --detrend, and the warning before a long fit.
+// The decimation before a fit of a long record: the filter, white noise
+// through it, the factor auto takes and why it takes none.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <numbers>
-#include <thread>
 
-#include "fit/decimation.h"
-#include "fit/delay_choice.h"
-#include "numerics/detrend.h"
 #include "core/errors.h"
-#include "fit/fit_cost.h"
+#include "fit/decimation.h"
+#include "lag_records.h"
 
 namespace tf1::engine {
 namespace {
 
-DataSet series(std::vector<double> u, std::vector<double> y) {
-    DataSet d;
-    d.file = "log.csv";
-    d.u = std::move(u);
-    d.y = std::move(y);
-    return d;
-}
+using test_records::first_order_log;
+using test_records::series;
 
 std::vector<double> sine(std::size_t n, double cycles_per_sample) {
     std::vector<double> x(n);
     for (std::size_t k = 0; k < n; ++k) x[k] = std::sin(2 * std::numbers::pi * cycles_per_sample * static_cast<double>(k));
     return x;
-}
-
-// A random +-1 input switching every `hold` samples and the response of a
-// first-order lag with `tau` samples to it, `delay` samples late.
-DataSet first_order_log(std::size_t n, double tau, std::size_t hold, std::size_t delay = 0) {
-    std::vector<double> u(n), y(n, 0.0);
-    std::uint64_t state = 12345;
-    double level = 1;
-    for (std::size_t k = 0; k < n; ++k) {
-        if (k % hold == 0) {
-            state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-            level = (state >> 63) ? 1.0 : -1.0;
-        }
-        u[k] = level;
-    }
-    const double a = std::exp(-1 / tau);
-    for (std::size_t k = 1; k < n; ++k) y[k] = a * y[k - 1] + (k > delay ? (1 - a) * u[k - 1 - delay] : 0.0);
-    return series(std::move(u), std::move(y));
 }
 
 TEST(Decimation, PassesTheBandWithoutPhaseAndStopsWhatWouldAlias) {
@@ -143,66 +117,6 @@ TEST(Decimation, AutomaticSaysWhyItDoesNotDecimate) {
     const Decimation d = choose_decimation(unrelated, Form::three_parameter);
     EXPECT_EQ(d.factor, 1);
     EXPECT_EQ(d.rule.rfind("no decimation: at K = 38, 9, 2 ", 0), 0u) << d.rule << " " << d.factor;
-}
-
-TEST(Detrend, TheLeastSquaresLine) {
-    std::vector<double> x;
-    for (int k = 0; k < 101; ++k) x.push_back(3 + 0.5 * k + (k % 2 == 0 ? 0.25 : -0.25));
-    const Line line = fit_line(x);
-    EXPECT_NEAR(line.slope, 0.5, 1e-12);
-    EXPECT_NEAR(line.offset, 3 + 0.25 / 101, 1e-12);  // 51 samples up, 50 down
-    EXPECT_EQ(fit_line({7.0}).slope, 0.0);
-    EXPECT_EQ(fit_line({7.0}).offset, 7.0);
-}
-
-TEST(FitCost, WarnsOfALongFitPhaseByPhaseAndNamesTheFactorAutoTakes) {
-    const DataSet oversampled = first_order_log(200000, 3000, 500, 300);
-    const DataSet fast = first_order_log(200000, 5, 20);
-    FitCost cost;
-    cost.call_seconds = 5;
-    cost.plugin_seconds = 20;
-    cost.recursion_seconds = 100;
-    cost.candidates = 21;
-    cost.fit_seconds = 120;
-    const std::optional<std::string> slow = long_fit_warning(cost, oversampled, Form::three_parameter);
-    ASSERT_TRUE(slow);
-    EXPECT_NE(slow->find("the fit will take about 2 minutes: 100 s on the difference equation (21 candidate delays), "
-                         "then 20 s through the plug-in"),
-              std::string::npos)
-        << *slow;
-    // The factor named is the one the chooser takes, whatever the timing.
-    const int factor = choose_decimation(oversampled, Form::three_parameter).factor;
-    EXPECT_EQ(factor, 49);  // about 3000 / 60
-    EXPECT_NE(slow->find("--decimate auto would fit it at K = 49 (4082 samples"), std::string::npos) << *slow;
-    cost.call_seconds = 50;
-    EXPECT_NE(long_fit_warning(cost, oversampled, Form::three_parameter)->find("at K = " + std::to_string(factor) + " "), std::string::npos);
-    const std::optional<std::string> not_oversampled = long_fit_warning(cost, fast, Form::three_parameter);
-    ASSERT_TRUE(not_oversampled);
-    EXPECT_EQ(not_oversampled->find("--decimate"), std::string::npos) << *not_oversampled;
-    EXPECT_NE(not_oversampled->find("not oversampled"), std::string::npos);
-    cost.fit_seconds = kAnnouncedFitSeconds;
-    EXPECT_FALSE(long_fit_warning(cost, oversampled, Form::three_parameter));
-}
-
-// The delay screen's threads: one for a short record; else up to eight (or
-// --threads), never more than the candidates, and the processors shared
-// among the fits that run at once (-j), as the plug-in's threads are.
-TEST(DelayScreen, ThreadsShareTheProcessorsAmongTheFitsAtOnce) {
-    const int processors = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    auto threads = [](std::optional<int> given, int at_once, std::size_t n, std::size_t candidates) {
-        FitOptions o;
-        o.plugin_threads = given;
-        o.concurrent_fits = at_once;
-        return screen_threads(o, n, candidates);
-    };
-    EXPECT_EQ(threads(std::nullopt, 1, kParallelScreenSamples - 1, 21), 1);
-    EXPECT_EQ(threads(std::nullopt, 1, kParallelScreenSamples, 21), std::min(8, processors));
-    EXPECT_EQ(threads(std::nullopt, 1, kParallelScreenSamples, 3), std::min(3, processors));
-    EXPECT_EQ(threads(0, 1, kParallelScreenSamples, 21), std::min(21, processors));
-    EXPECT_EQ(threads(std::nullopt, processors, kParallelScreenSamples, 21), 1);
-    EXPECT_EQ(threads(std::nullopt, 1024, kParallelScreenSamples, 21), 1);
-    EXPECT_EQ(threads(0, 2, kParallelScreenSamples, 21), std::max(1, std::min(21, processors / 2)));
-    EXPECT_EQ(threads(3, 2, kParallelScreenSamples, 21), std::max(1, std::min(3, processors / 2)));
 }
 
 }  // namespace
