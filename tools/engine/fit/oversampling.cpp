@@ -4,21 +4,23 @@
 #include <cmath>
 
 #include "fit/decimation.h"
+#include "readings/first_order.h"
 
 namespace tf1::engine {
 
 std::optional<OversamplingHint> oversampling_hint(Form form, const std::vector<double>& params, std::size_t delay,
                                                   std::size_t n) {
     if (params.empty()) return std::nullopt;
-    const double b0 = params.front(), b1 = b1_of(form, params), a = -params.back();
-    if (!(a > 0 && a < 1) || !std::isfinite(b0) || !std::isfinite(b1)) return std::nullopt;
+    const Coefficients c = coefficients_of(form, params);
+    if (!is_first_order_lag(-c.a1) || !std::isfinite(c.b0) || !std::isfinite(c.b1)) return std::nullopt;
     OversamplingHint h;
-    h.time_constant_samples = -1 / std::log(a);
+    h.time_constant_samples = lag_time_constant(-c.a1);
     // theta = D - ln c / ln a, c the step's landing in the hold interval,
-    // kept in [a, 1] (a zero against the lag's sign reads as no fraction).
-    const double c = b0 + b1 != 0 ? std::clamp(1 - b0 * (1 - a) / (b0 + b1), a, 1.0) : 1.0;
+    // kept in [a, 1] (a zero against the lag's sign reads as no fraction;
+    // without a gain, c = 1).
+    const double ratio = c.b0 + c.b1 != 0 ? hold_log_ratio(c) : 0.0;
     // (Below a sample, a direct feedthrough reads as a negative dead time: none.)
-    h.dead_time_samples = std::max(0.0, static_cast<double>(delay) - std::log(c) / std::log(a));
+    h.dead_time_samples = std::max(0.0, static_cast<double>(delay) - ratio);
     if (!std::isfinite(h.time_constant_samples) || !std::isfinite(h.dead_time_samples)) return std::nullopt;
     const double wanted = std::max(h.time_constant_samples / kSamplesPerTimeConstant,
                                    h.dead_time_samples / kSamplesPerDeadTime);
