@@ -231,6 +231,9 @@
       showError('file', 'choose a data file');
       return;
     }
+    // Started before the files are read: from the click on, the page says
+    // it is fitting and a second click waits.
+    startFit();
     let validate = null;
     for (const option of options.filter((o) => o.kind === 'file')) {
       const input = $('opt-' + option.name);
@@ -239,7 +242,7 @@
     const given = givenOptions();
     const data = await fileMessage(file);
     const transfer = [data.bytes].concat(validate ? [validate.bytes] : []);
-    startFit();
+    if (!fitting) return;  // cancelled while the files were read
     worker.postMessage({ type: 'fit', data, validate, options: given }, transfer);
   });
 
