@@ -13,6 +13,7 @@
 #include "io/atomic_file.h"
 #include "fit/derivative_check.h"
 #include "fit/fit_run.h"
+#include "fit/plugin_threads.h"
 #include "core/errors.h"
 #include "fit_messages.h"
 #include "options/fit_options.h"
