@@ -238,6 +238,7 @@
     const box = $('record');
     const plot = $('record-plot');
     plot.textContent = '';
+    $('record-legend').textContent = '';
     if (!record) {
       box.hidden = !why;
       $('record-caption').textContent = why ? 'Not drawn: ' + why : '';
@@ -249,10 +250,11 @@
     const xLabel = record.time ? 'time (s)' : 'sample';
     $('record-caption').textContent = `${record.samples} samples; u = ${record.u_column}, y = ${record.y_column}` +
       (record.how ? ` (${record.how})` : '') + '.';
-    const W = 800, H = 300, left = 8, right = 8, gap = 18;
+    const W = 800, left = 8, right = 8, gap = 18;
+    const legend = [];
     const panels = [
-      { values: record.y, name: 'y: ' + record.y_column, top: 6, height: 160, colour: '#1f5fa8' },
-      { values: record.u, name: 'u: ' + record.u_column, top: 6 + 160 + gap, height: 96, colour: '#b35c00' },
+      { values: record.y, name: 'y ' + record.y_column, where: 'above (blue)', top: 6, height: 160, colour: '#1f5fa8' },
+      { values: record.u, name: 'u ' + record.u_column, where: 'below (orange)', top: 6 + 160 + gap, height: 96, colour: '#b35c00' },
     ];
     const x0 = Math.min(...x), x1 = Math.max(...x);
     const sx = (v) => left + (x1 > x0 ? (v - x0) / (x1 - x0) : 0.5) * (W - left - right);
@@ -276,11 +278,12 @@
         else points.push(sx(x[i]).toFixed(1) + ',' + sy(v).toFixed(1));
       }
       flush();
-      const label = `${panel.name}   ${lo.toPrecision(4)} \u2026 ${hi.toPrecision(4)}`;
-      plot.append(svg('text', { x: left + 6, y: panel.top + 14 }, label));
+      legend.push(`${panel.where}, ${panel.name}: ${Number(lo.toPrecision(4))} \u2026 ${Number(hi.toPrecision(4))}`);
     }
-    plot.append(svg('text', { x: W - right - 6, y: H - 4, 'text-anchor': 'end' },
-      `${xLabel} ${Number(x0.toPrecision(4))} \u2026 ${Number(x1.toPrecision(4))}`));
+    // The words beside the picture, not in it: the picture stretches to the
+    // page's width, which would stretch its letters too.
+    legend.push(`${xLabel} ${Number(x0.toPrecision(4))} \u2026 ${Number(x1.toPrecision(4))}`);
+    $('record-legend').textContent = legend.join('; ') + '.';
   }
 
   // The worker answers in order, so the columns may be asked for while a
