@@ -124,7 +124,8 @@ Candidate fit_at_delay(const Plugin& plugin, FitReport report, const FitOptions&
         options.init ? std::optional(problem->params_in(*options.init)) : std::nullopt;
     const PhaseProgress start_phase(events, "start");
     const RecursiveStage stage =
-        fit_on_difference_equation(options.form, problem->data(), given, options.keep_unstable_start, settings, delay);
+        fit_on_difference_equation(options.form, problem->data(), given, options.keep_unstable_start || options.integrating,
+                                   settings, delay);
     start_phase.step(stage.outcome.iterations);
     report.start_how = (options.init ? std::string("given (--init)") : stage.start_how) + stage.how;
     report.initial = options.init ? *options.init : problem->params_out(stage.initial);
