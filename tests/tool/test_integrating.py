@@ -66,3 +66,12 @@ def test_the_pure_integrator_of_simulate_reads_as_one_by_its_pole(simulate):
     assert "Integrating process K_i exp(-theta s) / s" in text
     assert "SIMC rule for integrating processes" in text
     assert "time constant tau: none" in text
+
+
+def test_the_page_shows_the_integrating_table_and_rule(tmp_path):
+    page = tmp_path / "tank.html"
+    run("fit", TANK, "--integrating", "--delay", "auto", "--report", page, check=0)
+    html = page.read_text()
+    assert '<table id="tab-integrating">' in html and "slope K\u1d62" in html
+    assert 'id="integrating-tau"' in html
+    assert "SIMC for integrating processes" in html
