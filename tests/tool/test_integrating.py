@@ -49,20 +49,20 @@ def test_tank_level_reads_as_an_integrator(options, why):
 
 def test_a_lag_is_not_read_as_an_integrator_unless_asked(simulate):
     data = simulate([0.05, 0.1, -0.9], n=400, noise=0.01)
-    (lag,) = fit_json(data, "--ts", "1", "--delay", "1")
+    (lag,) = fit_json(data, "--ts", "1", "--center", "none", "--delay", "1")
     assert "integrating" not in lag and lag["fopdt"] is not None and lag["pi_tuning"]["rule"] == "SIMC"
-    (asked,) = fit_json(data, "--ts", "1", "--delay", "1", "--integrating")
+    (asked,) = fit_json(data, "--ts", "1", "--center", "none", "--delay", "1", "--integrating")
     assert asked["fopdt"] is None and asked["integrating"]["slope"]["value"] == pytest.approx(asked["params"]["b0"] + asked["params"]["b1"], rel=1e-12)
 
 
 def test_the_pure_integrator_of_simulate_reads_as_one_by_its_pole(simulate):
     # b1 = 0.01, a1 = -1: y ramps 0.01 a sample per unit of u, one sample late.
     data = simulate([0.0, 0.01, -1.0], n=400, noise=0.01, seed=3)
-    (j,) = fit_json(data, "--ts", "1")
+    (j,) = fit_json(data, "--ts", "1", "--center", "none", "--delay", "0")
     assert j["integrating"]["why"] == "the pole's 95% interval holds 1"
     assert j["integrating"]["slope"]["interval"][0] <= 0.01 <= j["integrating"]["slope"]["interval"][1]
     assert j["derived"]["time_constant"]["value"] is None
-    text = run("fit", data, "--ts", "1", check=0).stdout
+    text = run("fit", data, "--ts", "1", "--center", "none", "--delay", "0", check=0).stdout
     assert "Integrating process K_i exp(-theta s) / s" in text
     assert "SIMC rule for integrating processes" in text
     assert "time constant tau: none" in text
