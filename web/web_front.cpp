@@ -15,7 +15,6 @@
 #include "fit/fit_events.h"
 #include "fit/fit_job.h"
 #include "fit/plugin.h"
-#include "io/atomic_file.h"
 #include "io/csv_table.h"
 #include "io/output_paths.h"
 #include "report/outputs.h"
@@ -73,7 +72,7 @@ nlohmann::json fit(const nlohmann::json& request) {
     std::vector<RunFile> outputs{{"--json", json_path}, {"--save", save}, {"--report", report}}, inputs;
     inputs.push_back({"data file", file});
     if (options.validate) inputs.push_back({"--validate", *options.validate});
-    check_run_files(outputs, inputs);
+    const RunOutputs checked(outputs, inputs);
 
     FitEvents events;
     events.progress = [](const FitProgress& p) { post_progress(p.phase, p.iteration, p.rss, p.evaluations, p.seconds); };
@@ -84,9 +83,9 @@ nlohmann::json fit(const nlohmann::json& request) {
 
     const Plugin plugin(default_plugin_path());
     const FitReport r = run_fit(plugin, file, options, events);
-    write_file_atomically(json_path, json_report(r).dump() + "\n");
-    write_file_atomically(save, sample_table_csv(r));
-    write_file_atomically(report, report_html(r, {utc_timestamp(), given}));
+    checked.write(json_path, json_report(r).dump() + "\n");
+    checked.write(save, sample_table_csv(r));
+    checked.write(report, report_html(r, {utc_timestamp(), given}));
     return {{"status", r.outcome.converged ? kSuccess : kNotConverged}};
 }
 

@@ -3,6 +3,7 @@
 // A thin front: the options that shape a fit, their checks, the fit, its
 // report and the exit status all come from the engine.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -10,7 +11,6 @@
 #include <limits>
 #include <memory>
 
-#include "io/atomic_file.h"
 #include "fit/derivative_check.h"
 #include "core/errors.h"
 #include "fit/fit_job.h"
@@ -92,6 +92,11 @@ int run_fit_command(const FitCommand& c) {
     options.progress = platform::is_terminal(platform::StandardStream::error);
     if ((!c.save.empty() || !c.plot.empty() || !c.report.empty()) && c.files.size() != 1)
         throw UsageError("--save, --plot and --report take exactly one input file");
+    // "-": standard input, which can be read once.
+    options.columns.reading.dash_is_standard_input = true;
+    std::size_t dashes = static_cast<std::size_t>(std::count(c.files.begin(), c.files.end(), "-"));
+    if (options.validate && *options.validate == "-") ++dashes;
+    if (dashes > 1) throw UsageError("standard input (-) can be read only once; it is named " + std::to_string(dashes) + " times");
     const int jobs = static_cast<int>(option_integer(kDashes, "jobs", c.jobs, 1, 1024));
     if (!c.dialect.empty() && c.save.empty()) throw UsageError("--dialect is the dialect of --save's table: give --save too");
     save_table_style({}, c.dialect, kDashes);  // checks the value before any fit
@@ -103,10 +108,11 @@ int run_fit_command(const FitCommand& c) {
     if (!c.save.empty()) outputs.push_back({"--save", c.save});
     if (!c.plot.empty()) outputs.push_back({"--plot", c.plot});
     if (!c.report.empty()) outputs.push_back({"--report", c.report});
-    for (const std::string& file : c.files) inputs.push_back({"data file", file});
+    for (const std::string& file : c.files)
+        if (file != "-") inputs.push_back({"data file", file});
     if (options.validate) inputs.push_back({"--validate", *options.validate});
     inputs.push_back({"plug-in", platform::utf8_name(plugin_path(c.plugin))});
-    check_run_files(outputs, inputs);
+    const RunOutputs checked(outputs, inputs);
 
     // Before any thread runs: the plug-in's calls read TF1_THREADS.
     set_plugin_threads(options.plugin_threads, jobs);
@@ -137,10 +143,10 @@ int run_fit_command(const FitCommand& c) {
             if (r->withholding.withheld) status = std::max<int>(status, kNotConverged);
             try {
                 if (!c.save.empty())
-                    write_file_atomically(c.save, sample_table_csv(*r, save_table_style(r->data.dialect, c.dialect, kDashes)));
-                if (!c.plot.empty()) write_file_atomically(c.plot, plot_svg(*r));
+                    checked.write(c.save, sample_table_csv(*r, save_table_style(r->data.dialect, c.dialect, kDashes)));
+                if (!c.plot.empty()) checked.write(c.plot, plot_svg(*r));
                 if (!c.report.empty())
-                    write_file_atomically(c.report, report_html(*r, {utc_timestamp(), c.fit_options.given()}));
+                    checked.write(c.report, report_html(*r, {utc_timestamp(), c.fit_options.given()}));
             } catch (const OutputError& e) {
                 std::cerr << "tf1: " << e.what() << "\n";
                 status = std::max<int>(status, kUsageOrInput);
@@ -189,14 +195,15 @@ int run_simulate_command(const SimulateCommand& c) {
     plan.input = input == "step" ? InputSignal::step : input == "white" ? InputSignal::white : InputSignal::prbs;
     plan.noise = option_number(kDashes, "noise", c.noise, 0, false, std::numeric_limits<double>::infinity(), false);
     plan.seed = option_seed(kDashes, "seed", c.seed);
-    if (!c.out.empty()) check_run_files({{"--out", c.out}}, {{"plug-in", platform::utf8_name(plugin_path(c.plugin))}});
+    std::optional<RunOutputs> checked;
+    if (!c.out.empty()) checked.emplace(std::vector<RunFile>{{"--out", c.out}}, std::vector<RunFile>{{"plug-in", platform::utf8_name(plugin_path(c.plugin))}});
     plan.delay = static_cast<std::size_t>(option_integer(kDashes, "delay", c.delay, 0, std::numeric_limits<std::int32_t>::max()));
     const std::unique_ptr<Plugin> plugin = load_plugin(c.plugin);
     std::vector<double> u, y;
     simulate(*plugin, plan, u, y);
     const std::string csv = data_set_csv(u, y);
     if (c.out.empty()) print(csv);
-    else write_file_atomically(c.out, csv);
+    else checked->write(c.out, csv);
     return kSuccess;
 }
 
@@ -275,6 +282,21 @@ int run_check_command(const CheckCommand& c) {
     return kSuccess;
 }
 
+// An option given an empty value ("--save ''", "--plugin $UNSET") is a slip,
+// never the same as not giving it: said before anything runs.
+void refuse_empty_values(const CLI::App& command) {
+    for (const CLI::Option* o : command.get_options()) {
+        if (o->get_type_size_min() == 0 || o->count() == 0) continue;  // a flag, or not given
+        bool fit_option = false;  // the engine's reader says what each of those takes
+        for (const OptionDescription& d : fit_option_table()) fit_option = fit_option || o->check_lname(d.name);
+        if (fit_option) continue;
+        for (const std::string& value : o->results())
+            if (value.empty())
+                throw UsageError((o->get_positional() ? "a file name" : o->get_name()) +
+                                 " needs a value; the value given is empty");
+    }
+}
+
 // A report that did not reach standard output (a full disk, a closed pipe)
 // is an error like any other failed write.
 int finish_standard_output() {
@@ -298,6 +320,7 @@ int main(int argc, char** argv) {
         return *status;
     platform::prepare_console();
     platform::keep_freed_memory();
+    platform::remove_temporary_files_on_signals();
     CLI::App app{"tf1: fit the first-order model (b0 + b1 q^-1)/(1 + a1 q^-1) to data with the tf1 plug-in"};
     app.require_subcommand(1);
     app.set_version_flag("--version", "tf1 " TF1_VERSION);
@@ -369,6 +392,7 @@ int main(int argc, char** argv) {
 
     int status = kSuccess;
     try {
+        refuse_empty_values(*f ? *f : *x ? *x : *s ? *s : *c);
         status = *f ? run_fit_command(fit) : *x ? run_export_command(exp) : *s ? run_simulate_command(sim) : run_check_command(chk);
     } catch (const std::exception& e) {
         std::cerr << "tf1: " << e.what() << "\n";

@@ -10,7 +10,6 @@
 #include <optional>
 #include <string>
 
-#include "io/atomic_file.h"
 #include "core/errors.h"
 #include "fit/fit_job.h"
 #include "io/output_paths.h"
@@ -226,11 +225,12 @@ int tf1e_fit_write(const tf1e_fit* fit, const char* kind, const char* path, char
         if (!fit) throw UsageError("no fit to write (the fit is NULL: the call that made it failed)");
         const std::string k = kind ? kind : "";
         if (!path) throw UsageError("no path given");
-        if (k == "save" || k == "plot" || k == "report") check_run_files({{k, path}}, fit->inputs);
-        if (k == "save") write_file_atomically(path, sample_table_csv(fit->report));
-        else if (k == "plot") write_file_atomically(path, plot_svg(fit->report));
-        else if (k == "report") write_file_atomically(path, report_html(fit->report, {utc_timestamp(), fit->options}));
-        else throw UsageError("unknown kind of output '" + k + "' (save, plot, report)");
+        if (k != "save" && k != "plot" && k != "report")
+            throw UsageError("unknown kind of output '" + k + "' (save, plot, report)");
+        const RunOutputs checked({{k, path}}, fit->inputs);
+        if (k == "save") checked.write(path, sample_table_csv(fit->report));
+        else if (k == "plot") checked.write(path, plot_svg(fit->report));
+        else checked.write(path, report_html(fit->report, {utc_timestamp(), fit->options}));
         return kSuccess;
     } catch (const std::exception& e) {
         return fail(e, error);

@@ -13,6 +13,7 @@
 #include "core/numbers.h"
 #include "platform/file_names.h"
 #include "text/utf8.h"
+#include "platform/files.h"
 
 namespace tf1::engine {
 namespace {
@@ -395,19 +396,94 @@ Table parse_table(std::string_view text, const std::string& name, const ReadSett
     return read_columns(text, name, layout, all, settings);
 }
 
-std::string read_text_file(const std::string& path) {
-    std::error_code ec;
-    const std::filesystem::file_status status = std::filesystem::status(platform::native_path(path), ec);
-    if (ec || !std::filesystem::exists(status))
-        throw InputError(path + ": cannot open the file: " + (ec ? ec.message() : std::string("it does not exist")));
-    if (std::filesystem::is_directory(status)) throw InputError(path + ": cannot read the file: it is a directory");
-    errno = 0;
-    std::ifstream in(platform::native_path(path), std::ios::binary);
-    if (!in) throw InputError(path + ": cannot open the file: " + std::strerror(errno));
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) throw InputError(path + ": cannot read the file: " + std::strerror(errno));
-    return text.str();
+std::uint64_t text_memory_estimate(std::uint64_t size, std::uint64_t seen, std::uint64_t rows,
+                                   std::uint64_t bytes_per_row) {
+    if (seen == 0) return size;
+    const double expected_rows = static_cast<double>(std::max<std::uint64_t>(rows, 1)) * (static_cast<double>(size) / static_cast<double>(seen));
+    const double bytes = static_cast<double>(size) + expected_rows * static_cast<double>(bytes_per_row);
+    return bytes >= 0x1p63 ? std::uint64_t{1} << 63 : static_cast<std::uint64_t>(bytes);
+}
+
+namespace {
+
+constexpr std::size_t kReadBlock = std::size_t{1} << 20;
+
+// Control characters a text file does not hold (TAB, LF, VT, FF and CR are text).
+bool control_byte(unsigned char c) { return (c < 32 && (c < 9 || c > 13)) || c == 127; }
+
+// Line and column of byte `at` of text, 1-based.
+std::string place_of(std::string_view text, std::size_t at) {
+    std::size_t line = 1, start = 0;
+    for (std::size_t i = 0; i < at; ++i)
+        if (text[i] == '\n' || (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n'))) {
+            ++line;
+            start = i + 1;
+        }
+    return std::to_string(line) + ":" + std::to_string(at - start + 1);
+}
+
+std::string read_all(const std::string& path, platform::InputFile& in, const ReadSettings& settings) {
+    const MemoryLimit& limit = settings.memory;
+    const std::optional<std::uint64_t> size = in.size();
+    if (size && *size > limit.value())
+        throw InputError(path + ": the file is " + byte_size_text(*size) + " (" + std::to_string(*size) +
+                         " bytes): reading it " + beyond_limit_text(*size, limit) + "; nothing was read");
+    std::string text;
+    if (size) text.reserve(static_cast<std::size_t>(*size));
+    std::uint64_t rows = 0;
+    std::string error;
+    // Read into a block of its own: the text grows only by what came.
+    std::vector<char> buffer(kReadBlock);
+    while (true) {
+        const std::size_t before = text.size();
+        const std::ptrdiff_t got = in.read(buffer.data(), buffer.size(), error);
+        if (got < 0) throw InputError(path + ": cannot read the file: " + error);
+        if (got == 0) break;
+        text.append(buffer.data(), static_cast<std::size_t>(got));
+        const std::string_view block(text.data() + before, static_cast<std::size_t>(got));
+        // The text before any NUL tells what its rows will cost: a record
+        // too long for the limit is said with its size, not with its bytes.
+        const std::size_t nul = block.find('\0');
+        const std::string_view textual = block.substr(0, nul);
+        const std::uint64_t breaks = static_cast<std::uint64_t>(std::count(textual.begin(), textual.end(), '\n'));
+        rows += breaks > 0 ? breaks : static_cast<std::uint64_t>(std::count(textual.begin(), textual.end(), '\r'));
+        const std::uint64_t seen = before + textual.size();
+        const std::uint64_t expected = std::max<std::uint64_t>(size.value_or(0), text.size());
+        if (const std::uint64_t needed = text_memory_estimate(expected, seen, rows, settings.bytes_per_row);
+            needed > limit.value())
+            throw InputError(path + ": " + (size ? "the file is " + byte_size_text(*size) + " (" + std::to_string(*size) + " bytes), " : std::string()) +
+                             "about " + std::to_string(static_cast<std::uint64_t>(static_cast<double>(std::max<std::uint64_t>(rows, 1)) * static_cast<double>(expected) / static_cast<double>(std::max<std::uint64_t>(seen, 1)))) +
+                             " rows: reading and fitting them " + beyond_limit_text(needed, limit) + "; stopped after " +
+                             byte_size_text(text.size()));
+        if (nul != std::string_view::npos)
+            throw InputError(path + ":" + place_of(text, before + nul) + ": not a text file (it holds a NUL byte); reading stopped there");
+        const std::size_t controls =
+            static_cast<std::size_t>(std::count_if(block.begin(), block.end(), [](char c) { return control_byte(static_cast<unsigned char>(c)); }));
+        if (controls > 16 && controls > block.size() / 32)
+            throw InputError(path + ": not a text file: " + std::to_string(controls) + " control characters in the " +
+                             byte_size_text(block.size()) + " from byte " + std::to_string(before + 1) +
+                             " (binary data); reading stopped there");
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string read_text_file(const std::string& path, const ReadSettings& settings) {
+    platform::InputFile in;
+    const bool standard_input = settings.dash_is_standard_input && path == "-";
+    const std::string why = standard_input ? in.open_standard_input() : in.open(path);
+    if (!why.empty()) {
+        const bool opened_kind = in.kind() != platform::FileKind::missing;
+        throw InputError(path + (opened_kind ? ": cannot read the file: " : ": cannot open the file: ") + why);
+    }
+    try {
+        return read_all(path, in, settings);
+    } catch (const std::bad_alloc&) {
+        throw InputError(path + ": not enough memory to read the file (" + settings.memory.text() + ")");
+    } catch (const std::length_error&) {
+        throw InputError(path + ": the file is too long to be held in memory");
+    }
 }
 
 }  // namespace tf1::engine

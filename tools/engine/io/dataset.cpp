@@ -209,7 +209,7 @@ UsedColumn used(const TableLayout& table, std::size_t c) {
 
 DataSet load_data_set(const std::string& path, const ColumnChoice& choice, Centering centering,
                       std::size_t initial_samples) {
-    const std::string text = read_text_file(path);
+    const std::string text = read_text_file(path, choice.reading);
     const TableLayout table = table_layout(text, path, choice.reading);
     const auto has = [&](const char* name) {
         return std::find(table.header.begin(), table.header.end(), name) != table.header.end();
@@ -249,7 +249,13 @@ DataSet load_data_set(const std::string& path, const ColumnChoice& choice, Cente
 
     std::vector<ColumnRequest> wanted{{uc, CellKind::number, true}, {yc, CellKind::number, true}};
     if (tc) wanted.push_back({*tc, CellKind::time});
-    Table read = read_columns(text, path, table, wanted, choice.reading);
+    Table read;
+    try {
+        read = read_columns(text, path, table, wanted, choice.reading);
+    } catch (const std::bad_alloc&) {
+        throw InputError(path + ": not enough memory for the numbers of its " + std::to_string(std::count(text.begin(), text.end(), '\n')) +
+                         " lines (" + choice.reading.memory.text() + ")");
+    }
     // The input drives the model at every sample: it must be complete.
     std::vector<std::size_t> missing_u;
     std::size_t missing_y = 0;

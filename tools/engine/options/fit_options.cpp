@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "core/errors.h"
+#include "io/memory_limit.h"
 
 namespace tf1::engine {
 namespace {
@@ -39,6 +40,9 @@ constexpr OptionDescription kOptions[] = {
     {"time", "COL|none",
      "Time column (seconds or ISO 8601 date-times): header name or 1-based index; its step is the sample time "
      "unless --ts is given; none: no time column (default: the column named t or time)"},
+    {"max-memory", "SIZE",
+     "The memory a fit may take, such as 512M or 16G: a file or record that would need more is refused before it is "
+     "read or fitted (default half of this computer's memory)"},
     {"decimal-comma", "",
      "Numbers are written with a decimal comma (-1,5); cells are split at tabs, semicolons or spaces (default: read "
      "off the cells of a file not split at commas)",
@@ -135,6 +139,15 @@ FitOptions read_fit_options(const OptionValues& values, const OptionSpelling& sp
         if (v->empty()) throw UsageError(spell("time") + " takes a column name, a 1-based column number or none");
         o.columns.time = *v;
     }
+    o.columns.reading.memory.option = spell("max-memory");
+    if (const std::string* v = given("max-memory")) {
+        const std::optional<std::uint64_t> bytes = parse_byte_size(*v);
+        if (!bytes)
+            throw UsageError(spell("max-memory") + " must be a size of at least 1 byte, in bytes or with K, M, G or T "
+                             "(powers of 1024: 512M, 16G), got '" + *v + "'");
+        o.columns.reading.memory.bytes = *bytes;
+        o.columns.reading.memory.given = spell.with_value("max-memory", *v);
+    }
     if (const std::string* v = given("decimal-comma"))
         o.columns.reading.decimal_comma = option_choice(spell, "decimal-comma", *v, {"true", "false"}) == "true";
     if (const std::string* v = given("init")) {
@@ -158,7 +171,10 @@ FitOptions read_fit_options(const OptionValues& values, const OptionSpelling& sp
     if (const std::string* v = given("threads"))
         o.plugin_threads = static_cast<int>(option_integer(spell, "threads", *v, 0, 256));
     if (const std::string* v = given("tol")) o.tolerance = option_number(spell, "tol", *v, 0, true, 1, true);
-    if (const std::string* v = given("validate")) o.validate = *v;
+    if (const std::string* v = given("validate")) {
+        if (v->empty()) throw UsageError(spell("validate") + " needs a file name; the name given is empty");
+        o.validate = *v;
+    }
     if (const std::string* v = given("delay")) o.delay = read_delay_option(spell, "delay", *v);
     // Whether there is a sample time for it is known once the file is read
     // (settle_sample_time): it may come from the file's time column.
