@@ -26,6 +26,8 @@
 #include "report/report.h"
 #include "report/report_html.h"
 #include "fit/simulate.h"
+#include "fit/fit_cost.h"
+#include "io/memory_limit.h"
 #include "platform/command_line.h"
 #include "platform/file_names.h"
 #include "platform/memory.h"
@@ -180,8 +182,17 @@ int run_export_command(const ExportCommand& c) {
     return r.withholding.withheld ? kNotConverged : kSuccess;
 }
 
+// "about 12 minutes", "about 40 seconds".
+std::string duration_words(double seconds) {
+    char text[64];
+    if (seconds < 120) std::snprintf(text, sizeof text, "%.0f seconds", seconds);
+    else if (seconds < 7200) std::snprintf(text, sizeof text, "%.0f minutes", seconds / 60);
+    else std::snprintf(text, sizeof text, "%.0f hours", seconds / 3600);
+    return text;
+}
+
 struct SimulateCommand {
-    std::string params, n = "500", input = "prbs", noise = "0", seed = "1", delay = "0", out, plugin;
+    std::string params, n = "500", input = "prbs", noise = "0", seed = "1", delay = "0", out, plugin, max_memory;
 };
 
 int run_simulate_command(const SimulateCommand& c) {
@@ -198,7 +209,20 @@ int run_simulate_command(const SimulateCommand& c) {
     std::optional<RunOutputs> checked;
     if (!c.out.empty()) checked.emplace(std::vector<RunFile>{{"--out", c.out}}, std::vector<RunFile>{{"plug-in", platform::utf8_name(plugin_path(c.plugin))}});
     plan.delay = static_cast<std::size_t>(option_integer(kDashes, "delay", c.delay, 0, std::numeric_limits<std::int32_t>::max()));
+    if (!c.max_memory.empty()) {
+        const std::optional<std::uint64_t> bytes = parse_byte_size(c.max_memory);
+        if (!bytes)
+            throw UsageError("--max-memory must be a size of at least 1 byte, in bytes or with K, M, G or T (powers of "
+                             "1024: 512M, 16G), got '" + c.max_memory + "'");
+        plan.memory.bytes = *bytes;
+        plan.memory.given = "--max-memory " + c.max_memory;
+    }
+    check_simulation_memory(plan);
     const std::unique_ptr<Plugin> plugin = load_plugin(c.plugin);
+    // A long simulation is said before it starts: its cost grows as n^2.
+    if (const double seconds = simulation_seconds(*plugin, plan); seconds >= kAnnouncedFitSeconds)
+        std::cerr << "tf1: simulating " << plan.n << " samples through the plug-in will take about "
+                  << duration_words(seconds) << " (its convolution grows as n^2)\n";
     std::vector<double> u, y;
     simulate(*plugin, plan, u, y);
     const std::string csv = data_set_csv(u, y);
@@ -361,6 +385,7 @@ int main(int argc, char** argv) {
     s->add_option("--seed", sim.seed, "Seed of the random numbers, 0 to 2^64 - 1 (default 1)");
     s->add_option("--delay", sim.delay, "The output answers the input this many samples later, 0 before the record (default 0)");
     s->add_option("--out", sim.out, "Write to this file instead of standard output");
+    s->add_option("--max-memory", sim.max_memory, "The memory the simulation may take, such as 512M or 16G (default half of this computer's memory)")->type_name("SIZE");
     s->add_option("--plugin", sim.plugin, "The plug-in to load (default: the one installed beside this program)");
 
     CheckCommand chk;

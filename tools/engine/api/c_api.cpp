@@ -2,6 +2,7 @@
 // that the `tf1` command makes.
 #include "api/tf1_engine.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -43,8 +44,21 @@ int fail(const std::exception& e, char** error) {
 
 // The options object: string values only, as typed on a command line.
 OptionValues option_values(const char* text) {
-    const nlohmann::json j = nlohmann::json::parse(text ? text : "{}", nullptr, false);
+    // A key given twice would be read as its last value without a word.
+    std::vector<std::string> keys;
+    std::string twice;
+    const nlohmann::json::parser_callback_t note_keys = [&](int depth, nlohmann::json::parse_event_t event,
+                                                            nlohmann::json& parsed) {
+        if (depth == 1 && event == nlohmann::json::parse_event_t::key && parsed.is_string()) {
+            const std::string key = parsed.get<std::string>();
+            if (twice.empty() && std::find(keys.begin(), keys.end(), key) != keys.end()) twice = key;
+            keys.push_back(key);
+        }
+        return true;
+    };
+    const nlohmann::json j = nlohmann::json::parse(text ? text : "{}", note_keys, false);
     if (!j.is_object()) throw UsageError("the options must be a JSON object");
+    if (!twice.empty()) throw UsageError("option " + twice + " is given twice; give it once");
     OptionValues values;
     for (const auto& [key, value] : j.items()) {
         if (!value.is_string()) throw UsageError("option " + key + ": the value must be text");

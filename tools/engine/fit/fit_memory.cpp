@@ -28,7 +28,7 @@ void check_fit_memory(const DataSet& data, std::size_t read_n, const FitOptions&
     if (needed <= static_cast<double>(limit.value())) return;
     const std::uint64_t bytes = needed >= 0x1p63 ? std::uint64_t{1} << 63 : static_cast<std::uint64_t>(needed);
     throw InputError(data.file + ": a fit of " + std::to_string(n) + " samples" +
-                     (read_n != n ? " (decimated from " + std::to_string(read_n) + ")" : std::string()) + " " +
+                     (read_n != n ? " (decimated from " + std::to_string(read_n) + ")" : std::string()) + " needs " +
                      beyond_limit_text(bytes, limit) + "; nothing was fitted (" + options.spelling("decimate") + " shortens a long record)");
 }
 

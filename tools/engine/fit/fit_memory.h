@@ -1,6 +1,7 @@
 // The memory a fit takes, from its per-sample peak as measured on long
 // records (bench: /usr/bin/time's maximum resident size at n = 10^5 and
-// 4 10^5, the difference per sample): checked against the run's limit
+// 4 10^5, the difference per sample, the larger of one thread and all):
+// checked against the run's limit
 // before the work starts.
 #pragma once
 
@@ -15,7 +16,7 @@ namespace tf1::engine {
 // A fit of the record as fitted, one thread of the delay screen: the data,
 // its scaled copy, residuals, Jacobians, the regressors of the start and
 // the statistics' series.
-inline constexpr std::uint64_t kFitBytesPerSample = 320;
+inline constexpr std::uint64_t kFitBytesPerSample = 448;
 // Each further thread of the delay screen holds its own candidate's work.
 inline constexpr std::uint64_t kScreenThreadBytesPerSample = 224;
 // A row of a file as read: its text is counted apart; the numbers of the

@@ -175,15 +175,28 @@ bool out_of_range(std::string_view cell, const Reading& settings) {
     return cell.find('.') == std::string_view::npos && beyond_double_range(text);
 }
 
-// Could the cell be data: a number (with either decimal sign), a number
-// beyond the range of doubles, or a date-time.
+// "0x1F", "-0X2a": a number written in hexadecimal, which is not read.
+bool hexadecimal_form(std::string_view s) {
+    if (!s.empty() && (s.front() == '-' || s.front() == '+')) s.remove_prefix(1);
+    if (s.size() < 3 || s[0] != '0' || (s[1] != 'x' && s[1] != 'X')) return false;
+    for (const char c : s.substr(2))
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == '.' || c == 'p' ||
+              c == 'P' || c == '-' || c == '+'))
+            return false;
+    return true;
+}
+
+// Could the cell be data: a number (with either decimal sign, or in
+// hexadecimal, which is then refused where it stands), a number beyond the
+// range of doubles, or a date-time.
 bool data_like(std::string_view cell, const Reading& settings) {
     return number_of(cell, settings) || out_of_range(cell, settings) || decimal_comma_form(cell) ||
-           parse_time_stamp(cell);
+           hexadecimal_form(cell) || parse_time_stamp(cell);
 }
 
 // What to add to "not a number" when the cell says why.
 std::string number_hint(std::string_view cell, const Reading& settings) {
+    if (hexadecimal_form(cell)) return " (hexadecimal numbers are not read: write it in decimal)";
     if (!settings.comma && decimal_comma_form(cell))
         return settings.detected ? " (a decimal comma, where the cells above have decimal points)"
                                  : " (a decimal comma? give " + settings.option + ")";
@@ -366,10 +379,18 @@ Table read_columns(std::string_view text, const std::string& name, const TableLa
         first = false;
         if (skip) continue;
         split(line, layout.delimiter, cells);
-        if (cells.size() != layout.width)
+        if (cells.size() != layout.width) {
+            // A line separated otherwise than the first: said so, at its own line.
+            const Delimiter own = detect_delimiter(line, layout.dialect.decimal_comma);
+            std::vector<std::string_view> own_cells;
+            if (own != layout.delimiter) split(line, own, own_cells);
+            const std::string other = own != layout.delimiter && own_cells.size() == layout.width
+                                          ? std::string("; this line is ") + delimiter_name(own) + " separated"
+                                          : std::string();
             throw InputError(where(name, number) + ": " + cell_count(cells.size()) + " where " +
                              std::to_string(layout.width) + " were expected (" + delimiter_name(layout.delimiter) +
-                             " separated)");
+                             " separated" + other + ")");
+        }
         for (std::size_t k = 0; k < wanted.size(); ++k) {
             const std::size_t c = wanted[k].index;
             const CellPlace at{name, number, c + 1};
@@ -406,7 +427,7 @@ std::uint64_t text_memory_estimate(std::uint64_t size, std::uint64_t seen, std::
 
 namespace {
 
-constexpr std::size_t kReadBlock = std::size_t{1} << 20;
+constexpr std::size_t kReadBlock = std::size_t{1} << 20, kFirstBlock = std::size_t{1} << 16;
 
 // Control characters a text file does not hold (TAB, LF, VT, FF and CR are text).
 bool control_byte(unsigned char c) { return (c < 32 && (c < 9 || c > 13)) || c == 127; }
@@ -427,7 +448,7 @@ std::string read_all(const std::string& path, platform::InputFile& in, const Rea
     const std::optional<std::uint64_t> size = in.size();
     if (size && *size > limit.value())
         throw InputError(path + ": the file is " + byte_size_text(*size) + " (" + std::to_string(*size) +
-                         " bytes): reading it " + beyond_limit_text(*size, limit) + "; nothing was read");
+                         " bytes): reading it needs " + beyond_limit_text(*size, limit) + "; nothing was read");
     std::string text;
     if (size) text.reserve(static_cast<std::size_t>(*size));
     std::uint64_t rows = 0;
@@ -436,7 +457,8 @@ std::string read_all(const std::string& path, platform::InputFile& in, const Rea
     std::vector<char> buffer(kReadBlock);
     while (true) {
         const std::size_t before = text.size();
-        const std::ptrdiff_t got = in.read(buffer.data(), buffer.size(), error);
+        // The first block small: enough rows to judge the file by.
+        const std::ptrdiff_t got = in.read(buffer.data(), before == 0 ? kFirstBlock : buffer.size(), error);
         if (got < 0) throw InputError(path + ": cannot read the file: " + error);
         if (got == 0) break;
         text.append(buffer.data(), static_cast<std::size_t>(got));
@@ -453,7 +475,7 @@ std::string read_all(const std::string& path, platform::InputFile& in, const Rea
             needed > limit.value())
             throw InputError(path + ": " + (size ? "the file is " + byte_size_text(*size) + " (" + std::to_string(*size) + " bytes), " : std::string()) +
                              "about " + std::to_string(static_cast<std::uint64_t>(static_cast<double>(std::max<std::uint64_t>(rows, 1)) * static_cast<double>(expected) / static_cast<double>(std::max<std::uint64_t>(seen, 1)))) +
-                             " rows: reading and fitting them " + beyond_limit_text(needed, limit) + "; stopped after " +
+                             " rows: reading and fitting them need " + beyond_limit_text(needed, limit) + "; stopped after " +
                              byte_size_text(text.size()));
         if (nul != std::string_view::npos)
             throw InputError(path + ":" + place_of(text, before + nul) + ": not a text file (it holds a NUL byte); reading stopped there");

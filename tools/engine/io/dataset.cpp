@@ -297,6 +297,12 @@ DataSet data_set_from_series(std::string name, std::vector<double> u, std::vecto
         throw InputError(name + ": u and y differ in length (" + std::to_string(u.size()) + " and " +
                          std::to_string(y.size()) + ")");
     if (u.empty()) throw InputError(name + ": no samples");
+    // Series handed over directly (a file's cells are checked as they are read).
+    for (const auto& [series, values] : {std::pair{"u", &u}, std::pair{"y", &y}})
+        for (std::size_t k = 0; k < values->size(); ++k)
+            if (!std::isfinite((*values)[k]))
+                throw InputError(name + ": " + series + " at sample " + std::to_string(k + 1) + " is not a finite value (" +
+                                 ((*values)[k] != (*values)[k] ? "NaN" : (*values)[k] > 0 ? "inf" : "-inf") + ")");
     DataSet d;
     d.file = std::move(name);
     d.u = std::move(u);
@@ -320,7 +326,10 @@ DataSet data_set_from_series(std::string name, std::vector<double> u, std::vecto
     } else if (centering == Centering::initial) {
         // One sample, or the mean of a steady lead-in: the fewer noisy
         // samples, the more noise the offset carries into every residual.
-        const std::size_t k = std::clamp<std::size_t>(initial_samples, 1, d.u.size());
+        if (initial_samples > d.u.size())
+            throw InputError(d.file + ": initial:" + std::to_string(initial_samples) + " asks for the mean of the first " +
+                             std::to_string(initial_samples) + " samples, but the record has " + std::to_string(d.u.size()));
+        const std::size_t k = std::max<std::size_t>(initial_samples, 1);
         d.initial_samples = k;
         const auto lead_in = [k, &observed](const std::vector<double>& v) {
             return k == 1 ? v.front() : mean_of(observed(std::vector<double>(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(k))));

@@ -14,7 +14,7 @@ std::uint64_t MemoryLimit::value() const {
 }
 
 std::string MemoryLimit::text() const {
-    const std::string how = !given.empty() ? given + "; " + option + " raises it"
+    const std::string how = !given.empty() ? "set by " + given
                                             : (platform::physical_memory() != 0 ? "half of this computer's memory; "
                                                                                 : "the default; ") +
                                                   option + " raises it";
@@ -72,7 +72,7 @@ std::optional<std::uint64_t> parse_byte_size(std::string_view text) {
 }
 
 std::string beyond_limit_text(std::uint64_t needed, const MemoryLimit& limit) {
-    return "needs about " + byte_size_text(needed) + ", more than the memory limit of " + limit.text();
+    return "about " + byte_size_text(needed) + ", more than the memory limit of " + limit.text();
 }
 
 }  // namespace tf1::engine

@@ -26,7 +26,7 @@ std::string byte_size_text(std::uint64_t bytes);
 // case, an optional B or iB after them); nothing for anything else or 0.
 std::optional<std::uint64_t> parse_byte_size(std::string_view text);
 
-// An estimate of memory as text with the limit: "needs about 3.2 GiB, more
+// An estimate of memory as text with the limit: "about 3.2 GiB, more
 // than the memory limit of 2.00 GiB (...)".
 std::string beyond_limit_text(std::uint64_t needed, const MemoryLimit& limit);
 
