@@ -229,3 +229,21 @@ def test_a_run_ended_by_a_signal_leaves_no_temporary_file(tmp_path, sig):
     p.communicate(timeout=60)
     assert p.returncode == -sig
     assert sorted(os.listdir(tmp_path)) == ["in.csv"]
+
+
+# Where the system refuses memory the limit allowed, the message says what
+# was too big, never a bare std::bad_alloc.
+def test_memory_the_system_refuses_is_said_with_what_was_too_big(tmp_path):
+    import resource
+    data = _file(tmp_path, "long.csv", "u,y\n" + ROWS * 1000)  # 400,000 rows
+
+    def small_address_space():
+        resource.setrlimit(resource.RLIMIT_AS, (120 * 2 ** 20, 120 * 2 ** 20))
+
+    p = subprocess.run([TOOL, "fit", data, "--max-memory", "100G"], capture_output=True, text=True, timeout=120,
+                       preexec_fn=small_address_space)
+    if "Sanitizer" in p.stderr:
+        pytest.skip("the sanitizers need more address space than the limit")
+    assert p.returncode == 2, p.stderr
+    assert "long.csv: the system has not enough memory to fit 400000 samples (about" in p.stderr
+    assert "bad_alloc" not in p.stderr and p.stdout == ""

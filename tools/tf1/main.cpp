@@ -133,24 +133,37 @@ int run_fit_command(const FitCommand& c) {
                 try {
                     std::rethrow_exception(error);
                 } catch (const std::exception& e) {
-                    std::cerr << "tf1: " << e.what() << "\n";
+                    std::cerr << "tf1: " << message_of(e) << "\n";
                     status = std::max<int>(status, exit_status_of(e));
                     // Still one line per file, so that line i is file i.
-                    if (c.json) print(error_json(c.files[i], e.what()).dump() + "\n");
+                    if (c.json) print(error_json(c.files[i], message_of(e)).dump() + "\n");
                 }
                 return;
             }
             if (c.json) print(json_report(*r).dump() + "\n");
             else print((i > 0 ? "\n" : "") + text_report(*r));
             if (r->withholding.withheld) status = std::max<int>(status, kNotConverged);
+            // In turn; the first that cannot be made or written stops the rest.
+            std::string making;
             try {
-                if (!c.save.empty())
+                if (!c.save.empty()) {
+                    making = "--save " + c.save;
                     checked.write(c.save, sample_table_csv(*r, save_table_style(r->data.dialect, c.dialect, kDashes)));
-                if (!c.plot.empty()) checked.write(c.plot, plot_svg(*r));
-                if (!c.report.empty())
+                }
+                if (!c.plot.empty()) {
+                    making = "--plot " + c.plot;
+                    checked.write(c.plot, plot_svg(*r));
+                }
+                if (!c.report.empty()) {
+                    making = "--report " + c.report;
                     checked.write(c.report, report_html(*r, {utc_timestamp(), c.fit_options.given()}));
+                }
             } catch (const OutputError& e) {
                 std::cerr << "tf1: " << e.what() << "\n";
+                status = std::max<int>(status, kUsageOrInput);
+            } catch (const std::bad_alloc&) {
+                std::cerr << "tf1: " << making << ": not enough memory to make it for " << r->data.u.size()
+                          << " samples; nothing was written\n";
                 status = std::max<int>(status, kUsageOrInput);
             }
         });
@@ -420,7 +433,7 @@ int main(int argc, char** argv) {
         refuse_empty_values(*f ? *f : *x ? *x : *s ? *s : *c);
         status = *f ? run_fit_command(fit) : *x ? run_export_command(exp) : *s ? run_simulate_command(sim) : run_check_command(chk);
     } catch (const std::exception& e) {
-        std::cerr << "tf1: " << e.what() << "\n";
+        std::cerr << "tf1: " << message_of(e) << "\n";
         status = exit_status_of(e);
     }
     return std::max<int>(status, finish_standard_output());

@@ -38,7 +38,7 @@ char* copy_text(const std::string& s) {
 }
 
 int fail(const std::exception& e, char** error) {
-    if (error) *error = copy_text(e.what());
+    if (error) *error = copy_text(message_of(e));
     return exit_status_of(e);
 }
 

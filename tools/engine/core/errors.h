@@ -4,6 +4,8 @@
 #pragma once
 
 #include <exception>
+#include <new>
+#include <string>
 #include <stdexcept>
 
 namespace tf1::engine {
@@ -36,6 +38,15 @@ class PluginError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// The message of a failure.  An allocation that failed is said in words
+// (where it is known, the engine says what was too big: these are for the
+// places that cannot know).
+inline std::string message_of(const std::exception& e) {
+    if (dynamic_cast<const std::bad_alloc*>(&e)) return "not enough memory";
+    if (dynamic_cast<const std::length_error*>(&e)) return "a size too large to be held in memory";
+    return e.what();
+}
 
 inline ExitStatus exit_status_of(const std::exception& e) {
     return dynamic_cast<const PluginError*>(&e) ? kPluginFailure : kUsageOrInput;

@@ -385,8 +385,8 @@ FitReport run_fit(const Plugin& plugin, DataSet data_given, const FitOptions& op
     try {
         return fit_record(plugin, std::move(data_given), options, events);
     } catch (const std::bad_alloc&) {
-        throw InputError(name + ": not enough memory to fit " + std::to_string(n) + " samples (" +
-                         options.columns.reading.memory.text() + ")");
+        throw InputError(name + ": the system has not enough memory to fit " + std::to_string(n) + " samples (about " +
+                         byte_size_text(n * fit_bytes_per_sample(options, n)) + "); nothing was fitted");
     } catch (const std::length_error&) {
         throw InputError(name + ": " + std::to_string(n) + " samples are too many to be held in memory");
     }

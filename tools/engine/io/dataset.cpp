@@ -89,6 +89,8 @@ std::string centering_words(const DataSet& d) {
     return "";
 }
 
+// The numbers of a row as read, its line number and the set's copies of them.
+constexpr std::size_t kBytesPerRowRead = 48;
 namespace {
 
 std::string header_list(const TableLayout& table) {
@@ -253,8 +255,9 @@ DataSet load_data_set(const std::string& path, const ColumnChoice& choice, Cente
     try {
         read = read_columns(text, path, table, wanted, choice.reading);
     } catch (const std::bad_alloc&) {
-        throw InputError(path + ": not enough memory for the numbers of its " + std::to_string(std::count(text.begin(), text.end(), '\n')) +
-                         " lines (" + choice.reading.memory.text() + ")");
+        const std::size_t lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+        throw InputError(path + ": the system has not enough memory for the numbers of its " + std::to_string(lines) +
+                         " lines (about " + byte_size_text(lines * kBytesPerRowRead) + ")");
     }
     // The input drives the model at every sample: it must be complete.
     std::vector<std::size_t> missing_u;
