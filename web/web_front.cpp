@@ -112,7 +112,7 @@ EMSCRIPTEN_KEEPALIVE char* tf1w_fit(const char* request) {
     try {
         answer = fit(nlohmann::json::parse(request ? request : "{}"));
     } catch (const std::exception& e) {
-        answer = {{"status", exit_status_of(e)}, {"message", e.what()}};
+        answer = {{"status", exit_status_of(e)}, {"message", message_of(e)}};
     }
     return copy_text(answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
@@ -137,7 +137,30 @@ EMSCRIPTEN_KEEPALIVE char* tf1w_columns(const char* request) {
                                                         : nlohmann::json::object());
         answer = {{"columns", columns}};
     } catch (const std::exception& e) {
-        answer = {{"status", exit_status_of(e)}, {"message", e.what()}};
+        answer = {{"status", exit_status_of(e)}, {"message", message_of(e)}};
+    }
+    return copy_text(answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+// Before an upload is read into the module: {"name", "size", "options"} ->
+// {"status": 0}, or {"status": 2, "message"} for a file too large for the
+// memory limit (the request's --max-memory, else half of what the module's
+// heap may grow to), in the command's words.
+EMSCRIPTEN_KEEPALIVE char* tf1w_size_check(const char* request) {
+    using namespace tf1::engine;
+    nlohmann::json answer;
+    try {
+        const nlohmann::json r = nlohmann::json::parse(request ? request : "{}");
+        OptionValues limit;
+        if (const auto o = r.find("options"); o != r.end() && o->contains("max-memory"))
+            limit["max-memory"] = (*o)["max-memory"].get<std::string>();
+        const FitOptions options = read_fit_options(limit, kDashes);
+        const std::string refusal =
+            file_size_refusal(text_of(r, "name"), r.value("size", std::uint64_t{0}), options.columns.reading);
+        answer = refusal.empty() ? nlohmann::json{{"status", kSuccess}}
+                                 : nlohmann::json{{"status", kUsageOrInput}, {"message", refusal}};
+    } catch (const std::exception& e) {
+        answer = {{"status", exit_status_of(e)}, {"message", message_of(e)}};
     }
     return copy_text(answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }

@@ -57,6 +57,15 @@ function inFreshFolder(FS, work) {
   }
 }
 
+// An upload into the module's file system, once the engine has seen that
+// its size fits the memory limit: a file too large is never read.
+function writeUpload(engine, upload, path, options) {
+  const check = JSON.parse(callWithText(engine, engine._tf1w_size_check,
+    JSON.stringify({ name: upload.name, size: upload.file.size, options })));
+  if (check.status !== 0) throw new Error(check.message);
+  engine.FS.writeFile(path, new Uint8Array(new FileReaderSync().readAsArrayBuffer(upload.file)));
+}
+
 // Each fit in a fresh folder: the data file under its own name, the
 // validation file beside it (in a folder of its own when the names clash),
 // so that the engine's messages name the files as the user knows them.
@@ -64,7 +73,7 @@ function fit(engine, message) {
   const FS = engine.FS;
   const options = Object.assign({}, message.options);
   const dataPath = message.data.name;
-  FS.writeFile(dataPath, new Uint8Array(message.data.bytes));
+  writeUpload(engine, message.data, dataPath, options);
   let validatePath = null;
   if (message.validate) {
     validatePath = message.validate.name;
@@ -72,7 +81,7 @@ function fit(engine, message) {
       FS.mkdir('validation');
       validatePath = 'validation/' + validatePath;
     }
-    FS.writeFile(validatePath, new Uint8Array(message.validate.bytes));
+    writeUpload(engine, message.validate, validatePath, options);
     options.validate = validatePath;
   }
   // The outputs beside the inputs, in a folder no upload is named after.
@@ -95,7 +104,7 @@ function fit(engine, message) {
 // or only how many there are.
 function columns(engine, message) {
   const FS = engine.FS;
-  FS.writeFile(message.data.name, new Uint8Array(message.data.bytes));
+  writeUpload(engine, message.data, message.data.name, message.options);
   const request = { file: message.data.name, options: message.options };
   const answer = JSON.parse(callWithText(engine, engine._tf1w_columns, JSON.stringify(request)));
   return { type: 'columns', answer };

@@ -446,9 +446,8 @@ std::string place_of(std::string_view text, std::size_t at) {
 std::string read_all(const std::string& path, platform::InputFile& in, const ReadSettings& settings) {
     const MemoryLimit& limit = settings.memory;
     const std::optional<std::uint64_t> size = in.size();
-    if (size && *size > limit.value())
-        throw InputError(path + ": the file is " + byte_size_text(*size) + " (" + std::to_string(*size) +
-                         " bytes): reading it needs " + beyond_limit_text(*size, limit) + "; nothing was read");
+    if (size)
+        if (std::string refusal = file_size_refusal(path, *size, settings); !refusal.empty()) throw InputError(refusal);
     std::string text;
     if (size) text.reserve(static_cast<std::size_t>(*size));
     std::uint64_t rows = 0;
@@ -491,6 +490,12 @@ std::string read_all(const std::string& path, platform::InputFile& in, const Rea
 
 }  // namespace
 
+std::string file_size_refusal(const std::string& path, std::uint64_t size, const ReadSettings& settings) {
+    if (size <= settings.memory.value()) return {};
+    return path + ": the file is " + byte_size_text(size) + " (" + std::to_string(size) + " bytes): reading it needs " +
+           beyond_limit_text(size, settings.memory) + "; nothing was read";
+}
+
 std::string read_text_file(const std::string& path, const ReadSettings& settings) {
     platform::InputFile in;
     const bool standard_input = settings.dash_is_standard_input && path == "-";
@@ -502,7 +507,8 @@ std::string read_text_file(const std::string& path, const ReadSettings& settings
     try {
         return read_all(path, in, settings);
     } catch (const std::bad_alloc&) {
-        throw InputError(path + ": not enough memory to read the file (" + settings.memory.text() + ")");
+        throw InputError(path + ": the system has not enough memory to read the file" +
+                         (in.size() ? " (" + byte_size_text(*in.size()) + ")" : std::string()));
     } catch (const std::length_error&) {
         throw InputError(path + ": the file is too long to be held in memory");
     }

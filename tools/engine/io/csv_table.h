@@ -97,6 +97,11 @@ Table parse_table(std::string_view text, const std::string& name, const ReadSett
 // binary data (reading stops there).
 std::string read_text_file(const std::string& path, const ReadSettings& settings = {});
 
+// The refusal of a file of `size` bytes that alone is more than the
+// settings' memory limit, naming it, its size and the limit; empty when it
+// may be read.
+std::string file_size_refusal(const std::string& path, std::uint64_t size, const ReadSettings& settings);
+
 // How many bytes of memory reading and holding the rows of a text of this
 // size takes, estimated from `rows` rows seen in the first `seen` bytes.
 std::uint64_t text_memory_estimate(std::uint64_t size, std::uint64_t seen, std::uint64_t rows,
