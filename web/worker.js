@@ -58,12 +58,14 @@ function inFreshFolder(FS, work) {
 }
 
 // An upload into the module's file system, once the engine has seen that
-// its size fits the memory limit: a file too large is never read.
+// its size fits the memory limit: a file too large is never read, and the
+// engine's refusal (naming the file by `path`) is returned instead.
 function writeUpload(engine, upload, path, options) {
   const check = JSON.parse(callWithText(engine, engine._tf1w_size_check,
-    JSON.stringify({ name: upload.name, size: upload.file.size, options })));
-  if (check.status !== 0) throw new Error(check.message);
+    JSON.stringify({ name: path, size: upload.file.size, options })));
+  if (check.status !== 0) return check;
   engine.FS.writeFile(path, new Uint8Array(new FileReaderSync().readAsArrayBuffer(upload.file)));
+  return null;
 }
 
 // Each fit in a fresh folder: the data file under its own name, the
@@ -73,7 +75,8 @@ function fit(engine, message) {
   const FS = engine.FS;
   const options = Object.assign({}, message.options);
   const dataPath = message.data.name;
-  writeUpload(engine, message.data, dataPath, options);
+  const refusedData = writeUpload(engine, message.data, dataPath, options);
+  if (refusedData) return { type: 'result', answer: refusedData, dataPath, validatePath: null };
   let validatePath = null;
   if (message.validate) {
     validatePath = message.validate.name;
@@ -81,7 +84,8 @@ function fit(engine, message) {
       FS.mkdir('validation');
       validatePath = 'validation/' + validatePath;
     }
-    writeUpload(engine, message.validate, validatePath, options);
+    const refused = writeUpload(engine, message.validate, validatePath, options);
+    if (refused) return { type: 'result', answer: refused, dataPath, validatePath };
     options.validate = validatePath;
   }
   // The outputs beside the inputs, in a folder no upload is named after.
@@ -104,7 +108,8 @@ function fit(engine, message) {
 // or only how many there are.
 function columns(engine, message) {
   const FS = engine.FS;
-  writeUpload(engine, message.data, message.data.name, message.options);
+  const refused = writeUpload(engine, message.data, message.data.name, message.options);
+  if (refused) return { type: 'columns', answer: refused };
   const request = { file: message.data.name, options: message.options };
   const answer = JSON.parse(callWithText(engine, engine._tf1w_columns, JSON.stringify(request)));
   return { type: 'columns', answer };
