@@ -107,8 +107,4 @@ void RunOutputs::write(const std::string& path, const std::string& contents) con
         throw OutputError(named(o->file) + ": cannot write it: " + why);
 }
 
-void check_run_files(const std::vector<RunFile>& outputs, const std::vector<RunFile>& inputs) {
-    const RunOutputs checked(outputs, inputs);
-}
-
 }  // namespace tf1::engine

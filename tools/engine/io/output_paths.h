@@ -57,9 +57,6 @@ private:
     std::vector<std::pair<platform::FileIdentity, RunFile>> inputs_;
 };
 
-// The checks of RunOutputs alone.
-void check_run_files(const std::vector<RunFile>& outputs, const std::vector<RunFile>& inputs);
-
 // Why this user may not write the output at path (which exists), as opening
 // it for writing would judge it: "this user may not write it (permission
 // denied)", "it is read-only (its read-only attribute is set)"; empty when it
