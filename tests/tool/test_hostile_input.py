@@ -247,3 +247,10 @@ def test_memory_the_system_refuses_is_said_with_what_was_too_big(tmp_path):
     assert p.returncode == 2, p.stderr
     assert "long.csv: the system has not enough memory to fit 400000 samples (about" in p.stderr
     assert "bad_alloc" not in p.stderr and p.stdout == ""
+
+
+# A second file that cannot be read is said before the fit, not after it.
+def test_a_validation_device_is_refused_before_the_fit(tmp_path):
+    p = run("fit", _file(tmp_path, "data.csv", DATA), "--validate", "/dev/zero", "-v")
+    assert p.returncode == 2 and "/dev/zero: cannot read the file: it is a character device" in p.stderr
+    assert "iteration" not in p.stderr

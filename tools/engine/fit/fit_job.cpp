@@ -396,6 +396,8 @@ namespace {
 
 FitReport fit_record(const Plugin& plugin, DataSet data_given, const FitOptions& options, const FitEvents& events) {
     // The record as fitted: filtered and thinned first with --decimate.
+    // The second file's kind is known now: not after a fit that may take minutes.
+    if (options.validate) check_readable_kind(*options.validate, options.columns.reading);
     FitReport record;
     const std::size_t read_n = data_given.u.size();
     record.data = std::move(data_given);

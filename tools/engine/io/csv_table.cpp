@@ -490,6 +490,19 @@ std::string read_all(const std::string& path, platform::InputFile& in, const Rea
 
 }  // namespace
 
+void check_readable_kind(const std::string& path, const ReadSettings& settings) {
+    if (settings.dash_is_standard_input && path == "-") return;
+    std::error_code ec;
+    const std::filesystem::file_type type = std::filesystem::status(platform::native_path(path), ec).type();
+    const char* what = type == std::filesystem::file_type::directory   ? "a directory"
+                       : type == std::filesystem::file_type::character ? "a character device"
+                       : type == std::filesystem::file_type::block     ? "a block device"
+                       : type == std::filesystem::file_type::socket    ? "a socket"
+                                                                       : nullptr;
+    if (what)
+        throw InputError(path + ": cannot read the file: it is " + what + "; only regular files and pipes are read");
+}
+
 std::string file_size_refusal(const std::string& path, std::uint64_t size, const ReadSettings& settings) {
     if (size <= settings.memory.value()) return {};
     return path + ": the file is " + byte_size_text(size) + " (" + std::to_string(size) + " bytes): reading it needs " +

@@ -97,6 +97,10 @@ Table parse_table(std::string_view text, const std::string& name, const ReadSett
 // binary data (reading stops there).
 std::string read_text_file(const std::string& path, const ReadSettings& settings = {});
 
+// Throws the InputError that reading path would, when it is a device, a
+// folder or a socket: said before a fit whose second file it is.
+void check_readable_kind(const std::string& path, const ReadSettings& settings = {});
+
 // The refusal of a file of `size` bytes that alone is more than the
 // settings' memory limit, naming it, its size and the limit; empty when it
 // may be read.
