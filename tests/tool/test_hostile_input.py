@@ -254,3 +254,16 @@ def test_a_validation_device_is_refused_before_the_fit(tmp_path):
     p = run("fit", _file(tmp_path, "data.csv", DATA), "--validate", "/dev/zero", "-v")
     assert p.returncode == 2 and "/dev/zero: cannot read the file: it is a character device" in p.stderr
     assert "iteration" not in p.stderr
+
+
+# Endless text through a pipe ends once its rows would pass the limit.
+def test_endless_text_through_a_pipe_ends_at_the_limit():
+    yes = subprocess.Popen(["yes", "1,2"], stdout=subprocess.PIPE)
+    p = subprocess.run([TOOL, "fit", "-", "--max-memory", "10M"], stdin=yes.stdout, capture_output=True, text=True,
+                       timeout=60)
+    yes.stdout.close()
+    yes.kill()
+    yes.wait()
+    assert p.returncode == 2 and p.stdout == ""
+    assert "-: about " in p.stderr and "rows: reading and fitting them need about" in p.stderr
+    assert "more than the memory limit of 10.0 MiB (set by --max-memory 10M); stopped after" in p.stderr
