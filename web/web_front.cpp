@@ -130,7 +130,7 @@ EMSCRIPTEN_KEEPALIVE char* tf1w_columns(const char* request) {
             reading["decimal-comma"] = (*o)["decimal-comma"].get<std::string>();
         const FitOptions options = read_fit_options(reading, kDashes);
         const std::string file = text_of(r, "file");
-        const TableLayout layout = table_layout(read_text_file(file), file, options.columns.reading);
+        const TableLayout layout = table_layout(read_text_file(file, options.columns.reading), file, options.columns.reading);
         nlohmann::json columns = nlohmann::json::array();
         for (std::size_t c = 0; c < layout.width; ++c)
             columns.push_back(c < layout.header.size() ? nlohmann::json{{"name", layout.header[c]}}

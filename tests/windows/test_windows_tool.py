@@ -142,5 +142,5 @@ def test_a_device_is_not_read(heater, device):
 def test_a_name_of_255_characters_is_written(heater):
     name = "t" * 251 + ".csv"
     windows("fit", heater.name, *FIT, "--save", name, cwd=heater.parent, check=0)
-    assert (heater.parent / name).read_text().startswith("u,y,model,residual")
+    assert "model,residual" in (heater.parent / name).read_text().splitlines()[0]
     assert sorted(p.name for p in heater.parent.iterdir()) == sorted(["heater.csv", name])

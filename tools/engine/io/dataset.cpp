@@ -300,12 +300,15 @@ DataSet data_set_from_series(std::string name, std::vector<double> u, std::vecto
         throw InputError(name + ": u and y differ in length (" + std::to_string(u.size()) + " and " +
                          std::to_string(y.size()) + ")");
     if (u.empty()) throw InputError(name + ": no samples");
-    // Series handed over directly (a file's cells are checked as they are read).
+    // Series handed over directly (a file's cells are checked as they are
+    // read): u is needed at every sample; a NaN in y is a missing value.
     for (const auto& [series, values] : {std::pair{"u", &u}, std::pair{"y", &y}})
-        for (std::size_t k = 0; k < values->size(); ++k)
-            if (!std::isfinite((*values)[k]))
-                throw InputError(name + ": " + series + " at sample " + std::to_string(k + 1) + " is not a finite value (" +
-                                 ((*values)[k] != (*values)[k] ? "NaN" : (*values)[k] > 0 ? "inf" : "-inf") + ")");
+        for (std::size_t k = 0; k < values->size(); ++k) {
+            const double v = (*values)[k];
+            if (std::isfinite(v) || (std::isnan(v) && values == &y)) continue;
+            throw InputError(name + ": " + series + " at sample " + std::to_string(k + 1) + " is not a finite value (" +
+                             (std::isnan(v) ? "NaN" : v > 0 ? "inf" : "-inf") + ")");
+        }
     DataSet d;
     d.file = std::move(name);
     d.u = std::move(u);
