@@ -177,7 +177,13 @@ TEST_P(EndedBySignal, LeavesNoTemporaryFile) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 0);
 }
 
+#ifdef __linux__
+// Killed outright before the new file took its name: on Linux the file has
+// none until then, so nothing is left behind even without a handler.
+INSTANTIATE_TEST_SUITE_P(Signals, EndedBySignal, ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGKILL));
+#else
 INSTANTIATE_TEST_SUITE_P(Signals, EndedBySignal, ::testing::Values(SIGINT, SIGTERM, SIGHUP));
+#endif
 #endif
 
 // Child tasks: each a plain function of its input.

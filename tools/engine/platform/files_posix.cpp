@@ -243,6 +243,16 @@ std::string OutputFolder::replace(const std::string& name, const std::string& co
 
     std::string temp;
     int fd = -1;
+    // Where the system allows it, the new file has no name until it is whole
+    // and checked: a write killed outright (SIGKILL, a crash, a power cut)
+    // leaves nothing behind.  It is named through /proc, which must be there.
+    bool unnamed = false;
+#if defined(__linux__) && defined(O_TMPFILE)
+    if (access("/proc/self/fd", X_OK) == 0) {
+        fd = openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+        unnamed = fd >= 0;
+    }
+#endif
     for (unsigned attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         temp = temporary_name(attempt);
         fd = openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -250,7 +260,7 @@ std::string OutputFolder::replace(const std::string& name, const std::string& co
     }
     if (fd < 0) return std::strerror(EEXIST);
     // Remembered once it is ours: a signal never removes another run's file.
-    TemporarySlot* const slot = remember_temporary(folder, temp.c_str());
+    TemporarySlot* slot = unnamed ? nullptr : remember_temporary(folder, temp.c_str());
 
     bool ok = write_all(fd, contents);
     int saved = errno;
@@ -259,13 +269,26 @@ std::string OutputFolder::replace(const std::string& name, const std::string& co
     if (ok && exists && fchown(fd, old.st_uid, old.st_gid) != 0) {
         // Not the owner's to give: the file keeps this user's ownership.
     }
-    ok = close(fd) == 0 && ok;
     std::string why;
     if (!ok) why = std::strerror(saved != 0 ? saved : errno);
     if (ok && last_check) why = last_check(entry(name));
+    if (why.empty() && unnamed) {
+        const std::string self = "/proc/self/fd/" + std::to_string(fd);
+        for (unsigned attempt = 0; attempt < 100; ++attempt) {
+            temp = temporary_name(attempt);
+            if (linkat(AT_FDCWD, self.c_str(), folder, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
+            if (errno != EEXIST || attempt == 99) {
+                why = std::strerror(errno);
+                temp.clear();
+                break;
+            }
+        }
+        if (!temp.empty()) slot = remember_temporary(folder, temp.c_str());
+    }
+    if (close(fd) != 0 && why.empty()) why = std::strerror(errno);
     // renameat replaces the name itself: a link there is not followed.
     if (why.empty() && renameat(folder, temp.c_str(), folder, name.c_str()) != 0) why = std::strerror(errno);
-    if (!why.empty()) unlinkat(folder, temp.c_str(), 0);
+    if (!why.empty() && !temp.empty()) unlinkat(folder, temp.c_str(), 0);
     forget_temporary(slot);
     return why;
 }
