@@ -133,7 +133,7 @@ def test_a_record_too_long_for_the_limit_is_refused_unless_decimated(tmp_path):
     assert p.returncode == 2
     assert "data.csv: the file is 330 KiB (338404 bytes), about 16" in p.stderr
     assert "more than the memory limit of 3.00 MiB (set by --max-memory 3M); stopped after 64.0 KiB" in p.stderr
-    assert run("fit", data, "--max-memory", "3M", "--decimate", "8").returncode in (0, 1)
+    assert run("fit", data, "--max-memory", "3M", "--decimate", "8", "--delay", "0").returncode in (0, 1)
 
 
 def test_simulate_refuses_a_record_it_could_not_hold():

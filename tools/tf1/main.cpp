@@ -186,7 +186,7 @@ int run_export_command(const ExportCommand& c) {
     std::vector<RunFile> inputs = {{"data file", c.file}};
     if (options.validate) inputs.push_back({"--validate", *options.validate});
     inputs.push_back({"plug-in", platform::utf8_name(plugin_path(c.plugin))});
-    check_run_files({}, inputs);
+    const RunOutputs checked({}, inputs);  // no outputs: only that the inputs can be told apart
     set_plugin_threads(options.plugin_threads, 1);
     const std::unique_ptr<Plugin> plugin = load_plugin(c.plugin);
     const FitReport r = run_fit(*plugin, c.file, options, stderr_messages(c.file, false, options.progress));
