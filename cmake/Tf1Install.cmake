@@ -6,7 +6,8 @@ set(tf1_docs ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE ${PRO
 # WebAssembly: the page's folder, which opens from disk (web/CMakeLists.txt).
 if(EMSCRIPTEN)
   install(DIRECTORY ${TF1_WEB_DIR}/ DESTINATION .)
-  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/web/README.md
+                ${PROJECT_SOURCE_DIR}/examples/heater.csv DESTINATION .)
   return()
 endif()
 

@@ -89,4 +89,12 @@ inline constexpr std::size_t kSse2Accumulators = 4;
 #endif
 #endif
 
+#if TF1_WASM_SIMD128
+// The SSE2 kernel's blocking in WebAssembly's 128-bit vectors: eight
+// accumulators (16 outputs a block), as in 64-bit SSE2 code; the engine
+// compiling the module maps them to the processor's registers.
+void convolve_wasm_simd128(const Convolution& c, std::size_t first, std::size_t last);
+inline constexpr std::size_t kWasmSimd128Accumulators = 8;
+#endif
+
 }  // namespace tf1::model

@@ -45,6 +45,9 @@ inline constexpr KernelInfo kKernels[] = {
     {"AVX2", convolve_avx2, Needs::avx2, kAvx2FromN, kAvx2Accumulators * 4},
     {"SSE2", convolve_sse2, Needs::nothing, 1, kSse2Accumulators * 2},
 #endif
+#if TF1_WASM_SIMD128
+    {"WasmSimd128", convolve_wasm_simd128, Needs::nothing, 1, kWasmSimd128Accumulators * 2},
+#endif
     {"Scalar", convolve_scalar, Needs::nothing, 1, 1},
 };
 

@@ -133,6 +133,14 @@ TEST(KernelChoice, FirstLengthWorthAQuestion) {
 }
 #endif
 
+#if TF1_WASM_SIMD128
+// The page's build runs its SIMD kernel at every length.
+TEST(KernelChoice, WebAssemblyRunsItsSimdKernel) {
+    for (const std::size_t n : {1u, 2u, 15u, 16u, 17u, 300u, 200000u})
+        EXPECT_EQ(model::choose_convolve_kernel(n, 3), model::convolve_wasm_simd128) << "n " << n;
+}
+#endif
+
 // Every call gets a kernel from the table, whatever the answers.
 TEST(KernelChoice, AlwaysAKernelOfTheTable) {
     for (const FeatureAnswer system : {FeatureAnswer::yes, FeatureAnswer::no, FeatureAnswer::unknown}) {

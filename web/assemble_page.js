@@ -3,14 +3,14 @@
 // it, then worker.js) as a string from which the page makes a Blob URL.  A
 // page opened from disk may load neither a worker nor a .wasm file by URL.
 //
-// usage: node assemble_page.js TEMPLATE STYLE SCRIPT ENGINE WORKER VERSION OUT
+// usage: node assemble_page.js TEMPLATE STYLE SCRIPT ENGINE WORKER EXAMPLE VERSION OUT
 'use strict';
 const fs = require('fs');
 const path = require('path');
 
-const [template, style, script, engine, workerCode, version, out] = process.argv.slice(2);
+const [template, style, script, engine, workerCode, example, version, out] = process.argv.slice(2);
 if (!out) {
-  console.error('usage: node assemble_page.js TEMPLATE STYLE SCRIPT ENGINE WORKER VERSION OUT');
+  console.error('usage: node assemble_page.js TEMPLATE STYLE SCRIPT ENGINE WORKER EXAMPLE VERSION OUT');
   process.exit(2);
 }
 const read = (file) => fs.readFileSync(file, 'utf8');
@@ -30,6 +30,9 @@ const parts = {
   '/*@tf1:style@*/': inline(read(style), style, '</style'),
   '/*@tf1:script@*/': inline(read(script), script, '</script'),
   '/*@tf1:worker@*/': 'const TF1_WORKER_SOURCE = ' + literal + ';',
+  // The shipped example, for the page's example button.
+  '/*@tf1:example@*/': 'const TF1_EXAMPLE = ' + JSON.stringify({ name: path.basename(example), text: read(example) })
+    .replace(/</g, '\\u003c') + ';',
   '@tf1:version@': version,
 };
 let page = read(template);

@@ -15,6 +15,7 @@
 #include "fit/fit_events.h"
 #include "fit/fit_run.h"
 #include "io/csv_table.h"
+#include "io/dataset.h"
 #include "io/output_paths.h"
 #include "report/outputs.h"
 #include "options/fit_options.h"
@@ -25,9 +26,9 @@
 
 // To the worker, which posts it to the page: the fit runs in the worker's
 // only thread, so the page hears of it while it runs.
-EM_JS(void, post_progress, (const char* phase, int iteration, double rss, int evaluations, double seconds), {
+EM_JS(void, post_progress, (const char* phase, int iteration, double rss, int evaluations, double seconds, int total), {
     if (Module.onProgress)
-        Module.onProgress({phase : UTF8ToString(phase), iteration, rss, evaluations, seconds});
+        Module.onProgress({phase : UTF8ToString(phase), iteration, rss, evaluations, seconds, total});
 });
 
 // A warning the command prints as it comes (that the fit will take long),
@@ -72,7 +73,7 @@ nlohmann::json fit(const nlohmann::json& request) {
     r.events = [](const std::string&) {
         FitEvents events;
         events.progress = [](const FitProgress& p) {
-            post_progress(p.phase, p.iteration, p.rss, p.evaluations, p.seconds);
+            post_progress(p.phase, p.iteration, p.rss, p.evaluations, p.seconds, p.total);
         };
         // As the command: a reflected start is said in the report's start line.
         events.warning = [](const FitWarning& w) {
@@ -137,15 +138,20 @@ EMSCRIPTEN_KEEPALIVE char* tf1w_fit(const char* request) {
 
 // The columns of a data file as the fit will read them (with the request's
 // --decimal-comma): {"columns": [{"name": header name}, ...] (no names
-// without a header)}, or {"status": 2, "message"}.
+// without a header)}, and the record as the fit will take it (the request's
+// --u, --y and --time, else the engine's rule): {"record": {"u", "y", "time"
+// (or absent), "u_column", "y_column", "how", "samples", "step"}}, at most
+// about 2000 points of each; where the rule picks no columns, "record_message"
+// says why.  A file that cannot be read: {"status": 2, "message"}.
 EMSCRIPTEN_KEEPALIVE char* tf1w_columns(const char* request) {
     using namespace tf1::engine;
     nlohmann::json answer;
     try {
         const nlohmann::json r = nlohmann::json::parse(request ? request : "{}");
         OptionValues reading;
-        if (const auto o = r.find("options"); o != r.end() && o->contains("decimal-comma"))
-            reading["decimal-comma"] = (*o)["decimal-comma"].get<std::string>();
+        if (const auto o = r.find("options"); o != r.end() && o->is_object())
+            for (const char* name : {"decimal-comma", "u", "y", "time"})
+                if (const auto v = o->find(name); v != o->end() && v->is_string()) reading[name] = v->get<std::string>();
         const FitOptions options = read_fit_options(reading, kDashes);
         const std::string file = text_of(r, "file");
         const TableLayout layout = table_layout(read_text_file(file, options.columns.reading), file, options.columns.reading);
@@ -154,6 +160,25 @@ EMSCRIPTEN_KEEPALIVE char* tf1w_columns(const char* request) {
             columns.push_back(c < layout.header.size() ? nlohmann::json{{"name", layout.header[c]}}
                                                         : nlohmann::json::object());
         answer = {{"columns", columns}};
+        try {
+            const DataSet d = load_data_set(file, options.columns, Centering::none);
+            const std::size_t n = d.u.size(), step = n > 2000 ? (n + 1999) / 2000 : 1;
+            // A missing y is NaN, which JSON writes as null.
+            nlohmann::json u = nlohmann::json::array(), y = nlohmann::json::array(), t = nlohmann::json::array();
+            for (std::size_t k = 0; k < n; k += step) {
+                u.push_back(d.u[k]);
+                y.push_back(d.y[k]);
+                if (d.time_values.size() == n) t.push_back(d.time_values[k]);
+            }
+            nlohmann::json record{{"u", u}, {"y", y}, {"u_column", d.u_column}, {"y_column", d.y_column},
+                                  {"u_header", d.u_used.header}, {"y_header", d.y_used.header},
+                                  {"u_unit", d.u_used.unit}, {"y_unit", d.y_used.unit},
+                                  {"how", d.columns_how}, {"samples", n}, {"step", step}};
+            if (!t.empty()) record["time"] = t;
+            answer["record"] = record;
+        } catch (const std::exception& e) {
+            answer["record_message"] = e.what();
+        }
     } catch (const std::exception& e) {
         answer = failure(e);
     }

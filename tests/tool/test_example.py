@@ -14,8 +14,9 @@ from conftest import EXAMPLES, fit_json, run
 
 SOURCE = Path(__file__).resolve().parents[2]
 MAKER = Path(EXAMPLES) / "make_heater_data.py"
-# scripts/run-example fits with exactly these options.
-OPTIONS = ["--delay", "auto", "--center", "initial:30"]
+# scripts/run-example fits with no option: the delay and the operating point
+# are found by default.
+OPTIONS = []
 VALIDATION = ["--validate", f"{EXAMPLES}/heater-validation.csv"]
 
 
@@ -40,7 +41,6 @@ def test_run_example_fits_with_these_options():
     assert re.search(r'^build/default/bin/tf1 fit examples/heater.csv "\$\{options\[@\]\}" ', script, re.M)
     # The engine too, for examples/README.md's Python lines.
     assert re.search(r"^cmake --build --preset default --target .*\btf1engine\b", script, re.M)
-    assert " ".join(OPTIONS) in (SOURCE / "tests" / "tool" / "report_in_browser.py").read_text().replace('", "', " ")
 
 
 def test_fit_finds_the_simulated_process():
@@ -84,7 +84,7 @@ def test_report_shows_the_model_and_the_controller(tmp_path):
     [r] = fit_json(f"{EXAMPLES}/heater.csv", *OPTIONS, *VALIDATION)
     gain = r["fopdt"]["gain"]
     assert f"K e<sup>\u2212\u03b8s</sup> / (\u03c4s + 1): K = {gain['value']:.4g} \u00b1 {gain['stderr']:.2g}" in html
-    assert "u and y less their mean of the first 30 samples (40, 54.9913)" in html
+    assert "u and y less their first samples (40, 55.028)" in html
 
 
 @pytest.mark.skipif(not os.environ.get("TF1_ENGINE"), reason="no engine Python can load (sanitizer build)")

@@ -74,6 +74,12 @@ const pageUrl = pathToFileURL(pageFile).href;
   // The example through the form.
   await page.setInputFiles('#file', path.join(examples, 'heater.csv'));
   await page.waitForFunction(() => document.getElementById('opt-u').options.length > 2);
+  // The record is drawn as soon as it is chosen, with the columns the
+  // engine's rule takes.
+  await page.waitForSelector('#record:not([hidden]) polyline');
+  const record = await page.$eval('#record', (r) => ({ lines: r.querySelectorAll('polyline').length, caption: r.textContent }));
+  check(record.lines === 2 && record.caption.includes("u = 'u', y = 'y'") && record.caption.includes('1500 samples'),
+    'the record is drawn on load, its columns named', [JSON.stringify(record)]);
   const columns = await page.$$eval('#opt-u option', (os) => os.map((o) => o.value));
   check(JSON.stringify(columns) === JSON.stringify(['', 't', 'u', 'y']), 'the column choice holds the header\'s names', [columns.join(',')]);
   await page.fill('#opt-ts', '4');
@@ -120,6 +126,27 @@ const pageUrl = pathToFileURL(pageFile).href;
   await page.evaluate(() => window.scrollTo(0, 0));
   await page.screenshot({ path: path.join(output, 'page.png'), fullPage: true, clip: { x: 0, y: 0, width: 1200, height: 1500 } });
   await page.screenshot({ path: path.join(output, 'page-full.png'), fullPage: true });
+
+  // The example button fits the example built into the page, with the
+  // headline in view and its verdicts; at phone width nothing is cut.
+  for (const [width, height] of [[1200, 900], [390, 844]]) {
+    await page.setViewportSize({ width, height });
+    await page.evaluate(() => { document.getElementById('result').hidden = true; window.scrollTo(0, 0); });
+    await page.click('#example-button');
+    await page.waitForFunction(() => !document.getElementById('result').hidden && /^Fitted/.test(document.getElementById('status').textContent), null, { timeout: 60000 });
+    await page.waitForTimeout(300);
+    const headline = await page.$eval('#headline', (h) => ({ top: h.getBoundingClientRect().top, text: h.textContent }));
+    const example = JSON.parse((await download('a#download-json')).text);
+    const k = example.fopdt && example.fopdt.gain.value;
+    const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
+    const cut = await (await page.$('#report')).contentFrame().then((f) => f.$$eval('svg', (svgs) => svgs.filter((s) => s.getBoundingClientRect().right > document.documentElement.clientWidth + 1).length));
+    check(headline.top >= 0 && headline.top < height / 2 && k && headline.text.includes(String(Number(k.toPrecision(4)))) &&
+      headline.text.includes('pass') && headline.text.includes('PI gain Kc') && overflow <= 0 && cut === 0,
+      `at ${width} px the example fits with its headline (K = ${k}) in view, nothing wider than the page`,
+      [`headline top ${headline.top}`, `overflow ${overflow}`, `pictures cut ${cut}`, headline.text]);
+    await page.screenshot({ path: path.join(output, `example-${width}.png`) });
+  }
+  await page.setViewportSize({ width: 1200, height: 900 });
 
   // A spreadsheet's file from a German locale: semicolons, decimal commas,
   // a header in Windows-1252 that names no u or y.  The column choice shows

@@ -72,7 +72,13 @@ inline int shortest_digits(double x, char* digits, int& exponent) {
             }
             char back[48];
             std::snprintf(back, sizeof back, "%c.%.*se%d", candidate[0], m - 1, candidate + 1, e10);
-            if (std::strtod(back, nullptr) == a) {
+            // Read back by fast_float, which rounds correctly as strtod
+            // does, without the C library's long-double arithmetic (in
+            // software in WebAssembly, and most of the page's time writing
+            // a long record's table).
+            double read_back = 0;
+            fast_float::from_chars(back, back + std::strlen(back), read_back);
+            if (read_back == a) {
                 std::memcpy(digits, candidate, static_cast<std::size_t>(m));
                 exponent = e10;
                 return m;

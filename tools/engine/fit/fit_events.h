@@ -21,6 +21,7 @@ struct FitProgress {
     double rss = 0;       // at the current estimate, in the data's units
     int evaluations = 0;  // residual evaluations so far
     double seconds = 0;   // since this phase started
+    int total = 0;        // steps of this phase in all, where known (0: not known)
 };
 
 enum class WarningKind : int {

@@ -12,8 +12,9 @@ namespace tf1::engine {
 
 class PhaseProgress {
 public:
-    PhaseProgress(const FitEvents& events, const char* phase)
-        : events_(events), phase_(phase), start_(std::chrono::steady_clock::now()) {}
+    // total: the steps of the phase, where known, for a percentage.
+    PhaseProgress(const FitEvents& events, const char* phase, int total = 0)
+        : events_(events), phase_(phase), total_(total), start_(std::chrono::steady_clock::now()) {}
 
     // `done` steps of the phase finished (delays fitted, rates read); rss:
     // the best so far in the data's units, or 0.
@@ -24,6 +25,7 @@ public:
         p.iteration = done;
         p.rss = rss;
         p.evaluations = evaluations;
+        p.total = total_;
         p.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
         events_.progress(p);
     }
@@ -31,6 +33,7 @@ public:
 private:
     const FitEvents& events_;
     const char* phase_;
+    int total_;
     std::chrono::steady_clock::time_point start_;
 };
 
