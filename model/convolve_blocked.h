@@ -96,7 +96,7 @@ template <class Isa, int K, int C>
     Isa::ragged_response(ragged.w, step);
 #pragma GCC unroll 16
     for (int k = 0; k < K; ++k) {
-        const std::size_t first = i0 + k * L;
+        const std::size_t first = i0 + static_cast<std::size_t>(k) * L;
 #pragma GCC unroll 8
         for (std::size_t d = 1; d < L; ++d) {
             const V p = Isa::mul(step[d - 1], Isa::broadcast(c.u + first + d));
@@ -132,7 +132,7 @@ template <class Isa, int K, int C, Schedule S>
             const V uj = Isa::broadcast(u + j);
 #pragma GCC unroll 16
             for (int k = 0; k < K; ++k) {
-                const V p = Isa::mul(Isa::load(w + i0 + k * L - j), uj);
+                const V p = Isa::mul(Isa::load(w + i0 + static_cast<std::size_t>(k) * L - j), uj);
 #pragma GCC unroll 2
                 for (int q = 0; q < C; ++q) acc[q][k] = Isa::add(p, acc[q][k]);
             }
@@ -142,11 +142,11 @@ template <class Isa, int K, int C, Schedule S>
 #pragma GCC unroll 16
         for (int g = 0; g + 1 < K; ++g) {
 #pragma GCC unroll 1
-            for (std::size_t j = i0 + g * L + 1; j <= i0 + (g + 1) * L; ++j) {
+            for (std::size_t j = i0 + static_cast<std::size_t>(g) * L + 1; j <= i0 + static_cast<std::size_t>(g + 1) * L; ++j) {
                 const V uj = Isa::broadcast(u + j);
 #pragma GCC unroll 16
                 for (int k = g + 1; k < K; ++k) {
-                    const V p = Isa::mul(Isa::load(w + i0 + k * L - j), uj);
+                    const V p = Isa::mul(Isa::load(w + i0 + static_cast<std::size_t>(k) * L - j), uj);
 #pragma GCC unroll 2
                     for (int q = 0; q < C; ++q) acc[q][k] = Isa::add(p, acc[q][k]);
                 }
@@ -195,7 +195,7 @@ template <class Isa, int K, Schedule S>
     V acc[1][K];
     sum_block<Isa, K, 1, S>(c, i0, 0, ragged, start, acc);
 #pragma GCC unroll 16
-    for (int k = 0; k < K; ++k) store_sums<Isa>(c, i0 + k * Isa::lanes, acc[0][k]);
+    for (int k = 0; k < K; ++k) store_sums<Isa>(c, i0 + static_cast<std::size_t>(k) * Isa::lanes, acc[0][k]);
 }
 
 // The same out of line, each block size in a frame of its own: inlined
@@ -221,7 +221,7 @@ template <class Isa, int K, Schedule S>
     for (int k = 0; k < K; ++k) agree = Isa::lanes_agree(acc[0][k], acc[1][k], zero_allowed) && agree;
     if (!agree) return convolve_block_apart<Isa, K, S>(c, i0, ragged);
 #pragma GCC unroll 16
-    for (int k = 0; k < K; ++k) store_sums<Isa>(c, i0 + k * L, acc[0][k]);
+    for (int k = 0; k < K; ++k) store_sums<Isa>(c, i0 + static_cast<std::size_t>(k) * L, acc[0][k]);
 }
 
 // One output, in scalar code: the sums of the first few outputs of a range.

@@ -14,10 +14,10 @@
 
 namespace tf1::engine {
 
-bool reads_as_lag_behind_dead_time(Form form, const std::vector<double>& params) {
+bool reads_as_lag_behind_dead_time(Form form, const std::vector<double>& params, bool integrating) {
     const double b0 = params.front(), b1 = b1_of(form, params), a1 = params.back();
     const double a = -a1, sum = b0 + b1;
-    if (!is_first_order_lag(a) || !(sum != 0) || !std::isfinite(sum)) return false;
+    if (!(integrating ? a > 0 && a < 1.5 : is_first_order_lag(a)) || !(sum != 0) || !std::isfinite(sum)) return false;
     // a <= c <= 1 is b0 and b1 on the side of the gain, tested by sign as
     // the equivalent itself tests it (readings/fopdt.h), free of rounding.
     return !(b0 * sum < 0) && !(b1 * sum < 0);
@@ -81,14 +81,16 @@ DelayScreen screen_delays(const DataSet& data, const FitOptions& options, std::s
         const std::optional<std::vector<double>> given =
             options.init ? std::optional(scaled.params_in(*options.init)) : std::nullopt;
         const RecursiveStage stage =
-            fit_on_difference_equation(options.form, scaled.data(), given, options.keep_unstable_start, settings, d);
+            fit_on_difference_equation(options.form, scaled.data(), given,
+                                       options.keep_unstable_start || options.integrating, settings, d);
         bool plausible = true;
         if (stage.input_level) {
             const double level = scaled.level_out(*stage.input_level);
             plausible = std::min(u_low, 0.0) - span <= level && level <= std::max(u_high, 0.0) + span;
         }
         return Fitted{recursive_rss(stage), scaled.rss_exponent(), stage.outcome.converged,
-                      stage.outcome.converged && reads_as_lag_behind_dead_time(options.form, stage.outcome.params),
+                      stage.outcome.converged &&
+                          reads_as_lag_behind_dead_time(options.form, stage.outcome.params, options.integrating),
                       plausible, stage.outcome.params};
     };
     // Each candidate's fit is its own, so any number of threads gives the

@@ -68,6 +68,8 @@ std::size_t delay_search_max(const DelayChoice& choice, const std::optional<Deci
 
 // Whether the model's c lies in [a, 1] with a = -a1 in (0, 1): it reads as
 // a first-order lag behind a dead time.
-bool reads_as_lag_behind_dead_time(Form form, const std::vector<double>& params);
+// integrating: an integrator behind a dead time (--integrating), its pole
+// allowed up to 1 and a little beyond (within its noise).
+bool reads_as_lag_behind_dead_time(Form form, const std::vector<double>& params, bool integrating = false);
 
 }  // namespace tf1::engine

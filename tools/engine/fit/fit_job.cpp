@@ -79,13 +79,14 @@ void judge_status(FitReport& report, ScaledRecord& problem, const RecursiveStage
         return;
     }
     const double a1 = o.params.back();
-    if (!options.keep_unstable_start && std::abs(a1) >= 1) {
+    // An integrator's pole sits at 1 within its noise: either side is the fit.
+    if (!options.keep_unstable_start && !(options.integrating && std::abs(a1 + 1) < 0.5) && std::abs(a1) >= 1) {
         o.converged = false;
         o.status = FitStatus::unstable;
         o.message = "the fit's pole " + g(-a1) + " is outside the unit circle (--unstable allow to accept it)";
         return;
     }
-    if (!stage.reflected_from || options.init) return;
+    if (!stage.reflected_from || options.init || options.integrating) return;
     // The default reflected the start's unstable pole: the fit that keeps it.
     FitSettings quiet = settings;
     quiet.progress = {};
@@ -113,6 +114,7 @@ Candidate fit_at_delay(const Plugin& plugin, FitReport report, const FitOptions&
     report.form = options.form;
     report.delay = delay;
     report.tau_c = options.tau_c;
+    report.integrating = options.integrating;
     auto problem = std::make_unique<ScaledProblem>(plugin, options.form, report.data, delay);
     FitSettings settings;
     settings.max_iterations = options.max_iterations;
@@ -123,7 +125,8 @@ Candidate fit_at_delay(const Plugin& plugin, FitReport report, const FitOptions&
         options.init ? std::optional(problem->params_in(*options.init)) : std::nullopt;
     const PhaseProgress start_phase(events, "start");
     const RecursiveStage stage =
-        fit_on_difference_equation(options.form, problem->data(), given, options.keep_unstable_start, settings, delay);
+        fit_on_difference_equation(options.form, problem->data(), given, options.keep_unstable_start || options.integrating,
+                                   settings, delay);
     start_phase.step(stage.outcome.iterations);
     report.start_how = (options.init ? std::string("given (--init)") : stage.start_how) + stage.how;
     report.initial = options.init ? *options.init : problem->params_out(stage.initial);
@@ -282,6 +285,7 @@ void read_off(const Plugin& plugin, FitReport& r) {
     at.t_quantile = s.t_quantile;
     at.dead_time_shift = r.dead_time_shift;
     at.tau_c = r.tau_c;
+    at.integrating = r.integrating;
     if (r.sample_time && r.decimation) at.control_sample_time = *r.sample_time / r.decimation->factor;
     at.form = r.form;
     at.robust_advised = r.stderr_advice.robust;

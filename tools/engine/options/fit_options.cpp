@@ -154,6 +154,8 @@ FitOptions read_fit_options(const OptionValues& values, const OptionSpelling& sp
     if (const std::string* v = given("tau-c")) {
         o.tau_c = number_value(spell, "tau-c", *v);
     }
+    if (const std::string* v = given("integrating"))
+        o.integrating = option_choice(spell, "integrating", *v, {"true", "false"}) == "true";
     if (const std::string* v = given("unstable"))
         o.keep_unstable_start = choice_value(spell, "unstable", *v) == "allow";
     return o;

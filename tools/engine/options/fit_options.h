@@ -38,6 +38,7 @@ struct FitOptions {
     bool progress = false;  // progress lines once a fit has run for a while
     DelayChoice delay{.automatic = true};  // the input delay, given or searched
     std::optional<double> tau_c;    // closed-loop time constant of the PI settings
+    bool integrating = false;       // read the model as an integrating process (its pole may reach 1)
     // Decimation before the fit (--decimate K|auto): keep every K-th sample
     // of the low-passed record; 1 and not automatic: none.
     int decimate = 1;

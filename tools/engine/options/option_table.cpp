@@ -47,6 +47,9 @@ constexpr OptionDescription kOptions[] = {
              "best is at the edge); default auto"},
     {.name = "tau-c", .kind = K::number, .value = "SECONDS", .low = 0,
      .help = "Closed-loop time constant of the PI settings (needs a sample time; default the dead time)"},
+    {.name = "integrating", .kind = K::flag,
+     .help = "Read the model as an integrating process with dead time (a level, a position) and tune it by the "
+             "integrating rule, its pole allowed at 1 (default: so read when the pole's 95% interval holds 1)"},
     {.name = "unstable", .kind = K::choice, .value = "reflect|allow", .default_value = "reflect",
      .words = "reflect|allow",
      .help = "An unstable pole of the automatic start: reflect it inside the unit circle (default), or allow it"},

@@ -38,12 +38,24 @@ bool schur_stable(std::vector<double> c) {
 }
 
 LoopCheck check_pi_loop(double gain, double tau, double theta, double ts, double kc, double ti) {
-    LoopCheck out;
     const double a = std::exp(-ts / tau);
     const double whole = std::floor(theta / ts);
     const double f = theta / ts - whole;
     const double c = std::pow(a, 1 - f);
     const std::size_t d = static_cast<std::size_t>(std::max(0.0, whole));
+    return check_sampled_pi_loop(gain * (1 - c), gain * (c - a), a, d, ts, kc, ti);
+}
+
+LoopCheck check_integrating_pi_loop(double slope, double theta, double ts, double kc, double ti) {
+    // Held and sampled: y_k - y_(k-1) = K_i ((Ts - phi) u_(k-d-1) + phi u_(k-d-2)), theta = d Ts + phi.
+    const double whole = std::floor(theta / ts);
+    const double phi = theta - whole * ts;
+    const std::size_t d = static_cast<std::size_t>(std::max(0.0, whole));
+    return check_sampled_pi_loop(slope * (ts - phi), slope * phi, 1.0, d, ts, kc, ti);
+}
+
+LoopCheck check_sampled_pi_loop(double b0, double b1, double a, std::size_t d, double ts, double kc, double ti) {
+    LoopCheck out;
     // The characteristic polynomial in q, constant term 1.
     const std::size_t m = std::max<std::size_t>(2, d + 3);
     std::vector<double> p(m + 1, 0.0);
@@ -51,7 +63,6 @@ LoopCheck check_pi_loop(double gain, double tau, double theta, double ts, double
     p[1] += -1 - a;
     p[2] += a;
     const double r0 = kc * (1 + ts / ti), r1 = -kc;  // the controller's numerator
-    const double b0 = gain * (1 - c), b1 = gain * (c - a);
     p[d + 1] += r0 * b0;
     p[d + 2] += r0 * b1 + r1 * b0;
     p[d + 3] += r1 * b1;
@@ -67,8 +78,8 @@ LoopCheck check_pi_loop(double gain, double tau, double theta, double ts, double
     for (int i = 1; i <= points; ++i) {
         const double w = kPi * i / points;
         const std::complex<double> q = std::polar(1.0, -w);
-        const std::complex<double> l = kc * ((1 + ts / ti) - q) / (1.0 - q) * gain * std::pow(q, static_cast<double>(d + 1)) *
-                                       ((1 - c) + (c - a) * q) / (1.0 - a * q);
+        const std::complex<double> l = kc * ((1 + ts / ti) - q) / (1.0 - q) * std::pow(q, static_cast<double>(d + 1)) *
+                                       (b0 + b1 * q) / (1.0 - a * q);
         out.ms = std::max(out.ms, 1 / std::abs(1.0 + l));
         if (i > 1) {
             // The negative real axis crossed: Im L changes sign where Re L < 0.

@@ -40,6 +40,12 @@ inline constexpr int kLargestRootDegree = 300;
 
 LoopCheck check_pi_loop(double gain, double time_constant, double dead_time, double ts, double kc, double ti);
 
+// The integrator K_i e^(-theta s)/s held and sampled at Ts: G(q) = q^(d+1) [b0 + b1 q]/(1 - q).
+LoopCheck check_integrating_pi_loop(double slope, double dead_time, double ts, double kc, double ti);
+
+// Either plant as sampled: G(q) = q^(d+1) (b0 + b1 q)/(1 - a q), a = 1 the integrator.
+LoopCheck check_sampled_pi_loop(double b0, double b1, double a, std::size_t d, double ts, double kc, double ti);
+
 // Schur-Cohn: every root of z^m + c_1 z^(m-1) + ... + c_m inside |z| < 1.
 bool schur_stable(std::vector<double> c);
 

@@ -36,6 +36,20 @@ ModelReadings read_model(Form form, const std::vector<double>& params, const Cov
 
     // A decimated record's dead time, read off the coarse model as held, is
     // short by the filter's shift (zero without decimation).
+    const double control_ts = at.control_sample_time.value_or(*at.sample_time);
+    if (at.integrating || pole_interval_holds_one(m.derived.pole)) {
+        m.integrating = integrating_reading(form, params, covariances, *at.sample_time, at.delay, t, at.dead_time_shift,
+                                            at.integrating ? "--integrating" : "the pole's 95% interval holds 1");
+        m.fopdt = FopdtEquivalent{};
+        m.fopdt->reason = "the process reads as integrating (" + m.integrating->why + "): " +
+                          m.integrating->time_constant_reason;
+        if (m.derived.time_constant) {
+            m.derived.time_constant = Uncertain{};
+            m.derived.time_constant->reason = m.integrating->time_constant_reason;
+        }
+        m.pi = simc_integrating_pi(*m.integrating, form, params, covariances, control_ts, at.tau_c);
+        return m;
+    }
     m.fopdt = fopdt_equivalent(form, params, covariances, *at.sample_time, at.delay, t, at.dead_time_shift,
                                at.robust_advised);
     if (!m.fopdt->model) {

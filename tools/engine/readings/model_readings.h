@@ -11,6 +11,7 @@
 
 #include "readings/derived.h"
 #include "readings/fopdt.h"
+#include "readings/integrating.h"
 #include "readings/pi_tuning.h"
 
 namespace tf1::engine {
@@ -19,6 +20,10 @@ struct ModelReadings {
     DerivedQuantities derived;
     std::optional<FopdtEquivalent> fopdt;  // with a sample time
     std::optional<PiTuning> pi;            // with a sample time
+    // With a sample time, where the pole's 95% interval holds 1 or the user
+    // says so: the integrating process, whose PI settings are then `pi`
+    // (and `fopdt` none, its tau meaningless).
+    std::optional<IntegratingReading> integrating;
 };
 
 struct ReadingConditions {
@@ -37,6 +42,7 @@ struct ReadingConditions {
     // Other delays the data cannot reject, each with the dead time its fit
     // reads (seconds, shift included): theta's intervals are widened to them.
     std::vector<std::pair<std::size_t, double>> plausible_dead_times;
+    bool integrating = false;  // --integrating: read the model as an integrator whatever its pole
 };
 
 ModelReadings read_model(Form form, const std::vector<double>& params, const Covariances& covariances,

@@ -102,6 +102,27 @@ nlohmann::json loop_check_json(const PiSettings& p) {
             {"reason", c.pass ? nlohmann::json(nullptr) : nlohmann::json(c.reason)}};
 }
 
+std::string integrating_text(const FitReport& r) {
+    const IntegratingReading& i = *r.readings.integrating;
+    std::string out = "\nIntegrating process K_i exp(-theta s) / s (" + i.why + ")\n";
+    if (!i.model) return out + "  none: " + i.reason + "\n";
+    if (r.withholding.withheld)
+        out += "  WITHHELD: " + r.withholding.reason + "; read off the estimate as it stands, not a result\n";
+    const IntegratingProcess& m = *i.model;
+    out += "  quantity                estimate     std. dev.   95% interval\n";
+    out += interval_line("slope K_i", m.slope, (" " + unit_words(process_gain_unit(r.data)) + " per s").c_str(),
+                         r.withholding.withheld);
+    if (m.dead_time_fixed)
+        out += "  dead time theta   " + formatted("%14.6g", *m.dead_time.value) + "   fixed by the delay, (D - 1) Ts\n";
+    else out += interval_line("dead time theta", m.dead_time, " s", r.withholding.withheld);
+    if (m.slope.robust_sd)
+        out += "  robust std. dev.: K_i " + g(*m.slope.robust_sd) +
+               (m.dead_time.robust_sd ? ", theta " + g(*m.dead_time.robust_sd) + " s" : std::string()) + "\n";
+    out += "  time constant tau: none, " + i.time_constant_reason + "\n";
+    if (!i.note.empty()) out += "  note: " + i.note + "\n";
+    return out;
+}
+
 std::string derived_text(const FitReport& r) {
     const ModelReadings& s = r.readings;
     std::string out = "\nModel (standard deviations by first-order propagation of the covariance)\n";
@@ -145,8 +166,11 @@ std::string derived_text(const FitReport& r) {
         if (!r.caveats.empty()) out += "  caveat: " + std::to_string(r.caveats.size()) + " below (Caveats): read it before acting on these\n";
     }
 
+    if (s.integrating) out += integrating_text(r);
     out += "\nPI settings at Ts = " + g(pi_ts(r)) +
-           " s, SIMC rule (Skogestad, 2003): Kc = tau / (K (tau_c + theta_e)), Ti = min(tau, 4 (tau_c + theta_e)),\n"
+           (s.integrating ? " s, SIMC rule for integrating processes (Skogestad, 2003): Kc = 1 / (K_i (tau_c + theta_e)), "
+                            "Ti = 4 (tau_c + theta_e),\n"
+                          : " s, SIMC rule (Skogestad, 2003): Kc = tau / (K (tau_c + theta_e)), Ti = min(tau, 4 (tau_c + theta_e)),\n") +
            "  theta_e = theta + Ts/2 (the hold and the sampling of digital control)\n";
     if (r.withholding.withheld) return out + "  none: withheld, " + r.withholding.reason + "\n";
     if (!s.pi->settings) {
@@ -164,6 +188,8 @@ std::string derived_text(const FitReport& r) {
     out += "  Ti    " + g(p.ti) + " s\n";
     out += "  check the model in a loop with this PI at Ts: " + loop_check_text(p.check) + "\n";
     if (!r.caveats.empty()) out += "  caveat: the settings hold only as far as the model does (Caveats below)\n";
+    if (s.integrating) return out + "  assumes the process is the integrating model above, around the operating point of the data; PI\n"
+                                    "  controller u = Kc (e + (1/Ti) integral of e dt) with e = setpoint - y\n";
     out += "  assumes the process is the first-order-plus-dead-time model above, around the operating point of the\n"
            "  data; PI controller u = Kc (e + (1/Ti) integral of e dt) with e = setpoint - y\n";
     return out;
@@ -181,6 +207,10 @@ void add_derived_json(nlohmann::json& j, const FitReport& r) {
         j["fopdt_reason"] = "withheld: " + r.withholding.reason;
         j["pi_tuning"] = nullptr;
         j["pi_tuning_reason"] = "withheld: " + r.withholding.reason;
+        if (s.integrating) {
+            j["integrating"] = nullptr;
+            j["integrating_reason"] = "withheld: " + r.withholding.reason;
+        }
         return;
     }
     if (s.fopdt->model) {
@@ -200,13 +230,28 @@ void add_derived_json(nlohmann::json& j, const FitReport& r) {
         j["fopdt_reason"] = s.fopdt->reason;
         j["fopdt_note"] = s.fopdt->reason;  // as fopdt_reason: where a reader of the note looks
     }
+    if (s.integrating) {
+        const IntegratingReading& i = *s.integrating;
+        if (i.model) {
+            j["integrating"] = {{"slope", interval_json(i.model->slope)},
+                                {"dead_time", interval_json(i.model->dead_time)},
+                                {"time_constant", nullptr},
+                                {"time_constant_reason", i.time_constant_reason},
+                                {"why", i.why}};
+            if (i.model->dead_time_fixed) j["integrating"]["dead_time"]["fixed_by_delay"] = true;
+            if (!i.note.empty()) j["integrating_note"] = i.note;
+        } else {
+            j["integrating"] = nullptr;
+            j["integrating_reason"] = i.reason;
+        }
+    }
     if (const PiSettings* checked = s.pi->settings ? &*s.pi->settings : s.pi->rejected ? &*s.pi->rejected : nullptr)
         j["pi_check"] = loop_check_json(*checked);
     if (s.pi->rejected && !s.pi->settings)
         j["pi_rejected"] = {{"tau_c", s.pi->rejected->tau_c}, {"kc", s.pi->rejected->kc}, {"ti", s.pi->rejected->ti}};
     if (s.pi->settings) {
         const PiSettings& p = *s.pi->settings;
-        j["pi_tuning"] = {{"rule", "SIMC"},        {"tau_c", p.tau_c},
+        j["pi_tuning"] = {{"rule", s.integrating ? "SIMC integrating" : "SIMC"},        {"tau_c", p.tau_c},
                           {"kc", p.kc},            {"ti", p.ti},
                           {"ts", p.sample_time},   {"effective_dead_time", p.effective_dead_time},
                           {"tau_c_how", p.tau_c_how}};

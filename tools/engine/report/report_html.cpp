@@ -420,6 +420,34 @@ std::string criteria_tables(const FitReport& r) {
     return out + "</div>\n";
 }
 
+// The integrating process K_i e^(-theta s)/s, as the equivalent's table.
+std::string integrating_table(const FitReport& r) {
+    const IntegratingReading& i = *r.readings.integrating;
+    if (!i.model) return html_table("tab-integrating", "Integrating process", {}, {{"none", i.reason}}, true);
+    const bool withheld = r.withholding.withheld;
+    auto interval = [](const std::optional<Interval>& v, const std::string& unit) {
+        return v ? "[" + number((*v)[0]) + ", " + number((*v)[1]) + "]" + unit : std::string("n/a");
+    };
+    auto row = [&](const char* name, const Uncertain& q, const std::string& unit) -> Row {
+        auto sd = [&](const std::optional<double>& x) { return x ? number(*x) + unit : std::string("n/a"); };
+        return {name, number(*q.value) + unit, struck_if(withheld, sd(q.sd)), struck_if(withheld, interval(q.interval, unit)),
+                struck_if(withheld, sd(q.robust_sd)), struck_if(withheld, interval(q.robust_interval, unit))};
+    };
+    const IntegratingProcess& m = *i.model;
+    std::vector<Row> rows{row("slope K\u1d62", m.slope, unit_after(process_gain_unit(r.data)) + " per s"),
+                          m.dead_time_fixed ? Row{"dead time \u03b8", number(*m.dead_time.value) + " s", "fixed by the delay",
+                                                  "(D \u2212 1) Ts", "", ""}
+                                            : row("dead time \u03b8", m.dead_time, " s")};
+    Row header{"quantity", "estimate", "std. dev.", "95% interval", "robust sd", "robust 95% interval"};
+    std::string out = html_table("tab-integrating",
+                                 "K\u1d62 e^(\u2212\u03b8s) / s (" + i.why + "), 95% intervals" +
+                                     (withheld ? " (struck through: withheld)" : ""),
+                                 header, rows);
+    out += "<p class=\"note\" id=\"integrating-tau\">time constant \u03c4: none, " + xml_escaped(i.time_constant_reason) + "</p>\n";
+    if (!i.note.empty()) out += "<p class=\"note\">" + xml_escaped(i.note) + "</p>\n";
+    return out;
+}
+
 // Sections that render only when the report carries them: the
 // first-order-plus-dead-time equivalent, PI settings and the delay search.
 std::string equivalent_sections(const FitReport& r) {
@@ -454,6 +482,7 @@ std::string equivalent_sections(const FitReport& r) {
         } else {
             out += html_table("tab-fopdt", "First-order-plus-dead-time equivalent", {}, {{"none", m.fopdt->reason}}, true);
         }
+        if (m.integrating) out += integrating_table(r);
         std::vector<Row> pi;
         if (m.pi && m.pi->settings) {
             const PiSettings& p = *m.pi->settings;
@@ -463,7 +492,9 @@ std::string equivalent_sections(const FitReport& r) {
                 const std::optional<double> sd = robust ? x.robust_sd : x.sd;
                 return sd ? std::string(robust ? " (robust sd " : " (sd ") + number(*sd) + unit + ")" : std::string();
             };
-            pi = {{"rule", "SIMC (Skogestad, 2003) at Ts = " + number(p.sample_time) +
+            pi = {{"rule", m.integrating ? "SIMC for integrating processes (Skogestad, 2003) at Ts = " + number(p.sample_time) +
+                                               " s: Kc = 1 / (K\u1d62 (\u03c4c + \u03b8e)), Ti = 4 (\u03c4c + \u03b8e), \u03b8e = \u03b8 + Ts/2"
+                                         : "SIMC (Skogestad, 2003) at Ts = " + number(p.sample_time) +
                                " s: Kc = \u03c4 / (K (\u03c4c + \u03b8e)), Ti = min(\u03c4, 4 (\u03c4c + \u03b8e)), \u03b8e = \u03b8 + Ts/2"},
                   {"\u03c4c", struck_if(withheld, number(p.tau_c) + " s (" + p.tau_c_how +
                                                       (p.tau_c_default ? "; --tau-c to choose)" : ")"))},

@@ -1,0 +1,52 @@
+// The integrating process K_i e^(-theta s)/s read off the sampled model
+// when its pole is 1 within its noise (the pole's 95% interval holds 1) or
+// the user says so (--integrating).  With a zero-order hold, sample time Ts
+// and the input delayed by D samples, the integrator gives exactly
+//     y_k = y_(k-1) + b0 u_(k-D) + b1 u_(k-D-1),
+//     b0 = K_i (Ts - phi), b1 = K_i phi, theta = (D - 1) Ts + phi, 0 <= phi <= Ts,
+// so  K_i = (b0 + b1)/Ts (the slope of y per second per unit of u) and
+//     theta = (D - 1) Ts + Ts b1/(b0 + b1): the first-order model's own
+// reading at a1 = -1 (its dead time tends to this as the pole tends to 1).
+// A time constant means nothing there and is withheld with the reason.
+// PI settings by the SIMC rule for integrating processes (Skogestad, 2003),
+//     Kc = 1 / (K_i (tau_c + theta_e)),  Ti = 4 (tau_c + theta_e),
+// theta_e = theta + Ts/2, tau_c as for the first-order rule (pi_tuning.h),
+// each checked in a loop with the integrator at Ts (loop_check.h).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "readings/derived.h"
+#include "readings/pi_tuning.h"
+
+namespace tf1::engine {
+
+struct IntegratingProcess {
+    Uncertain slope;      // K_i, units of y per second per unit of u
+    Uncertain dead_time;  // theta, seconds
+    bool dead_time_fixed = false;  // the two-parameter form: theta = (D - 1) Ts
+};
+
+struct IntegratingReading {
+    std::string why;  // why the model is read as an integrator
+    std::optional<IntegratingProcess> model;
+    std::string reason;  // why there is none
+    std::string note;    // how a coefficient within its noise was read
+    std::string time_constant_reason;  // why tau is not given
+};
+
+// Whether the pole's 95% interval holds 1.
+bool pole_interval_holds_one(const Uncertain& pole);
+
+IntegratingReading integrating_reading(Form form, const std::vector<double>& params, const Covariances& covariances,
+                                       double ts, std::size_t delay, double t_quantile, double dead_time_shift,
+                                       std::string why);
+
+// The SIMC settings for the integrator, checked at the controller's Ts,
+// with their spreads from both covariances.
+PiTuning simc_integrating_pi(const IntegratingReading& reading, Form form, const std::vector<double>& params,
+                             const Covariances& covariances, double sample_time, std::optional<double> tau_c);
+
+}  // namespace tf1::engine
