@@ -175,7 +175,11 @@ typedef struct tf1e_request {
     int version;            /* TF1E_REQUEST_VERSION, the layout of this struct */
     const char *options;    /* as for tf1e_fit_series: a JSON object of strings, "plugin" required;
                                "name" names a series in the report */
-    const char *file;       /* a data file, read as `tf1 fit FILE` reads it; or NULL, and then: */
+    const char *file;       /* a data file, read as `tf1 fit FILE` reads it (a regular file or
+                               a pipe, "-" a file of that name: a device or a folder is refused
+                               unopened, reading stops at a NUL byte or binary data, a file too
+                               large for "max-memory" is refused before it is read); or NULL,
+                               and then: */
     const double *u, *y;    /* the series, n samples each (copied) */
     size_t n;
     const tf1e_callbacks *callbacks; /* may be NULL */
