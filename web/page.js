@@ -188,8 +188,10 @@
     return given;
   }
 
+  // The file itself goes to the worker, which reads it only once the
+  // engine has seen that its size fits the memory limit.
   async function fileMessage(file) {
-    return { name: file.name, bytes: await file.arrayBuffer() };
+    return { name: file.name, file };
   }
 
   // --- Columns: the engine reads the file as it will for the fit, and
@@ -197,7 +199,7 @@
   async function readColumns(file) {
     clearErrors();
     const data = await fileMessage(file);
-    worker.postMessage({ type: 'columns', data, options: givenOptions() }, [data.bytes]);
+    worker.postMessage({ type: 'columns', data, options: givenOptions() });
   }
 
   function fillColumns(message) {
@@ -353,9 +355,8 @@
     }
     const given = givenOptions();
     const data = await fileMessage(file);
-    const transfer = [data.bytes].concat(validate ? [validate.bytes] : []);
     if (!fitting) return;  // cancelled while the files were read
-    worker.postMessage({ type: 'fit', data, validate, options: given }, transfer);
+    worker.postMessage({ type: 'fit', data, validate, options: given });
   });
 
   cancelButton.addEventListener('click', () => {

@@ -14,7 +14,6 @@
 #include "core/errors.h"
 #include "fit/fit_events.h"
 #include "fit/fit_run.h"
-#include "io/atomic_file.h"
 #include "io/csv_table.h"
 #include "io/dataset.h"
 #include "io/output_paths.h"
@@ -85,12 +84,12 @@ nlohmann::json fit(const nlohmann::json& request) {
 
     std::exception_ptr failure;
     nlohmann::json answer;
-    run_fits(r, [&](std::size_t, const FitReport* fitted, const std::exception_ptr& error) {
+    run_fits(r, [&](std::size_t, const FitReport* fitted, const std::exception_ptr& error, const RunOutputs& outputs) {
         failure = error;
         if (!fitted) return;
-        write_file_atomically(json_path, json_report(*fitted).dump() + "\n");
-        write_file_atomically(save, sample_table_csv(*fitted));
-        write_file_atomically(report, report_html(*fitted, {utc_timestamp(), r.values}));
+        outputs.write(json_path, json_report(*fitted).dump() + "\n");
+        outputs.write(save, sample_table_csv(*fitted));
+        outputs.write(report, report_html(*fitted, {utc_timestamp(), r.values}));
         answer = {{"status", fitted->outcome.converged ? kSuccess : kNotConverged}};
     });
     if (failure) std::rethrow_exception(failure);
@@ -102,7 +101,7 @@ nlohmann::json fit(const nlohmann::json& request) {
 // about one}.
 nlohmann::json failure(const std::exception& e) {
     static constexpr const char* kKinds[] = {"", "usage", "input", "output", "plugin", "other"};
-    nlohmann::json answer = {{"status", exit_status_of(e)}, {"message", e.what()},
+    nlohmann::json answer = {{"status", exit_status_of(e)}, {"message", message_of(e)},
                              {"kind", kKinds[static_cast<int>(error_kind_of(e))]}};
     if (const std::string option = error_option(e); !option.empty()) answer["option"] = option;
     if (const std::string file = error_file(e); !file.empty()) answer["file"] = file;
@@ -155,7 +154,7 @@ EMSCRIPTEN_KEEPALIVE char* tf1w_columns(const char* request) {
                 if (const auto v = o->find(name); v != o->end() && v->is_string()) reading[name] = v->get<std::string>();
         const FitOptions options = read_fit_options(reading, kDashes);
         const std::string file = text_of(r, "file");
-        const TableLayout layout = table_layout(read_text_file(file), file, options.columns.reading);
+        const TableLayout layout = table_layout(read_text_file(file, options.columns.reading), file, options.columns.reading);
         nlohmann::json columns = nlohmann::json::array();
         for (std::size_t c = 0; c < layout.width; ++c)
             columns.push_back(c < layout.header.size() ? nlohmann::json{{"name", layout.header[c]}}
@@ -180,6 +179,30 @@ EMSCRIPTEN_KEEPALIVE char* tf1w_columns(const char* request) {
         } catch (const std::exception& e) {
             answer["record_message"] = e.what();
         }
+    } catch (const std::exception& e) {
+        answer = failure(e);
+    }
+    return copy_text(answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+// Before an upload is read into the module: {"name", "size", "options"} ->
+// {"status": 0}, or {"status": 2, "message"} for a file too large for the
+// memory limit (the request's --max-memory, else half of what the module's
+// heap may grow to), in the command's words.
+EMSCRIPTEN_KEEPALIVE char* tf1w_size_check(const char* request) {
+    using namespace tf1::engine;
+    nlohmann::json answer;
+    try {
+        const nlohmann::json r = nlohmann::json::parse(request ? request : "{}");
+        OptionValues limit;
+        if (const auto o = r.find("options"); o != r.end() && o->contains("max-memory"))
+            limit["max-memory"] = (*o)["max-memory"].get<std::string>();
+        const FitOptions options = read_fit_options(limit, kDashes);
+        const std::string refusal =
+            file_size_refusal(text_of(r, "name"), r.value("size", std::uint64_t{0}), options.columns.reading);
+        answer = refusal.empty() ? nlohmann::json{{"status", kSuccess}}
+                                 : nlohmann::json{{"status", kUsageOrInput}, {"message", refusal}, {"kind", "input"},
+                                                  {"file", text_of(r, "name")}};
     } catch (const std::exception& e) {
         answer = failure(e);
     }

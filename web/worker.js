@@ -57,6 +57,17 @@ function inFreshFolder(FS, work) {
   }
 }
 
+// An upload into the module's file system, once the engine has seen that
+// its size fits the memory limit: a file too large is never read, and the
+// engine's refusal (naming the file by `path`) is returned instead.
+function writeUpload(engine, upload, path, options) {
+  const check = JSON.parse(callWithText(engine, engine._tf1w_size_check,
+    JSON.stringify({ name: path, size: upload.file.size, options })));
+  if (check.status !== 0) return check;
+  engine.FS.writeFile(path, new Uint8Array(new FileReaderSync().readAsArrayBuffer(upload.file)));
+  return null;
+}
+
 // Each fit in a fresh folder: the data file under its own name, the
 // validation file beside it (in a folder of its own when the names clash),
 // so that the engine's messages name the files as the user knows them.
@@ -64,7 +75,8 @@ function fit(engine, message) {
   const FS = engine.FS;
   const options = Object.assign({}, message.options);
   const dataPath = message.data.name;
-  FS.writeFile(dataPath, new Uint8Array(message.data.bytes));
+  const refusedData = writeUpload(engine, message.data, dataPath, options);
+  if (refusedData) return { type: 'result', answer: refusedData, dataPath, validatePath: null };
   let validatePath = null;
   if (message.validate) {
     validatePath = message.validate.name;
@@ -72,7 +84,8 @@ function fit(engine, message) {
       FS.mkdir('validation');
       validatePath = 'validation/' + validatePath;
     }
-    FS.writeFile(validatePath, new Uint8Array(message.validate.bytes));
+    const refused = writeUpload(engine, message.validate, validatePath, options);
+    if (refused) return { type: 'result', answer: refused, dataPath, validatePath };
     options.validate = validatePath;
   }
   // The outputs beside the inputs, in a folder no upload is named after.
@@ -95,7 +108,8 @@ function fit(engine, message) {
 // or only how many there are.
 function columns(engine, message) {
   const FS = engine.FS;
-  FS.writeFile(message.data.name, new Uint8Array(message.data.bytes));
+  const refused = writeUpload(engine, message.data, message.data.name, message.options);
+  if (refused) return { type: 'columns', answer: refused };
   const request = { file: message.data.name, options: message.options };
   const answer = JSON.parse(callWithText(engine, engine._tf1w_columns, JSON.stringify(request)));
   return { type: 'columns', answer };

@@ -124,7 +124,8 @@ def fit(u, y, form=3, progress=None, **options):
     sample of a long record); ts the sample time in seconds; max_iter the
     iteration limit; tol ftol = xtol; validate the path of a second data file
     to apply the estimate to; unstable "reflect" (default) or "allow" for an
-    unstable pole of the automatic start.  None means not given.  The engine checks every
+    unstable pole of the automatic start; max_memory the memory the fit may
+    take ("512M", "16G"; default half of this computer's memory).  None means not given.  The engine checks every
     value: a bad one raises ValueError with its message; a fit that stops
     without converging returns a result whose `converged` is False.
 

@@ -11,6 +11,12 @@
 #include <sstream>
 #include <string>
 
+#ifndef _WIN32
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include "core/errors.h"
 #include "platform/child_process.h"
 #include "platform/command_line.h"
@@ -85,6 +91,100 @@ TEST_F(Folder, AFailedReplaceSaysWhyAndLeavesNothing) {
     EXPECT_NE(why, "");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 0);
 }
+
+TEST_F(Folder, ALastCheckThatRefusesLeavesTheTargetAndNoTemporary) {
+    write("out.csv", "old\n");
+    platform::OutputFolder folder;
+    ASSERT_EQ(folder.open(platform::utf8_name(dir_)), "");
+    bool saw = false;
+    const std::string why = folder.replace("out.csv", "new\n", [&](const platform::FolderEntry& now) {
+        saw = now.exists && now.kind == platform::FileKind::regular && now.identity == platform::file_identity(name("out.csv"));
+        return std::string("no, thank you");
+    });
+    EXPECT_TRUE(saw);
+    EXPECT_EQ(why, "no, thank you");
+    EXPECT_EQ(read("out.csv"), "old\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+}
+
+// The longest names a file system takes: the temporary name does not
+// grow with the target's.
+TEST_F(Folder, ATargetOf255BytesIsReplaced) {
+    const std::string leaf = std::string(251, 'n') + ".csv";
+    ASSERT_EQ(platform::replace_file(name(leaf), "new\n"), "");
+    EXPECT_EQ(read(leaf), "new\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+}
+
+TEST_F(Folder, AFolderOpenedOnceIsWrittenWhereverItsPathLeadsLater) {
+    fs::create_directory(dir_ / "a");
+    platform::OutputFolder folder;
+    ASSERT_EQ(folder.open(name("a")), "");
+    std::error_code ec;
+    fs::rename(dir_ / "a", dir_ / "b", ec);
+    if (ec) GTEST_SKIP() << "an open folder cannot be renamed here: " << ec.message();
+    ASSERT_EQ(folder.replace("out.csv", "new\n"), "");
+    EXPECT_EQ(read("b/out.csv"), "new\n");
+}
+
+TEST_F(Folder, ADeviceAFolderAndAMissingFileAreNotOpenedAsInputs) {
+    platform::InputFile folder, missing;
+    EXPECT_EQ(folder.open(platform::utf8_name(dir_)), "it is a directory; only regular files and pipes are read");
+    EXPECT_NE(missing.open(name("missing.csv")), "");
+    EXPECT_EQ(missing.kind(), platform::FileKind::missing);
+    write("in.csv", "u,y\n1,2\n");
+    platform::InputFile in;
+    ASSERT_EQ(in.open(name("in.csv")), "");
+    EXPECT_EQ(in.kind(), platform::FileKind::regular);
+    EXPECT_EQ(in.size(), 8u);
+    EXPECT_EQ(in.identity(), platform::file_identity(name("in.csv")));
+    char buffer[16];
+    std::string error;
+    EXPECT_EQ(in.read(buffer, sizeof buffer, error), 8);
+    EXPECT_EQ(in.read(buffer, sizeof buffer, error), 0);
+#ifdef _WIN32
+    platform::InputFile device;
+    EXPECT_EQ(device.open("NUL"), "it is a character device; only regular files and pipes are read");
+#else
+    platform::InputFile device;
+    EXPECT_EQ(device.open("/dev/zero"), "it is a character device; only regular files and pipes are read");
+#endif
+}
+
+#ifndef _WIN32
+// A replacement ended by a signal after its temporary file was written:
+// the handler removes the file and the process ends by the signal.
+class EndedBySignal : public Folder, public ::testing::WithParamInterface<int> {};
+
+TEST_P(EndedBySignal, LeavesNoTemporaryFile) {
+    const int sig = GetParam();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        platform::remove_temporary_files_on_signals();
+        platform::OutputFolder folder;
+        if (!folder.open(platform::utf8_name(dir_)).empty()) _exit(10);
+        folder.replace("out.csv", std::string(1 << 20, 'x'), [&](const platform::FolderEntry&) {
+            raise(sig);
+            return std::string();
+        });
+        _exit(11);  // not reached: the signal ends the process
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), sig);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 0);
+}
+
+#ifdef __linux__
+// Killed outright before the new file took its name: on Linux the file has
+// none until then, so nothing is left behind even without a handler.
+INSTANTIATE_TEST_SUITE_P(Signals, EndedBySignal, ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGKILL));
+#else
+INSTANTIATE_TEST_SUITE_P(Signals, EndedBySignal, ::testing::Values(SIGINT, SIGTERM, SIGHUP));
+#endif
+#endif
 
 // Child tasks: each a plain function of its input.
 void echo_twice(const std::string& bytes, platform::ChildReport& report) {

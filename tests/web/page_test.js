@@ -206,6 +206,16 @@ const pageUrl = pathToFileURL(pageFile).href;
     'an error of an option behind "More options" stands beside it, unfolded', [await page.textContent('#error-tol')]);
   await page.fill('#opt-tol', '');
 
+  // A data file larger than the memory limit is refused before it is read
+  // into the engine, with its size and the limit, beside the file.
+  await page.fill('#opt-max-memory', '1K');
+  await page.click('#fit-button');
+  await page.waitForFunction(() => document.getElementById('error-file').textContent !== '');
+  const tooLarge = await page.textContent('#error-file');
+  check(tooLarge.startsWith('heater.csv: the file is ') && tooLarge.includes('more than the memory limit of 1.00 KiB (set by --max-memory 1K); nothing was read'),
+    'a file larger than the memory limit is refused with its size and the limit', [tooLarge]);
+  await page.fill('#opt-max-memory', '');
+
   // A file dropped on the page is the data file.
   const dropped = fs.readFileSync(path.join(examples, 'heater-validation.csv'), 'utf8');
   const transfer = await page.evaluateHandle((text) => {

@@ -129,3 +129,18 @@ def test_run_without_arguments_from_a_script_it_says_a_subcommand_is_needed():
     p = subprocess.run([WINE_RUN, EXE], stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
     assert p.returncode == 2
     assert b"A subcommand is required" in p.stderr and b"Press a key" not in p.stdout
+
+
+# The devices Windows names in every folder are refused unopened, and the
+# temporary name is short enough for the longest file names.
+@pytest.mark.parametrize("device", ["NUL", "nul.csv"])
+def test_a_device_is_not_read(heater, device):
+    p = windows("fit", device, cwd=heater.parent, check=2)
+    assert "cannot read the file: it is a character device; only regular files and pipes are read" in p.stderr
+
+
+def test_a_name_of_255_characters_is_written(heater):
+    name = "t" * 251 + ".csv"
+    windows("fit", heater.name, *FIT, "--save", name, cwd=heater.parent, check=0)
+    assert "model,residual" in (heater.parent / name).read_text().splitlines()[0]
+    assert sorted(p.name for p in heater.parent.iterdir()) == sorted(["heater.csv", name])

@@ -3,6 +3,7 @@
 // A thin front: the options that shape a fit, their checks, the fit, its
 // report and the exit status all come from the engine.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -10,7 +11,6 @@
 #include <limits>
 #include <memory>
 
-#include "io/atomic_file.h"
 #include "fit/derivative_check.h"
 #include "fit/fit_run.h"
 #include "fit/plugin_threads.h"
@@ -26,6 +26,8 @@
 #include "report/report.h"
 #include "report/report_html.h"
 #include "fit/simulate.h"
+#include "fit/fit_cost.h"
+#include "io/memory_limit.h"
 #include "platform/command_line.h"
 #include "platform/file_names.h"
 #include "platform/memory.h"
@@ -95,6 +97,7 @@ int run_fit_command(const FitCommand& c) {
     request.spelling = kDashes;
     request.plugin = plugin_path(c.plugin);
     request.jobs = static_cast<int>(option_integer(kDashes, "jobs", c.jobs, 1, 1024));
+    request.dash_is_standard_input = true;  // "-": standard input, which can be read once
     if (!c.dialect.empty() && c.save.empty()) throw UsageError("--dialect is the dialect of --save's table: give --save too");
     save_table_style({}, c.dialect, kDashes);  // checks the value before any fit
     request.verbose = c.verbose;
@@ -105,28 +108,42 @@ int run_fit_command(const FitCommand& c) {
     request.events = [&](const std::string& file) { return stderr_messages(file, request.verbose, request.progress); };
 
     int status = kSuccess;
-    run_fits(request, [&](std::size_t i, const FitReport* r, const std::exception_ptr& error) {
+    run_fits(request, [&](std::size_t i, const FitReport* r, const std::exception_ptr& error, const RunOutputs& outputs) {
         if (error) {
             try {
                 std::rethrow_exception(error);
             } catch (const std::exception& e) {
-                std::cerr << "tf1: " << e.what() << "\n";
+                std::cerr << "tf1: " << message_of(e) << "\n";
                 status = std::max<int>(status, exit_status_of(e));
                 // Still one line per file, so that line i is file i.
-                if (c.json) print(error_json(c.files[i], e.what()).dump() + "\n");
+                if (c.json) print(error_json(c.files[i], message_of(e)).dump() + "\n");
             }
             return;
         }
         if (c.json) print(json_report(*r).dump() + "\n");
         else print((i > 0 ? "\n" : "") + text_report(*r));
         if (r->withholding.withheld) status = std::max<int>(status, kNotConverged);
+        // In turn; the first that cannot be made or written stops the rest.
+        std::string making;
         try {
-            if (!c.save.empty())
-                write_file_atomically(c.save, sample_table_csv(*r, save_table_style(r->data.dialect, c.dialect, kDashes)));
-            if (!c.plot.empty()) write_file_atomically(c.plot, plot_svg(*r));
-            if (!c.report.empty()) write_file_atomically(c.report, report_html(*r, {utc_timestamp(), request.values}));
+            if (!c.save.empty()) {
+                making = "--save " + c.save;
+                outputs.write(c.save, sample_table_csv(*r, save_table_style(r->data.dialect, c.dialect, kDashes)));
+            }
+            if (!c.plot.empty()) {
+                making = "--plot " + c.plot;
+                outputs.write(c.plot, plot_svg(*r));
+            }
+            if (!c.report.empty()) {
+                making = "--report " + c.report;
+                outputs.write(c.report, report_html(*r, {utc_timestamp(), request.values}));
+            }
         } catch (const OutputError& e) {
             std::cerr << "tf1: " << e.what() << "\n";
+            status = std::max<int>(status, kUsageOrInput);
+        } catch (const std::bad_alloc&) {
+            std::cerr << "tf1: " << making << ": not enough memory to make it for " << r->data.u.size()
+                      << " samples; nothing was written\n";
             status = std::max<int>(status, kUsageOrInput);
         }
     });
@@ -149,7 +166,7 @@ int run_export_command(const ExportCommand& c) {
     std::vector<RunFile> inputs = {{"data file", c.file}};
     if (options.validate) inputs.push_back({"--validate", *options.validate});
     inputs.push_back({"plug-in", platform::utf8_name(plugin_path(c.plugin))});
-    check_run_files({}, inputs);
+    const RunOutputs checked({}, inputs);  // no outputs: only that the inputs can be told apart
     set_plugin_threads(options.plugin_threads, 1);
     const std::unique_ptr<Plugin> plugin = load_plugin(c.plugin);
     const FitReport r = run_fit(*plugin, c.file, options, stderr_messages(c.file, false, options.progress));
@@ -158,8 +175,17 @@ int run_export_command(const ExportCommand& c) {
     return r.withholding.withheld ? kNotConverged : kSuccess;
 }
 
+// "about 12 minutes", "about 40 seconds".
+std::string duration_words(double seconds) {
+    char text[64];
+    if (seconds < 120) std::snprintf(text, sizeof text, "%.0f seconds", seconds);
+    else if (seconds < 7200) std::snprintf(text, sizeof text, "%.0f minutes", seconds / 60);
+    else std::snprintf(text, sizeof text, "%.0f hours", seconds / 3600);
+    return text;
+}
+
 struct SimulateCommand {
-    std::string params, n = "500", input = "prbs", noise = "0", seed = "1", delay = "0", out, plugin;
+    std::string params, n = "500", input = "prbs", noise = "0", seed = "1", delay = "0", out, plugin, max_memory;
 };
 
 int run_simulate_command(const SimulateCommand& c) {
@@ -173,14 +199,28 @@ int run_simulate_command(const SimulateCommand& c) {
     plan.input = input == "step" ? InputSignal::step : input == "white" ? InputSignal::white : InputSignal::prbs;
     plan.noise = option_number(kDashes, "noise", c.noise, 0, false, std::numeric_limits<double>::infinity(), false);
     plan.seed = option_seed(kDashes, "seed", c.seed);
-    if (!c.out.empty()) check_run_files({{"--out", c.out}}, {{"plug-in", platform::utf8_name(plugin_path(c.plugin))}});
+    std::optional<RunOutputs> checked;
+    if (!c.out.empty()) checked.emplace(std::vector<RunFile>{{"--out", c.out}}, std::vector<RunFile>{{"plug-in", platform::utf8_name(plugin_path(c.plugin))}});
     plan.delay = static_cast<std::size_t>(option_integer(kDashes, "delay", c.delay, 0, std::numeric_limits<std::int32_t>::max()));
+    if (!c.max_memory.empty()) {
+        const std::optional<std::uint64_t> bytes = parse_byte_size(c.max_memory);
+        if (!bytes)
+            throw UsageError("--max-memory must be a size of at least 1 byte, in bytes or with K, M, G or T (powers of "
+                             "1024: 512M, 16G), got '" + c.max_memory + "'");
+        plan.memory.bytes = *bytes;
+        plan.memory.given = "--max-memory " + c.max_memory;
+    }
+    check_simulation_memory(plan);
     const std::unique_ptr<Plugin> plugin = load_plugin(c.plugin);
+    // A long simulation is said before it starts: its cost grows as n^2.
+    if (const double seconds = simulation_seconds(*plugin, plan); seconds >= kAnnouncedFitSeconds)
+        std::cerr << "tf1: simulating " << plan.n << " samples through the plug-in will take about "
+                  << duration_words(seconds) << " (its convolution grows as n^2)\n";
     std::vector<double> u, y;
     simulate(*plugin, plan, u, y);
     const std::string csv = data_set_csv(u, y);
     if (c.out.empty()) print(csv);
-    else write_file_atomically(c.out, csv);
+    else checked->write(c.out, csv);
     return kSuccess;
 }
 
@@ -259,6 +299,21 @@ int run_check_command(const CheckCommand& c) {
     return kSuccess;
 }
 
+// An option given an empty value ("--save ''", "--plugin $UNSET") is a slip,
+// never the same as not giving it: said before anything runs.
+void refuse_empty_values(const CLI::App& command) {
+    for (const CLI::Option* o : command.get_options()) {
+        if (o->get_type_size_min() == 0 || o->count() == 0) continue;  // a flag, or not given
+        bool fit_option = false;  // the engine's reader says what each of those takes
+        for (const OptionDescription& d : fit_option_table()) fit_option = fit_option || o->check_lname(d.name);
+        if (fit_option) continue;
+        for (const std::string& value : o->results())
+            if (value.empty())
+                throw UsageError((o->get_positional() ? "a file name" : o->get_name()) +
+                                 " needs a value; the value given is empty");
+    }
+}
+
 // A report that did not reach standard output (a full disk, a closed pipe)
 // is an error like any other failed write.
 int finish_standard_output() {
@@ -282,6 +337,7 @@ int main(int argc, char** argv) {
         return *status;
     platform::prepare_console();
     platform::keep_freed_memory();
+    platform::remove_temporary_files_on_signals();
     CLI::App app{"tf1: fit the first-order model (b0 + b1 q^-1)/(1 + a1 q^-1) to data with the tf1 plug-in"};
     app.require_subcommand(1);
     app.set_version_flag("--version", "tf1 " TF1_VERSION);
@@ -322,6 +378,7 @@ int main(int argc, char** argv) {
     s->add_option("--seed", sim.seed, "Seed of the random numbers, 0 to 2^64 - 1 (default 1)");
     s->add_option("--delay", sim.delay, "The output answers the input this many samples later, 0 before the record (default 0)");
     s->add_option("--out", sim.out, "Write to this file instead of standard output");
+    s->add_option("--max-memory", sim.max_memory, "The memory the simulation may take, such as 512M or 16G (default half of this computer's memory)")->type_name("SIZE");
     s->add_option("--plugin", sim.plugin, "The plug-in to load (default: the one installed beside this program)");
 
     CheckCommand chk;
@@ -353,9 +410,10 @@ int main(int argc, char** argv) {
 
     int status = kSuccess;
     try {
+        refuse_empty_values(*f ? *f : *x ? *x : *s ? *s : *c);
         status = *f ? run_fit_command(fit) : *x ? run_export_command(exp) : *s ? run_simulate_command(sim) : run_check_command(chk);
     } catch (const std::exception& e) {
-        std::cerr << "tf1: " << e.what() << "\n";
+        std::cerr << "tf1: " << message_of(e) << "\n";
         status = exit_status_of(e);
     }
     return std::max<int>(status, finish_standard_output());

@@ -4,6 +4,7 @@
 #define TF1E_KEEP_DEPRECATED
 #include "api/tf1_engine.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -12,7 +13,6 @@
 #include <optional>
 #include <string>
 
-#include "io/atomic_file.h"
 #include "core/errors.h"
 #include "fit/fit_run.h"
 #include "options/option_table.h"
@@ -42,8 +42,21 @@ char* copy_text(const std::string& s) {
 
 // The options object: string values only, as typed on a command line.
 OptionValues option_values(const char* text) {
-    const nlohmann::json j = nlohmann::json::parse(text ? text : "{}", nullptr, false);
+    // A key given twice would be read as its last value without a word.
+    std::vector<std::string> keys;
+    std::string twice;
+    const nlohmann::json::parser_callback_t note_keys = [&](int depth, nlohmann::json::parse_event_t event,
+                                                            nlohmann::json& parsed) {
+        if (depth == 1 && event == nlohmann::json::parse_event_t::key && parsed.is_string()) {
+            const std::string key = parsed.get<std::string>();
+            if (twice.empty() && std::find(keys.begin(), keys.end(), key) != keys.end()) twice = key;
+            keys.push_back(key);
+        }
+        return true;
+    };
+    const nlohmann::json j = nlohmann::json::parse(text ? text : "{}", note_keys, false);
     if (!j.is_object()) throw UsageError("the options must be a JSON object");
+    if (!twice.empty()) throw UsageError("option " + twice + " is given twice; give it once", twice);
     OptionValues values;
     for (const auto& [key, value] : j.items()) {
         if (!value.is_string()) throw UsageError("option " + key + ": the value must be text");
@@ -122,7 +135,7 @@ const char* static_option_name(const std::string& name) {
 }
 
 int fail(const std::exception& e, char** error) {
-    if (error) *error = copy_text(e.what());
+    if (error) *error = copy_text(message_of(e));
     return exit_status_of(e);
 }
 
@@ -132,7 +145,7 @@ int fail(const std::exception& e, tf1e_error* error) {
         error->code = code;
         error->kind = static_cast<int>(error_kind_of(e));
         error->option = static_option_name(error_option(e));
-        error->message = copy_text(e.what());
+        error->message = copy_text(message_of(e));
     }
     return code;
 }
@@ -187,7 +200,7 @@ int tf1e_fit(const tf1e_request* request, tf1e_result** fit, tf1e_error* error) 
         const FitRequest r = engine_request(*request);
         auto result = std::make_unique<tf1e_result>();
         std::exception_ptr failure;
-        const FitRun run = run_fits(r, [&](std::size_t, FitReport* report, const std::exception_ptr& e) {
+        const FitRun run = run_fits(r, [&](std::size_t, FitReport* report, const std::exception_ptr& e, const RunOutputs&) {
             if (report) result->report = std::move(*report);
             failure = e;
         });
@@ -269,11 +282,12 @@ int tf1e_fit_write(const tf1e_result* fit, const char* kind, const char* path, c
         if (!fit) throw UsageError("no fit to write (the fit is NULL: the call that made it failed)");
         const std::string k = kind ? kind : "";
         if (!path) throw UsageError("no path given");
-        if (k == "save" || k == "plot" || k == "report") check_run_files({{k, path}}, fit->inputs);
-        if (k == "save") write_file_atomically(path, sample_table_csv(fit->report));
-        else if (k == "plot") write_file_atomically(path, plot_svg(fit->report));
-        else if (k == "report") write_file_atomically(path, report_html(fit->report, {utc_timestamp(), fit->options}));
-        else throw UsageError("unknown kind of output '" + k + "' (save, plot, report)");
+        if (k != "save" && k != "plot" && k != "report")
+            throw UsageError("unknown kind of output '" + k + "' (save, plot, report)");
+        const RunOutputs checked({{k, path}}, fit->inputs);
+        if (k == "save") checked.write(path, sample_table_csv(fit->report));
+        else if (k == "plot") checked.write(path, plot_svg(fit->report));
+        else checked.write(path, report_html(fit->report, {utc_timestamp(), fit->options}));
         return kSuccess;
     } catch (const std::exception& e) {
         return fail(e, error);

@@ -56,7 +56,10 @@ typedef struct tf1e_fit tf1e_result;
  *            "tol", "validate", ...) and whose values are strings, exactly
  *            as they would be typed on the command line; plus "plugin", the
  *            path of the plug-in to load (required), and "name", the data
- *            set's name in the report (default "data").
+ *            set's name in the report (default "data").  Each key once:
+ *            a key given twice is refused.  "max-memory" ("512M", "16G";
+ *            default half of this computer's memory) bounds what the fit may
+ *            take: a longer record is refused with its size and the limit.
  *   fit      receives the result (TF1E_OK, TF1E_NOT_CONVERGED), else NULL.
  *   error    receives a message for the other codes, else NULL; free it with
  *            tf1e_free.
@@ -135,7 +138,10 @@ TF1E_DEPRECATED("tf1e_fit") TF1E_EXPORT int tf1e_fit_series_ex(const char *optio
  * "decimal-comma": "true", ...), the sample time from its time column unless
  * "ts" is given.  Options (no "name": the report names the file), callbacks,
  * results and errors as for tf1e_fit_series_ex; tf1e_fit_write never writes
- * over the file. */
+ * over the file.  The file is a regular file or a pipe ("-" is a file of that
+ * name): a device or a folder is refused unopened, reading stops at a NUL
+ * byte or binary data, and a file too large for "max-memory" is refused
+ * before it is read. */
 TF1E_DEPRECATED("tf1e_fit") TF1E_EXPORT int tf1e_fit_file(const char *options, const char *path, const tf1e_callbacks *callbacks, void *user,
                               tf1e_result **fit, char **error);
 
@@ -169,7 +175,11 @@ typedef struct tf1e_request {
     int version;            /* TF1E_REQUEST_VERSION, the layout of this struct */
     const char *options;    /* as for tf1e_fit_series: a JSON object of strings, "plugin" required;
                                "name" names a series in the report */
-    const char *file;       /* a data file, read as `tf1 fit FILE` reads it; or NULL, and then: */
+    const char *file;       /* a data file, read as `tf1 fit FILE` reads it (a regular file or
+                               a pipe, "-" a file of that name: a device or a folder is refused
+                               unopened, reading stops at a NUL byte or binary data, a file too
+                               large for "max-memory" is refused before it is read); or NULL,
+                               and then: */
     const double *u, *y;    /* the series, n samples each (copied) */
     size_t n;
     const tf1e_callbacks *callbacks; /* may be NULL */

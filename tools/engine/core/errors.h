@@ -4,6 +4,7 @@
 #pragma once
 
 #include <exception>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -75,6 +76,15 @@ inline std::string error_option(const std::exception& e) {
 inline std::string error_file(const std::exception& e) {
     const auto* input = dynamic_cast<const InputError*>(&e);
     return input ? input->file() : std::string();
+}
+
+// The message of a failure.  An allocation that failed is said in words
+// (where it is known, the engine says what was too big: these are for the
+// places that cannot know).
+inline std::string message_of(const std::exception& e) {
+    if (dynamic_cast<const std::bad_alloc*>(&e)) return "not enough memory";
+    if (dynamic_cast<const std::length_error*>(&e)) return "a size too large to be held in memory";
+    return e.what();
 }
 
 inline ExitStatus exit_status_of(const std::exception& e) {

@@ -62,15 +62,16 @@ DataSet decimate(DataSet data, int factor, std::size_t minimum, Decimation& done
                          std::to_string(missing) + " samples, and the low-pass filter needs every one (fit without "
                          "--decimate)");
     const int h = kFilterHalfWidthPerFactor * factor;
-    const std::vector<double> taps = decimation_filter_taps(factor);
     done.cutoff = 0.5 / factor;
     done.half_width = h;
     done.kept = kept_count(data.u.size(), factor);
+    // Before the filter is made: its taps grow with the factor.
     if (done.kept < minimum)
         throw InputError(data.file + ": --decimate " + std::to_string(factor) + " leaves " + std::to_string(done.kept) +
                          " samples of " + std::to_string(data.u.size()) + " (the filter needs " + std::to_string(h) +
                          " samples after the last one kept); at least " + std::to_string(minimum) +
                          " are needed (10 for each parameter)");
+    const std::vector<double> taps = decimation_filter_taps(factor);
     std::vector<double> u(done.kept), y(done.kept);
     for (std::size_t j = 0; j < done.kept; ++j) {
         const std::size_t i = j * static_cast<std::size_t>(factor);

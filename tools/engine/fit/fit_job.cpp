@@ -10,6 +10,7 @@
 #include "numerics/dense.h"
 #include "options/sample_time.h"
 #include "fit/fit_cost.h"
+#include "fit/fit_memory.h"
 #include "fit/phase_progress.h"
 #include "fit/recursive_fit.h"
 #include "fit/scaled_problem.h"
@@ -374,18 +375,41 @@ std::vector<std::string> caveats_of(const FitReport& r) {
     return out;
 }
 
+FitReport fit_record(const Plugin& plugin, DataSet data, const FitOptions& options, const FitEvents& events);
+
 }  // namespace
 
 FitReport run_fit(const Plugin& plugin, const std::string& path, const FitOptions& options, const FitEvents& events) {
     const PhaseProgress reading(events, "reading");
-    DataSet data = load_data_set(path, options.columns, options.centering, options.initial_samples);
+    // A file whose rows the fit could not hold is refused as its first block shows it.
+    ColumnChoice columns = options.columns;
+    columns.reading.bytes_per_row = bytes_per_row_read(options);
+    DataSet data = load_data_set(path, columns, options.centering, options.initial_samples);
     reading.step(1);
     return run_fit(plugin, std::move(data), options, events);
 }
 
 FitReport run_fit(const Plugin& plugin, DataSet data_given, const FitOptions& options, const FitEvents& events) {
+    const std::string name = data_given.file;
+    const std::size_t n = data_given.u.size();
+    try {
+        return fit_record(plugin, std::move(data_given), options, events);
+    } catch (const std::bad_alloc&) {
+        throw InputError(name + ": the system has not enough memory to fit " + std::to_string(n) + " samples (about " +
+                         byte_size_text(n * fit_bytes_per_sample(options, n)) + "); nothing was fitted");
+    } catch (const std::length_error&) {
+        throw InputError(name + ": " + std::to_string(n) + " samples are too many to be held in memory");
+    }
+}
+
+namespace {
+
+FitReport fit_record(const Plugin& plugin, DataSet data_given, const FitOptions& options, const FitEvents& events) {
     // The record as fitted: filtered and thinned first with --decimate.
+    // The second file's kind is known now: not after a fit that may take minutes.
+    if (options.validate) check_readable_kind(*options.validate, options.columns.reading);
     FitReport record;
+    const std::size_t read_n = data_given.u.size();
     record.data = std::move(data_given);
     record.sample_time = settle_sample_time(record.data, options);
     {
@@ -393,6 +417,7 @@ FitReport run_fit(const Plugin& plugin, DataSet data_given, const FitOptions& op
         decimate_record(record, options);
         if (record.decimation) decimation.step(record.decimation->factor);
     }
+    check_fit_memory(record.data, read_n, options);
     const DataSet& data = record.data;
     const std::string path = data.file;
     const int p = parameter_count(options.form);
@@ -446,5 +471,7 @@ FitReport run_fit(const Plugin& plugin, DataSet data_given, const FitOptions& op
     report.caveats = caveats_of(report);
     return std::move(report);
 }
+
+}  // namespace
 
 }  // namespace tf1::engine

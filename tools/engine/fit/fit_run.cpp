@@ -1,5 +1,7 @@
 #include "fit/fit_run.h"
 
+#include <algorithm>
+
 #include "core/errors.h"
 #include "core/ordered_runner.h"
 #include "fit/plugin.h"
@@ -18,11 +20,23 @@ FitRun run_fits(const FitRequest& request, const FitDelivery& deliver) {
     if (options.plugin_threads && !request.threads_refusal.empty())
         throw UsageError(request.threads_refusal, "threads");
 
+    options.columns.reading.dash_is_standard_input = request.dash_is_standard_input;
+    if (request.dash_is_standard_input) {
+        auto dashes = static_cast<std::size_t>(std::count(request.files.begin(), request.files.end(), "-"));
+        if (options.validate && *options.validate == "-") ++dashes;
+        if (dashes > 1)
+            throw UsageError("standard input (-) can be read only once; it is named " + std::to_string(dashes) +
+                             " times");
+    }
+
     const std::filesystem::path plugin_path = request.plugin.empty() ? default_plugin_path() : request.plugin;
-    for (const std::string& file : request.files) run.inputs.push_back({"data file", file});
-    if (options.validate) run.inputs.push_back({request.spelling("validate"), *options.validate});
+    auto named_file = [&](const std::string& file) { return !(request.dash_is_standard_input && file == "-"); };
+    for (const std::string& file : request.files)
+        if (named_file(file)) run.inputs.push_back({"data file", file});
+    if (options.validate && named_file(*options.validate))
+        run.inputs.push_back({request.spelling("validate"), *options.validate});
     run.inputs.push_back({"plug-in", platform::utf8_name(plugin_path)});
-    check_run_files(request.outputs, run.inputs);
+    const RunOutputs outputs(request.outputs, run.inputs);
 
     // Before any thread runs: the plug-in's calls read TF1_THREADS.
     if (request.threads_refusal.empty()) set_plugin_threads(options.plugin_threads, request.jobs);
@@ -41,7 +55,7 @@ FitRun run_fits(const FitRequest& request, const FitDelivery& deliver) {
         } catch (...) {
             error = std::current_exception();
         }
-        deliver(0, report ? &*report : nullptr, error);
+        deliver(0, report ? &*report : nullptr, error, outputs);
         return run;
     }
     run_in_order<FitReport>(
@@ -54,7 +68,7 @@ FitRun run_fits(const FitRequest& request, const FitDelivery& deliver) {
                 throw InputError(e.what(), request.files[i]);
             }
         },
-        [&](std::size_t i, FitReport* r, const std::exception_ptr& error) { deliver(i, r, error); });
+        [&](std::size_t i, FitReport* r, const std::exception_ptr& error) { deliver(i, r, error, outputs); });
     return run;
 }
 

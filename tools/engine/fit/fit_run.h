@@ -32,9 +32,13 @@ struct FitRequest {
     OptionValues values;              // option name (no dashes) -> text, as given
     OptionSpelling spelling;          // how the front spells options in messages
     std::filesystem::path plugin;     // the plug-in; empty: the one beside the program
-    // What the front will write once the fits are done: checked against each
-    // other and every input before any fit.
+    // What the front will write as each fit is done: checked against each
+    // other and every input before any fit, and again at the write
+    // (RunOutputs::write, handed to `deliver`).
     std::vector<RunFile> outputs;
+    // "-" names standard input, which can be read once (the command); else
+    // it is a file of that name.
+    bool dash_is_standard_input = false;
     int jobs = 1;  // fits at once (the command's -j)
     // The plug-in reads TF1_THREADS at each call.  A front that may set it
     // (a process before its threads start) leaves this empty; one that may
@@ -54,8 +58,11 @@ struct FitRun {
 };
 
 // Called in the order of the data sets, once each fit is done: exactly one
-// of `report` (the caller may take it) and `error` is set.
-using FitDelivery = std::function<void(std::size_t index, FitReport* report, const std::exception_ptr& error)>;
+// of `report` (the caller may take it) and `error` is set.  `outputs` holds
+// the request's outputs with their folders open since the check: the one way
+// to write them.
+using FitDelivery = std::function<void(std::size_t index, FitReport* report, const std::exception_ptr& error,
+                                       const RunOutputs& outputs)>;
 
 // Reads and checks the options (UsageError naming the option), checks the
 // outputs against the inputs, loads the plug-in (PluginError), then fits each

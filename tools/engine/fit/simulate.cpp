@@ -1,6 +1,7 @@
 #include "fit/simulate.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <numbers>
 #include <random>
@@ -62,7 +63,29 @@ void refuse_non_finite(const std::vector<double>& y, const SimulationPlan& plan,
 
 }  // namespace
 
+void check_simulation_memory(const SimulationPlan& plan) {
+    const double needed = static_cast<double>(plan.n) * static_cast<double>(kSimulationBytesPerSample);
+    if (needed <= static_cast<double>(plan.memory.value())) return;
+    throw UsageError("--n " + std::to_string(plan.n) + ": the simulation and its table need " +
+                     beyond_limit_text(needed >= 0x1p63 ? std::uint64_t{1} << 63 : static_cast<std::uint64_t>(needed),
+                                       plan.memory));
+}
+
+double simulation_seconds(const Plugin& plugin, const SimulationPlan& plan) {
+    constexpr std::size_t kQuick = 65536, kProbe = 16384;
+    if (plan.n < kQuick) return 0;
+    const Form form = plan.params.size() == 2 ? Form::two_parameter : Form::three_parameter;
+    const std::vector<double> u(kProbe, 1.0);
+    ModelEvaluator probe(plugin, form, u, {});
+    const auto start = std::chrono::steady_clock::now();
+    probe.simulate(plan.params.data());
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double ratio = static_cast<double>(plan.n) / static_cast<double>(kProbe);
+    return seconds * ratio * ratio;
+}
+
 void simulate(const Plugin& plugin, const SimulationPlan& plan, std::vector<double>& u, std::vector<double>& y) {
+    check_simulation_memory(plan);
     std::mt19937_64 rng(plan.seed);
     u = make_input(plan, rng);
     const Form form = plan.params.size() == 2 ? Form::two_parameter : Form::three_parameter;

@@ -13,6 +13,7 @@
 #include "core/numbers.h"
 #include "platform/file_names.h"
 #include "text/utf8.h"
+#include "platform/files.h"
 
 namespace tf1::engine {
 namespace {
@@ -174,15 +175,28 @@ bool out_of_range(std::string_view cell, const Reading& settings) {
     return cell.find('.') == std::string_view::npos && beyond_double_range(text);
 }
 
-// Could the cell be data: a number (with either decimal sign), a number
-// beyond the range of doubles, or a date-time.
+// "0x1F", "-0X2a": a number written in hexadecimal, which is not read.
+bool hexadecimal_form(std::string_view s) {
+    if (!s.empty() && (s.front() == '-' || s.front() == '+')) s.remove_prefix(1);
+    if (s.size() < 3 || s[0] != '0' || (s[1] != 'x' && s[1] != 'X')) return false;
+    for (const char c : s.substr(2))
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == '.' || c == 'p' ||
+              c == 'P' || c == '-' || c == '+'))
+            return false;
+    return true;
+}
+
+// Could the cell be data: a number (with either decimal sign, or in
+// hexadecimal, which is then refused where it stands), a number beyond the
+// range of doubles, or a date-time.
 bool data_like(std::string_view cell, const Reading& settings) {
     return number_of(cell, settings) || out_of_range(cell, settings) || decimal_comma_form(cell) ||
-           parse_time_stamp(cell);
+           hexadecimal_form(cell) || parse_time_stamp(cell);
 }
 
 // What to add to "not a number" when the cell says why.
 std::string number_hint(std::string_view cell, const Reading& settings) {
+    if (hexadecimal_form(cell)) return " (hexadecimal numbers are not read: write it in decimal)";
     if (!settings.comma && decimal_comma_form(cell))
         return settings.detected ? " (a decimal comma, where the cells above have decimal points)"
                                  : " (a decimal comma? give " + settings.option + ")";
@@ -365,10 +379,18 @@ Table read_columns(std::string_view text, const std::string& name, const TableLa
         first = false;
         if (skip) continue;
         split(line, layout.delimiter, cells);
-        if (cells.size() != layout.width)
+        if (cells.size() != layout.width) {
+            // A line separated otherwise than the first: said so, at its own line.
+            const Delimiter own = detect_delimiter(line, layout.dialect.decimal_comma);
+            std::vector<std::string_view> own_cells;
+            if (own != layout.delimiter) split(line, own, own_cells);
+            const std::string other = own != layout.delimiter && own_cells.size() == layout.width
+                                          ? std::string("; this line is ") + delimiter_name(own) + " separated"
+                                          : std::string();
             throw InputError(where(name, number) + ": " + cell_count(cells.size()) + " where " +
                              std::to_string(layout.width) + " were expected (" + delimiter_name(layout.delimiter) +
-                             " separated)");
+                             " separated" + other + ")");
+        }
         for (std::size_t k = 0; k < wanted.size(); ++k) {
             const std::size_t c = wanted[k].index;
             const CellPlace at{name, number, c + 1};
@@ -395,19 +417,114 @@ Table parse_table(std::string_view text, const std::string& name, const ReadSett
     return read_columns(text, name, layout, all, settings);
 }
 
-std::string read_text_file(const std::string& path) {
+std::uint64_t text_memory_estimate(std::uint64_t size, std::uint64_t seen, std::uint64_t rows,
+                                   std::uint64_t bytes_per_row) {
+    if (seen == 0) return size;
+    const double expected_rows = static_cast<double>(std::max<std::uint64_t>(rows, 1)) * (static_cast<double>(size) / static_cast<double>(seen));
+    const double bytes = static_cast<double>(size) + expected_rows * static_cast<double>(bytes_per_row);
+    return bytes >= 0x1p63 ? std::uint64_t{1} << 63 : static_cast<std::uint64_t>(bytes);
+}
+
+namespace {
+
+constexpr std::size_t kReadBlock = std::size_t{1} << 20, kFirstBlock = std::size_t{1} << 16;
+
+// Control characters a text file does not hold (TAB, LF, VT, FF and CR are text).
+bool control_byte(unsigned char c) { return (c < 32 && (c < 9 || c > 13)) || c == 127; }
+
+// Line and column of byte `at` of text, 1-based.
+std::string place_of(std::string_view text, std::size_t at) {
+    std::size_t line = 1, start = 0;
+    for (std::size_t i = 0; i < at; ++i)
+        if (text[i] == '\n' || (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n'))) {
+            ++line;
+            start = i + 1;
+        }
+    return std::to_string(line) + ":" + std::to_string(at - start + 1);
+}
+
+std::string read_all(const std::string& path, platform::InputFile& in, const ReadSettings& settings) {
+    const MemoryLimit& limit = settings.memory;
+    const std::optional<std::uint64_t> size = in.size();
+    if (size)
+        if (std::string refusal = file_size_refusal(path, *size, settings); !refusal.empty()) throw InputError(refusal);
+    std::string text;
+    if (size) text.reserve(static_cast<std::size_t>(*size));
+    std::uint64_t rows = 0;
+    std::string error;
+    // Read into a block of its own: the text grows only by what came.
+    std::vector<char> buffer(kReadBlock);
+    while (true) {
+        const std::size_t before = text.size();
+        // The first block small: enough rows to judge the file by.
+        const std::ptrdiff_t got = in.read(buffer.data(), before == 0 ? kFirstBlock : buffer.size(), error);
+        if (got < 0) throw InputError(path + ": cannot read the file: " + error);
+        if (got == 0) break;
+        text.append(buffer.data(), static_cast<std::size_t>(got));
+        const std::string_view block(text.data() + before, static_cast<std::size_t>(got));
+        // The text before any NUL tells what its rows will cost: a record
+        // too long for the limit is said with its size, not with its bytes.
+        const std::size_t nul = block.find('\0');
+        const std::string_view textual = block.substr(0, nul);
+        const std::uint64_t breaks = static_cast<std::uint64_t>(std::count(textual.begin(), textual.end(), '\n'));
+        rows += breaks > 0 ? breaks : static_cast<std::uint64_t>(std::count(textual.begin(), textual.end(), '\r'));
+        const std::uint64_t seen = before + textual.size();
+        const std::uint64_t expected = std::max<std::uint64_t>(size.value_or(0), text.size());
+        if (const std::uint64_t needed = text_memory_estimate(expected, seen, rows, settings.bytes_per_row);
+            needed > limit.value())
+            throw InputError(path + ": " + (size ? "the file is " + byte_size_text(*size) + " (" + std::to_string(*size) + " bytes), " : std::string()) +
+                             "about " + std::to_string(static_cast<std::uint64_t>(static_cast<double>(std::max<std::uint64_t>(rows, 1)) * static_cast<double>(expected) / static_cast<double>(std::max<std::uint64_t>(seen, 1)))) +
+                             " rows: reading and fitting them need " + beyond_limit_text(needed, limit) + "; stopped after " +
+                             byte_size_text(text.size()));
+        if (nul != std::string_view::npos)
+            throw InputError(path + ":" + place_of(text, before + nul) + ": not a text file (it holds a NUL byte); reading stopped there");
+        const std::size_t controls =
+            static_cast<std::size_t>(std::count_if(block.begin(), block.end(), [](char c) { return control_byte(static_cast<unsigned char>(c)); }));
+        if (controls > 16 && controls > block.size() / 32)
+            throw InputError(path + ": not a text file: " + std::to_string(controls) + " control characters in the " +
+                             byte_size_text(block.size()) + " from byte " + std::to_string(before + 1) +
+                             " (binary data); reading stopped there");
+    }
+    return text;
+}
+
+}  // namespace
+
+void check_readable_kind(const std::string& path, const ReadSettings& settings) {
+    if (settings.dash_is_standard_input && path == "-") return;
     std::error_code ec;
-    const std::filesystem::file_status status = std::filesystem::status(platform::native_path(path), ec);
-    if (ec || !std::filesystem::exists(status))
-        throw InputError(path + ": cannot open the file: " + (ec ? ec.message() : std::string("it does not exist")));
-    if (std::filesystem::is_directory(status)) throw InputError(path + ": cannot read the file: it is a directory");
-    errno = 0;
-    std::ifstream in(platform::native_path(path), std::ios::binary);
-    if (!in) throw InputError(path + ": cannot open the file: " + std::strerror(errno));
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) throw InputError(path + ": cannot read the file: " + std::strerror(errno));
-    return text.str();
+    const std::filesystem::file_type type = std::filesystem::status(platform::native_path(path), ec).type();
+    const char* what = type == std::filesystem::file_type::directory   ? "a directory"
+                       : type == std::filesystem::file_type::character ? "a character device"
+                       : type == std::filesystem::file_type::block     ? "a block device"
+                       : type == std::filesystem::file_type::socket    ? "a socket"
+                                                                       : nullptr;
+    if (what)
+        throw InputError(path + ": cannot read the file: it is " + what + "; only regular files and pipes are read");
+}
+
+std::string file_size_refusal(const std::string& path, std::uint64_t size, const ReadSettings& settings) {
+    if (size <= settings.memory.value()) return {};
+    return path + ": the file is " + byte_size_text(size) + " (" + std::to_string(size) + " bytes): reading it needs " +
+           beyond_limit_text(size, settings.memory) + "; nothing was read";
+}
+
+std::string read_text_file(const std::string& path, const ReadSettings& settings) {
+    platform::InputFile in;
+    const bool standard_input = settings.dash_is_standard_input && path == "-";
+    const std::string why = standard_input ? in.open_standard_input() : in.open(path);
+    if (!why.empty()) {
+        const bool opened_kind = in.kind() != platform::FileKind::missing;
+        throw InputError(path + (opened_kind ? ": cannot read the file: " : ": cannot open the file: ") + why);
+    }
+    try {
+        return read_all(path, in, settings);
+    } catch (const std::bad_alloc&) {
+        throw InputError(path + ": the system has not enough memory to read the file" +
+                         (in.size() ? " (" + byte_size_text(*in.size()) + ")" : std::string()));
+    } catch (const std::length_error&) {
+        throw InputError(path + ": the file is too long to be held in memory");
+    }
 }
 
 }  // namespace tf1::engine

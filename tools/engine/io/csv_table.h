@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/errors.h"
+#include "io/memory_limit.h"
 
 namespace tf1::engine {
 
@@ -22,6 +23,13 @@ struct ReadSettings {
     std::optional<bool> decimal_comma;
     // How the option that asks for it is spelled in messages.
     std::string decimal_comma_option = "--decimal-comma";
+    // The memory the run may take, and what each row of the file will cost
+    // in it (its numbers, and its share of the fit's work): a file whose
+    // text and rows would need more is refused as soon as that is known.
+    MemoryLimit memory;
+    std::uint64_t bytes_per_row = 64;
+    // "-" names standard input (the command's); elsewhere it is a file name.
+    bool dash_is_standard_input = false;
 };
 
 enum class Delimiter { comma, semicolon, tab, whitespace };
@@ -81,8 +89,27 @@ Table read_columns(std::string_view text, const std::string& name, const TableLa
 // are skipped.
 Table parse_table(std::string_view text, const std::string& name, const ReadSettings& settings = {});
 
-// The whole file as text; InputError naming the file when it cannot be read.
-std::string read_text_file(const std::string& path);
+// The whole file as text, read in blocks; InputError naming the file when it
+// cannot be read: a device, a folder or a socket (only regular files and
+// pipes are read, and standard input when "-" names it), a file whose size
+// or whose rows as far as they are read would need more memory than the
+// settings' limit (said before the rest is read), a NUL byte or a block of
+// binary data (reading stops there).
+std::string read_text_file(const std::string& path, const ReadSettings& settings = {});
+
+// Throws the InputError that reading path would, when it is a device, a
+// folder or a socket: said before a fit whose second file it is.
+void check_readable_kind(const std::string& path, const ReadSettings& settings = {});
+
+// The refusal of a file of `size` bytes that alone is more than the
+// settings' memory limit, naming it, its size and the limit; empty when it
+// may be read.
+std::string file_size_refusal(const std::string& path, std::uint64_t size, const ReadSettings& settings);
+
+// How many bytes of memory reading and holding the rows of a text of this
+// size takes, estimated from `rows` rows seen in the first `seen` bytes.
+std::uint64_t text_memory_estimate(std::uint64_t size, std::uint64_t seen, std::uint64_t rows,
+                                   std::uint64_t bytes_per_row);
 
 const char* delimiter_name(Delimiter d);
 

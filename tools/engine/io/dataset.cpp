@@ -89,6 +89,8 @@ std::string centering_words(const DataSet& d) {
     return "";
 }
 
+// The numbers of a row as read, its line number and the set's copies of them.
+constexpr std::size_t kBytesPerRowRead = 48;
 namespace {
 
 std::string header_list(const TableLayout& table) {
@@ -209,7 +211,7 @@ UsedColumn used(const TableLayout& table, std::size_t c) {
 
 DataSet load_data_set(const std::string& path, const ColumnChoice& choice, Centering centering,
                       std::size_t initial_samples) {
-    const std::string text = read_text_file(path);
+    const std::string text = read_text_file(path, choice.reading);
     const TableLayout table = table_layout(text, path, choice.reading);
     const auto has = [&](const char* name) {
         return std::find(table.header.begin(), table.header.end(), name) != table.header.end();
@@ -249,7 +251,14 @@ DataSet load_data_set(const std::string& path, const ColumnChoice& choice, Cente
 
     std::vector<ColumnRequest> wanted{{uc, CellKind::number, true}, {yc, CellKind::number, true}};
     if (tc) wanted.push_back({*tc, CellKind::time});
-    Table read = read_columns(text, path, table, wanted, choice.reading);
+    Table read;
+    try {
+        read = read_columns(text, path, table, wanted, choice.reading);
+    } catch (const std::bad_alloc&) {
+        const std::size_t lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+        throw InputError(path + ": the system has not enough memory for the numbers of its " + std::to_string(lines) +
+                         " lines (about " + byte_size_text(lines * kBytesPerRowRead) + ")");
+    }
     // The input drives the model at every sample: it must be complete.
     std::vector<std::size_t> missing_u;
     std::size_t missing_y = 0;
@@ -291,6 +300,15 @@ DataSet data_set_from_series(std::string name, std::vector<double> u, std::vecto
         throw InputError(name + ": u and y differ in length (" + std::to_string(u.size()) + " and " +
                          std::to_string(y.size()) + ")");
     if (u.empty()) throw InputError(name + ": no samples");
+    // Series handed over directly (a file's cells are checked as they are
+    // read): u is needed at every sample; a NaN in y is a missing value.
+    for (const auto& [series, values] : {std::pair{"u", &u}, std::pair{"y", &y}})
+        for (std::size_t k = 0; k < values->size(); ++k) {
+            const double v = (*values)[k];
+            if (std::isfinite(v) || (std::isnan(v) && values == &y)) continue;
+            throw InputError(name + ": " + series + " at sample " + std::to_string(k + 1) + " is not a finite value (" +
+                             (std::isnan(v) ? "NaN" : v > 0 ? "inf" : "-inf") + ")");
+        }
     DataSet d;
     d.file = std::move(name);
     d.u = std::move(u);
@@ -314,7 +332,10 @@ DataSet data_set_from_series(std::string name, std::vector<double> u, std::vecto
     } else if (centering == Centering::initial) {
         // One sample, or the mean of a steady lead-in: the fewer noisy
         // samples, the more noise the offset carries into every residual.
-        const std::size_t k = std::clamp<std::size_t>(initial_samples, 1, d.u.size());
+        if (initial_samples > d.u.size())
+            throw InputError(d.file + ": initial:" + std::to_string(initial_samples) + " asks for the mean of the first " +
+                             std::to_string(initial_samples) + " samples, but the record has " + std::to_string(d.u.size()));
+        const std::size_t k = std::max<std::size_t>(initial_samples, 1);
         d.initial_samples = k;
         const auto lead_in = [k, &observed](const std::vector<double>& v) {
             return k == 1 ? v.front() : mean_of(observed(std::vector<double>(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(k))));

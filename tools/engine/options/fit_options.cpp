@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "core/errors.h"
+#include "io/memory_limit.h"
 
 namespace tf1::engine {
 namespace {
@@ -109,6 +110,16 @@ FitOptions read_fit_options(const OptionValues& values, const OptionSpelling& sp
         if (v->empty()) throw UsageError(spell("time") + " takes a column name, a 1-based column number or none", "time");
         o.columns.time = *v;
     }
+    o.columns.reading.memory.option = spell("max-memory");
+    if (const std::string* v = given("max-memory")) {
+        const std::optional<std::uint64_t> bytes = parse_byte_size(*v);
+        if (!bytes)
+            throw UsageError(spell("max-memory") + " must be a size of at least 1 byte, in bytes or with K, M, G or T "
+                             "(powers of 1024: 512M, 16G), got '" + *v + "'",
+                             "max-memory");
+        o.columns.reading.memory.bytes = *bytes;
+        o.columns.reading.memory.given = spell.with_value("max-memory", *v);
+    }
     if (const std::string* v = given("decimal-comma"))
         o.columns.reading.decimal_comma = option_choice(spell, "decimal-comma", *v, {"true", "false"}) == "true";
     if (const std::string* v = given("init")) {
@@ -133,7 +144,10 @@ FitOptions read_fit_options(const OptionValues& values, const OptionSpelling& sp
     if (const std::string* v = given("threads"))
         o.plugin_threads = static_cast<int>(integer_value(spell, "threads", *v));
     if (const std::string* v = given("tol")) o.tolerance = number_value(spell, "tol", *v);
-    if (const std::string* v = given("validate")) o.validate = *v;
+    if (const std::string* v = given("validate")) {
+        if (v->empty()) throw UsageError(spell("validate") + " needs a file name; the name given is empty", "validate");
+        o.validate = *v;
+    }
     if (const std::string* v = given("delay")) o.delay = read_delay_option(spell, "delay", *v);
     // Whether there is a sample time for it is known once the file is read
     // (settle_sample_time): it may come from the file's time column.

@@ -56,6 +56,9 @@ constexpr OptionDescription kOptions[] = {
     {.name = "time", .kind = K::column, .value = "COL|none", .words = "none",
      .help = "Time column (seconds or ISO 8601 date-times): header name or 1-based index; its step is the sample "
              "time unless --ts is given; none: no time column (default: the column named t or time)"},
+    {.name = "max-memory", .kind = K::text, .value = "SIZE",
+     .help = "The memory a fit may take, such as 512M or 16G: a file or record that would need more is refused "
+             "before it is read or fitted (default half of this computer's memory)"},
     {.name = "decimal-comma", .kind = K::flag,
      .help = "Numbers are written with a decimal comma (-1,5); cells are split at tabs, semicolons or spaces "
              "(default: read off the cells of a file not split at commas)"},

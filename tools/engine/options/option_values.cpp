@@ -67,6 +67,8 @@ long long option_integer(const OptionSpelling& spell, const std::string& name, c
     const char* first = text.data();
     const char* last = text.data() + text.size();
     if (first != last && *first == '+') ++first;
+    // "-0" is no count: a sign where none is allowed.
+    if (first != last && *first == '-' && low >= 0) refuse(spell, name, what, text);
     const auto [end, ec] = std::from_chars(first, last, v);
     if (first == last || ec != std::errc() || end != last || v < low || v > high) refuse(spell, name, what, text);
     return v;

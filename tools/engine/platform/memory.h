@@ -1,6 +1,8 @@
 // How a program (the command, never a library's host) has the C library
-// keep the memory it frees.
+// keep the memory it frees, and how much memory the computer has.
 #pragma once
+
+#include <cstdint>
 
 namespace tf1::engine::platform {
 
@@ -11,5 +13,9 @@ namespace tf1::engine::platform {
 // n = 100,000).  This keeps freed blocks in the heap for the next
 // allocation instead.  Elsewhere it does nothing.
 void keep_freed_memory();
+
+// The computer's memory in bytes as the system reports it (in the page's
+// WebAssembly module: the most its heap may grow to); 0 when unknown.
+std::uint64_t physical_memory();
 
 }  // namespace tf1::engine::platform
