@@ -67,6 +67,19 @@ struct RaggedResponse {
     explicit RaggedResponse(const double* response) : w(response) {}
 };
 
+// band_agrees (band.h) in each lane, through memory: for the two-lane
+// instruction sets, which have no 64-bit integer compare.
+template <class Isa>
+[[gnu::always_inline]] inline bool lanes_agree_one_by_one(typename Isa::V below, typename Isa::V above, bool zero_allowed) {
+    double b[Isa::lanes], a[Isa::lanes];
+    Isa::store(b, below);
+    Isa::store(a, above);
+    const double bound = zero_allowed ? 0.0 : 1.0;
+    for (std::size_t l = 0; l < Isa::lanes; ++l)
+        if (!band_agrees(b[l], a[l], bound)) return false;
+    return true;
+}
+
 // The sums of the outputs of one accumulator, finished: stored, and the
 // delayed output from them.
 template <class Isa>

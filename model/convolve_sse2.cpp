@@ -22,14 +22,8 @@ struct Sse2 {
     static void ragged_response(const double* w, V* step) { step[0] = _mm_load1_pd(w); }
     // Lane 0 from keep, lane 1 from take (d is always 1 with two lanes).
     static V keep_lanes_below(std::size_t, V keep, V take) { return _mm_move_sd(take, keep); }
-    // band_agrees (band.h) in each lane; SSE2 has no 64-bit integer compare.
-    static bool lanes_agree(V below, V above, bool zero_allowed) {
-        double b[2], a[2];
-        store(b, below);
-        store(a, above);
-        const double bound = zero_allowed ? 0.0 : 1.0;
-        return band_agrees(b[0], a[0], bound) && band_agrees(b[1], a[1], bound);
-    }
+    // band_agrees (band.h) lane by lane (no 64-bit integer compare).
+    static bool lanes_agree(V below, V above, bool zero_allowed) { return lanes_agree_one_by_one<Sse2>(below, above, zero_allowed); }
 };
 
 }  // namespace

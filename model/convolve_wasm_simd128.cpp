@@ -25,14 +25,8 @@ struct WasmSimd128 {
     static void ragged_response(const double* w, V* step) { step[0] = wasm_v128_load64_splat(w); }
     // Lane 0 from keep, lane 1 from take (d is always 1 with two lanes).
     static V keep_lanes_below(std::size_t, V keep, V take) { return wasm_i64x2_shuffle(keep, take, 0, 3); }
-    // band_agrees (band.h) in each lane, as the SSE2 kernel asks it.
-    static bool lanes_agree(V below, V above, bool zero_allowed) {
-        double b[2], a[2];
-        store(b, below);
-        store(a, above);
-        const double bound = zero_allowed ? 0.0 : 1.0;
-        return band_agrees(b[0], a[0], bound) && band_agrees(b[1], a[1], bound);
-    }
+    // band_agrees (band.h) lane by lane (no 64-bit integer compare).
+    static bool lanes_agree(V below, V above, bool zero_allowed) { return lanes_agree_one_by_one<WasmSimd128>(below, above, zero_allowed); }
 };
 
 }  // namespace
