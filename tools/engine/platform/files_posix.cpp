@@ -101,20 +101,6 @@ bool write_all(int fd, const std::string& contents) {
 
 }  // namespace
 
-const char* file_kind_words(FileKind kind) {
-    switch (kind) {
-        case FileKind::missing:
-        case FileKind::regular: return "";
-        case FileKind::pipe: return "a FIFO";
-        case FileKind::directory: return "a directory";
-        case FileKind::character_device: return "a character device";
-        case FileKind::block_device: return "a block device";
-        case FileKind::socket: return "a socket";
-        case FileKind::other: return "not a regular file";
-    }
-    return "";
-}
-
 std::optional<FileIdentity> file_identity(const std::string& path) {
     struct stat st {};
     if (stat(path.c_str(), &st) != 0) return std::nullopt;

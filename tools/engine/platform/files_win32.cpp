@@ -120,20 +120,6 @@ std::string write_refusal(const std::string& path) {
 // access list is judged when the file is made: the replace reports that.
 std::string folder_write_refusal(const std::string&) { return {}; }
 
-const char* file_kind_words(FileKind kind) {
-    switch (kind) {
-        case FileKind::missing:
-        case FileKind::regular: return "";
-        case FileKind::pipe: return "a FIFO";
-        case FileKind::directory: return "a directory";
-        case FileKind::character_device: return "a character device";
-        case FileKind::block_device: return "a block device";
-        case FileKind::socket: return "a socket";
-        case FileKind::other: return "not a regular file";
-    }
-    return "";
-}
-
 // --- Inputs ---
 
 InputFile::~InputFile() {

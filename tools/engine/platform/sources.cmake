@@ -1,6 +1,6 @@
 # The one place that calls the system: its shared part and its POSIX or its
 # Win32 half (paths relative to tools/engine/).
-set(tf1_platform_sources platform/child_process.cpp platform/file_names.cpp)
+set(tf1_platform_sources platform/child_process.cpp platform/file_kind_words.cpp platform/file_names.cpp)
 if(WIN32)
   list(APPEND tf1_platform_sources platform/child_process_win32.cpp platform/command_line_win32.cpp platform/environment_win32.cpp
        platform/files_win32.cpp platform/memory_win32.cpp platform/program_path_win32.cpp platform/shared_library_win32.cpp
