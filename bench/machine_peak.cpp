@@ -1,7 +1,5 @@
 #include "machine_peak.h"
 
-#include <emmintrin.h>
-
 #include "best_of_runs.h"
 #include "kernel_table.h"
 #include "peak_chains.h"
@@ -12,13 +10,6 @@ double peak_chains_512();  // machine_peak_avx512.cpp
 double peak_chains_256();  // machine_peak_avx2.cpp
 
 namespace {
-
-struct Sse2 {
-    using V = __m128d;
-    static V set1(double x) { return _mm_set1_pd(x); }
-    static V mul(V a, V b) { return _mm_mul_pd(a, b); }
-    static V add(V a, V b) { return _mm_add_pd(a, b); }
-};
 
 volatile double sink;
 
@@ -32,7 +23,7 @@ bool runs(model::Needs needs) {
 
 Peak measure_peak(double seconds) {
     const int lanes = runs(model::Needs::avx512) ? 8 : runs(model::Needs::avx2) ? 4 : 2;
-    double (*run)() = lanes == 8 ? peak_chains_512 : lanes == 4 ? peak_chains_256 : chains<Sse2>;
+    double (*run)() = lanes == 8 ? peak_chains_512 : lanes == 4 ? peak_chains_256 : chains<2>;
     const double t = best_seconds_per_call([&] { sink = run(); }, seconds, 4);
     return {lanes == 8 ? "512-bit" : lanes == 4 ? "256-bit" : "128-bit", kChainTermsPerLane * lanes / t};
 }

@@ -1,5 +1,6 @@
-// The chains of machine_peak.h over one instruction set's vector type;
-// included by one file per instruction set, each compiled for its own.
+// The chains of machine_peak.h over vectors of `Lanes` doubles (GCC's vector
+// types: each operation one instruction of the target's width); included by
+// one file per instruction set, each compiled for its own.
 #pragma once
 
 #include <cstring>
@@ -13,12 +14,12 @@ namespace {
 constexpr int kChains = 12;
 constexpr long kSteps = 4096;
 
-template <class Isa>
+template <int Lanes>
 double chains() {
-    using V = typename Isa::V;
+    using V [[gnu::vector_size(Lanes * sizeof(double))]] = double;
     // Ordinary values: a subnormal or underflowing product would take the
     // processor's slow path.
-    const V y = Isa::set1(1e-10), one = Isa::set1(1.0);
+    const V y = V{} + 1e-10, one = V{} + 1.0;
     V x[kChains], acc[kChains];
 #pragma GCC unroll 12
     for (int k = 0; k < kChains; ++k) {
@@ -29,12 +30,12 @@ double chains() {
 #pragma GCC unroll 12
         for (int k = 0; k < kChains; ++k) {
             __asm__("" : "+v"(x[k]));
-            acc[k] = Isa::add(Isa::mul(x[k], y), acc[k]);
+            acc[k] = x[k] * y + acc[k];
         }
     }
     V sum = acc[0];
 #pragma GCC unroll 12
-    for (int k = 1; k < kChains; ++k) sum = Isa::add(sum, acc[k]);
+    for (int k = 1; k < kChains; ++k) sum = sum + acc[k];
     double first;
     std::memcpy(&first, &sum, sizeof first);
     return first;
