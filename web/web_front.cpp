@@ -5,8 +5,10 @@
 // tf1w_fit and reads the outputs back.
 #include <emscripten/emscripten.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -55,12 +57,23 @@ std::string text_of(const nlohmann::json& request, const char* key) {
     return at != request.end() && at->is_string() ? at->get<std::string>() : std::string();
 }
 
+// The request's "options" that are texts: all of them, or only those named.
+OptionValues request_options(const nlohmann::json& request, std::initializer_list<const char*> only = {}) {
+    OptionValues values;
+    const auto o = request.find("options");
+    if (o == request.end() || !o->is_object()) return values;
+    for (const auto& item : o->items()) {
+        const std::string& name = item.key();
+        const bool wanted = only.size() == 0 || std::find(only.begin(), only.end(), name) != only.end();
+        if (wanted && item.value().is_string()) values[name] = item.value().get<std::string>();
+    }
+    return values;
+}
+
 // request: {"file": path, "options": {name: text}, "json": path, "save": path, "report": path}.
 nlohmann::json fit(const nlohmann::json& request) {
     FitRequest r;
-    if (const auto o = request.find("options"); o != request.end() && o->is_object())
-        for (const auto& [name, value] : o->items())
-            if (value.is_string()) r.values[name] = value.get<std::string>();
+    r.values = request_options(request);
     r.files.push_back(text_of(request, "file"));
     r.spelling = kDashes;
     // The module has one thread: the page cannot share a call among more.
@@ -108,6 +121,19 @@ nlohmann::json failure(const std::exception& e) {
     return answer;
 }
 
+// The answer to a request in JSON text: answer_of's, or failure()'s when
+// the request cannot be parsed or answer_of throws.
+template <class AnswerOf>
+char* answer_to(const char* request, AnswerOf answer_of) {
+    nlohmann::json answer;
+    try {
+        answer = answer_of(nlohmann::json::parse(request ? request : "{}"));
+    } catch (const std::exception& e) {
+        answer = failure(e);
+    }
+    return copy_text(answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
 }  // namespace
 }  // namespace tf1::engine
 
@@ -126,14 +152,7 @@ EMSCRIPTEN_KEEPALIVE char* tf1w_option_table() {
 // {"status": 2 or 3, "message": the command's message without "tf1: ",
 // "kind", "option" or "file"} (failure()).
 EMSCRIPTEN_KEEPALIVE char* tf1w_fit(const char* request) {
-    using namespace tf1::engine;
-    nlohmann::json answer;
-    try {
-        answer = fit(nlohmann::json::parse(request ? request : "{}"));
-    } catch (const std::exception& e) {
-        answer = failure(e);
-    }
-    return copy_text(answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    return tf1::engine::answer_to(request, tf1::engine::fit);
 }
 
 // The columns of a data file as the fit will read them (with the request's
@@ -145,21 +164,15 @@ EMSCRIPTEN_KEEPALIVE char* tf1w_fit(const char* request) {
 // says why.  A file that cannot be read: {"status": 2, "message"}.
 EMSCRIPTEN_KEEPALIVE char* tf1w_columns(const char* request) {
     using namespace tf1::engine;
-    nlohmann::json answer;
-    try {
-        const nlohmann::json r = nlohmann::json::parse(request ? request : "{}");
-        OptionValues reading;
-        if (const auto o = r.find("options"); o != r.end() && o->is_object())
-            for (const char* name : {"decimal-comma", "u", "y", "time"})
-                if (const auto v = o->find(name); v != o->end() && v->is_string()) reading[name] = v->get<std::string>();
-        const FitOptions options = read_fit_options(reading, kDashes);
+    return answer_to(request, [](const nlohmann::json& r) {
+        const FitOptions options = read_fit_options(request_options(r, {"decimal-comma", "u", "y", "time"}), kDashes);
         const std::string file = text_of(r, "file");
         const TableLayout layout = table_layout(read_text_file(file, options.columns.reading), file, options.columns.reading);
         nlohmann::json columns = nlohmann::json::array();
         for (std::size_t c = 0; c < layout.width; ++c)
             columns.push_back(c < layout.header.size() ? nlohmann::json{{"name", layout.header[c]}}
                                                         : nlohmann::json::object());
-        answer = {{"columns", columns}};
+        nlohmann::json answer = {{"columns", columns}};
         try {
             const DataSet d = load_data_set(file, options.columns, Centering::none);
             const std::size_t n = d.u.size(), step = n > 2000 ? (n + 1999) / 2000 : 1;
@@ -179,10 +192,8 @@ EMSCRIPTEN_KEEPALIVE char* tf1w_columns(const char* request) {
         } catch (const std::exception& e) {
             answer["record_message"] = e.what();
         }
-    } catch (const std::exception& e) {
-        answer = failure(e);
-    }
-    return copy_text(answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+        return answer;
+    });
 }
 
 // Before an upload is read into the module: {"name", "size", "options"} ->
@@ -191,22 +202,14 @@ EMSCRIPTEN_KEEPALIVE char* tf1w_columns(const char* request) {
 // heap may grow to), in the command's words.
 EMSCRIPTEN_KEEPALIVE char* tf1w_size_check(const char* request) {
     using namespace tf1::engine;
-    nlohmann::json answer;
-    try {
-        const nlohmann::json r = nlohmann::json::parse(request ? request : "{}");
-        OptionValues limit;
-        if (const auto o = r.find("options"); o != r.end() && o->contains("max-memory"))
-            limit["max-memory"] = (*o)["max-memory"].get<std::string>();
-        const FitOptions options = read_fit_options(limit, kDashes);
+    return answer_to(request, [](const nlohmann::json& r) {
+        const FitOptions options = read_fit_options(request_options(r, {"max-memory"}), kDashes);
         const std::string refusal =
             file_size_refusal(text_of(r, "name"), r.value("size", std::uint64_t{0}), options.columns.reading);
-        answer = refusal.empty() ? nlohmann::json{{"status", kSuccess}}
-                                 : nlohmann::json{{"status", kUsageOrInput}, {"message", refusal}, {"kind", "input"},
-                                                  {"file", text_of(r, "name")}};
-    } catch (const std::exception& e) {
-        answer = failure(e);
-    }
-    return copy_text(answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+        return refusal.empty() ? nlohmann::json{{"status", kSuccess}}
+                               : nlohmann::json{{"status", kUsageOrInput}, {"message", refusal}, {"kind", "input"},
+                                                {"file", text_of(r, "name")}};
+    });
 }
 
 EMSCRIPTEN_KEEPALIVE void tf1w_free(char* text) { std::free(text); }
