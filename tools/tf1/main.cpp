@@ -161,18 +161,24 @@ struct ExportCommand {
 };
 
 int run_export_command(const ExportCommand& c) {
-    FitOptions options = read_fit_options(c.fit_options.given(), kDashes);
-    options.progress = platform::is_terminal(platform::StandardStream::error);
-    std::vector<RunFile> inputs = {{"data file", c.file}};
-    if (options.validate) inputs.push_back({"--validate", *options.validate});
-    inputs.push_back({"plug-in", platform::utf8_name(plugin_path(c.plugin))});
-    const RunOutputs checked({}, inputs);  // no outputs: only that the inputs can be told apart
-    set_plugin_threads(options.plugin_threads, 1);
-    const std::unique_ptr<Plugin> plugin = load_plugin(c.plugin);
-    const FitReport r = run_fit(*plugin, c.file, options, stderr_messages(c.file, false, options.progress));
-    const ModelExport e = build_export(r);
-    print(c.json ? export_json(e).dump() + "\n" : export_text(e));
-    return r.withholding.withheld ? kNotConverged : kSuccess;
+    FitRequest request;
+    request.files = {c.file};
+    request.values = c.fit_options.given();
+    request.spelling = kDashes;
+    request.plugin = plugin_path(c.plugin);
+    request.progress = platform::is_terminal(platform::StandardStream::error);
+    request.events = [&](const std::string& file) { return stderr_messages(file, false, request.progress); };
+    std::exception_ptr failure;
+    int status = kSuccess;
+    run_fits(request, [&](std::size_t, const FitReport* r, const std::exception_ptr& error, const RunOutputs&) {
+        failure = error;
+        if (!r) return;
+        const ModelExport e = build_export(*r);
+        print(c.json ? export_json(e).dump() + "\n" : export_text(e));
+        if (r->withholding.withheld) status = kNotConverged;
+    });
+    if (failure) std::rethrow_exception(failure);
+    return status;
 }
 
 // "about 12 minutes", "about 40 seconds".
