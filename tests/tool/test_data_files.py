@@ -101,7 +101,7 @@ def test_a_german_spreadsheet_file_fits_with_no_option_and_says_which_column_is_
     assert r["time_column"]["name"] == "Zeit [s]"
     assert r["dialect"] == {"separator": ";", "decimal": ",", "decimal_detected": True, "encoding": "windows-1252",
                             "byte_order_mark": False, "line_end": "crlf"}
-    assert r["units"] == {"gain": "°C/%", "controller_gain": "%/°C"}
+    assert r["units"] == {"gain": "°C/%", "controller_gain": "%/°C", "u": "%", "y": "°C"}
     text = run("fit", path, "--delay", "1", check=0).stdout
     assert ("  columns    u = column 2 'Heizleistung [%]', y = column 3 'Temperatur [°C]', time = column 1 'Zeit [s]' "
             "(time 'Zeit [s]' by its name; of the two left, u and y by their names") in text
@@ -115,6 +115,30 @@ def test_a_german_spreadsheet_file_fits_with_no_option_and_says_which_column_is_
         time, u_saved, y_saved, model, residual = (float(c.replace(",", ".")) for c in saved[1 + k])
         assert (time, u_saved, y_saved) == (2 * k, float(u), float(y))
         assert residual == pytest.approx(model - y_saved, abs=1e-12)
+
+
+def test_the_header_units_stand_on_every_reading_in_them(simulate, tmp_path):
+    path, _ = german_heater(simulate, tmp_path)
+    [r] = fit_json(path, "--delay", "1", "--center", "initial:20")
+    assert r["units"]["u"] == "%" and r["units"]["y"] == "°C"
+    text = run("fit", path, "--delay", "1", "--center", "initial:20", check=0).stdout
+    u0, y0 = r["operating_point"]["u"], r["operating_point"]["y"]
+    d, fopdt = r["robust_derived"], r["fopdt"]
+    g = lambda x: f"{x:.6g}"
+    for reading in [
+        f"removed: u + {g(-r['detrend']['u']['offset'])} %, y + {g(-r['detrend']['y']['offset'])} °C\n",
+        f"u0 = {g(u0['value'])} % (std. dev. {g(u0['stderr'])} %, 95% [{g(u0['interval'][0])}, {g(u0['interval'][1])}] %)",
+        f"y0 = {g(y0['value'])} °C (std. dev. {g(y0['stderr'])} °C,",
+        f"of the DC gain {g(d['dc_gain'])} °C/%",
+        f"of the equivalent's K {g(fopdt['gain']['robust_stderr'])} °C/%,",
+        f"of the PI settings' Kc {g(r['pi_tuning_robust_stderr']['kc'])} %/°C,",
+        f"RMS {g(r['rms'])} °C\n",
+    ]:
+        assert reading in text
+    # Without units in the header the readings stay bare numbers.
+    [plain] = fit_json(tmp_path / "data.csv", "--delay", "1")
+    assert plain["units"]["u"] is None and plain["units"]["y"] is None
+    assert f"RMS {g(plain['rms'])}\n" in run("fit", tmp_path / "data.csv", "--delay", "1", check=0).stdout
 
 
 @pytest.mark.parametrize("dialect,separator,decimal", [("comma", ",", "."), ("semicolon", ";", ","), ("tab", "\t", ".")])

@@ -113,7 +113,7 @@ std::string text_report(const FitReport& r) {
     out << "\nFit\n";
     const NumberReasons& why = r.reasons;
     out << "  RSS " << shown(g(s.rss), s.rss, why, "rss") << "   MSE " << shown(g(s.mse), s.mse, why, "mse") << "   RMS "
-        << shown(g(s.rms), s.rms, why, "rms") << "\n";
+        << shown(g(s.rms), s.rms, why, "rms") << (std::isfinite(s.rms) ? unit_suffix(r.data.y_used.unit) : "") << "\n";
     out << "  fit " << shown(formatted("%.3f", s.fit_percent) + " %", s.fit_percent, why, "fit_percent")
         << "   (100 (1 - |y - yhat| / |y - mean y|))\n";
     const double aicc = s.aicc.value_or(std::nan(""));
@@ -134,7 +134,8 @@ std::string text_report(const FitReport& r) {
         out << "\nValidation on " << r.validation->file << " (n = " << r.validation->n << ")\n";
         out << "  fit " << shown(formatted("%.3f", r.validation->fit_percent) + " %", r.validation->fit_percent, why,
                                  "validation.fit_percent")
-            << "   RMS " << shown(g(r.validation->rms), r.validation->rms, why, "validation.rms") << "\n";
+            << "   RMS " << shown(g(r.validation->rms), r.validation->rms, why, "validation.rms")
+            << (std::isfinite(r.validation->rms) ? unit_suffix(r.data.y_used.unit) : "") << "\n";
     }
     return out.str();
 }

@@ -38,6 +38,8 @@ std::string process_gain_unit(const DataSet& d) { return ratio_unit(d.y_used.uni
 
 std::string controller_gain_unit(const DataSet& d) { return ratio_unit(d.u_used.unit, d.y_used.unit, "u", "y"); }
 
+std::string unit_suffix(const std::string& unit) { return unit.empty() ? std::string() : " " + unit; }
+
 std::string data_file_text(const DataSet& d) {
     std::string out;
     if (d.u_used.column > 0) {
@@ -83,7 +85,13 @@ void put_data_file_json(nlohmann::json& j, const DataSet& d) {
         j["dialect"] = nullptr;
     }
     j["missing_y"] = d.missing_y;
-    j["units"] = {{"gain", utf8_or_escaped(process_gain_unit(d))}, {"controller_gain", utf8_or_escaped(controller_gain_unit(d))}};
+    const auto unit_or_null = [](const std::string& s) {
+        return s.empty() ? nlohmann::json(nullptr) : nlohmann::json(utf8_or_escaped(s));
+    };
+    j["units"] = {{"gain", utf8_or_escaped(process_gain_unit(d))},
+                  {"controller_gain", utf8_or_escaped(controller_gain_unit(d))},
+                  {"u", unit_or_null(d.u_used.unit)},
+                  {"y", unit_or_null(d.y_used.unit)}};
     nlohmann::json notes = nlohmann::json::array();
     for (const std::string& note : d.notes) notes.push_back(utf8_or_escaped(note));
     j["notes"] = notes;

@@ -23,4 +23,7 @@ void put_data_file_json(nlohmann::json& j, const DataSet& d);
 std::string process_gain_unit(const DataSet& d);
 std::string controller_gain_unit(const DataSet& d);
 
+// " °C" after a number in a unit from the header; empty without one.
+std::string unit_suffix(const std::string& unit);
+
 }  // namespace tf1::engine

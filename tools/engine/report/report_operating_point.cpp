@@ -1,5 +1,6 @@
 #include "report/report_operating_point.h"
 
+#include "report/report_data_file.h"
 #include "report/report_records.h"
 #include "text/text_format.h"
 
@@ -40,12 +41,12 @@ std::string level_text(const char* name, const Uncertain& q, bool known, const s
 
 std::string operating_point_words(const FitReport& r) {
     if (r.drift)
-        return "offset of y at mid-record " + level_text("c0", r.drift->offset, false) + ", slope " +
-               level_text("c1", r.drift->slope, false, " per sample") + ", input level " +
-               level_text("c2", r.drift->input_level, false);
+        return "offset of y at mid-record " + level_text("c0", r.drift->offset, false, unit_suffix(r.data.y_used.unit)) + ", slope " +
+               level_text("c1", r.drift->slope, false, unit_suffix(r.data.y_used.unit) + " per sample") + ", input level " +
+               level_text("c2", r.drift->input_level, false, unit_suffix(r.data.u_used.unit));
     if (!r.operating_point) return "";
     const OperatingPoint& op = *r.operating_point;
-    return level_text("u0", op.u_level, op.u_level_known) + ", " + level_text("y0", op.y_level, false);
+    return level_text("u0", op.u_level, op.u_level_known, unit_suffix(r.data.u_used.unit)) + ", " + level_text("y0", op.y_level, false, unit_suffix(r.data.y_used.unit));
 }
 
 std::string operating_point_text(const FitReport& r) {
@@ -57,17 +58,17 @@ std::string operating_point_text(const FitReport& r) {
     if (d.centering == Centering::linear) {
         out = detrend_text(d);
         if (r.drift)
-            out += "             estimated: offset of y at mid-record " + level_text("c0", r.drift->offset, false) +
-                   ", slope " + level_text("c1", r.drift->slope, false, " per sample") + ", input level " +
-                   level_text("c2", r.drift->input_level, false) + (r.withholding.withheld ? "  WITHHELD" : "") + "\n";
+            out += "             estimated: offset of y at mid-record " + level_text("c0", r.drift->offset, false, unit_suffix(r.data.y_used.unit)) +
+                   ", slope " + level_text("c1", r.drift->slope, false, unit_suffix(r.data.y_used.unit) + " per sample") + ", input level " +
+                   level_text("c2", r.drift->input_level, false, unit_suffix(r.data.u_used.unit)) + (r.withholding.withheld ? "  WITHHELD" : "") + "\n";
         return out;
     }
-    out = "  centring   " + centering_words(d) + " removed: u" + minus_term(d.u_offset) + ", y" +
-          minus_term(d.y_offset) + "\n";
+    out = "  centring   " + centering_words(d) + " removed: u" + minus_term(d.u_offset) + unit_suffix(d.u_used.unit) + ", y" +
+          minus_term(d.y_offset) + unit_suffix(d.y_used.unit) + "\n";
     if (!r.operating_point) return out + "             operating point not estimated: too few samples\n";
     const OperatingPoint& op = *r.operating_point;
     out += "             operating point, estimated with the model (the levels before the record): " +
-           level_text("u0", op.u_level, op.u_level_known) + ", " + level_text("y0", op.y_level, false) +
+           level_text("u0", op.u_level, op.u_level_known, unit_suffix(r.data.u_used.unit)) + ", " + level_text("y0", op.y_level, false, unit_suffix(r.data.y_used.unit)) +
            (r.withholding.withheld ? "  WITHHELD" : "") + "\n";
     return out;
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <sstream>
 
+#include "report/report_data_file.h"
 #include "text/text_format.h"
 
 namespace tf1::engine {
@@ -111,17 +112,21 @@ std::string robust_text(const FitReport& r) {
         out << line;
     }
     const DerivedQuantities& d = r.readings.derived;
+    // The gains' units where the header gives both signals'.
+    const bool units = !r.data.u_used.unit.empty() && !r.data.y_used.unit.empty();
+    const std::string gain = units ? unit_suffix(process_gain_unit(r.data)) : "";
+    const std::string controller_gain = units ? unit_suffix(controller_gain_unit(r.data)) : "";
     out << "  robust std. dev. of the pole " << or_na(d.pole.robust_sd, "") << ", of the DC gain "
-        << or_na(d.dc_gain.robust_sd, "");
+        << or_na(d.dc_gain.robust_sd, gain.c_str());
     if (d.time_constant) out << ", of the time constant " << or_na(d.time_constant->robust_sd, " s");
     out << "\n";
     if (r.readings.fopdt && r.readings.fopdt->model) {
         const Fopdt& f = *r.readings.fopdt->model;
-        out << "  of the equivalent's K " << or_na(f.gain.robust_sd, "") << ", tau " << or_na(f.time_constant.robust_sd, " s")
+        out << "  of the equivalent's K " << or_na(f.gain.robust_sd, gain.c_str()) << ", tau " << or_na(f.time_constant.robust_sd, " s")
             << ", theta " << (f.dead_time_fixed ? std::string("fixed by the delay") : or_na(f.dead_time.robust_sd, " s"));
         if (r.readings.pi && r.readings.pi->settings && !r.withholding.withheld) {
             const PiSettings& p = *r.readings.pi->settings;
-            out << "; of the PI settings' Kc " << or_na(p.kc_spread.robust_sd, "") << ", Ti "
+            out << "; of the PI settings' Kc " << or_na(p.kc_spread.robust_sd, controller_gain.c_str()) << ", Ti "
                 << or_na(p.ti_spread.robust_sd, " s");
         }
         out << "\n";
