@@ -70,6 +70,18 @@ def test_simulate_delays_the_response(tmp_path):
     assert [l.split(",")[1] for l in late[6:]] == [l.split(",")[1] for l in plain[:-6]]
 
 
+# The simulated output is the model's own, sample for sample: y_0 = b0 u_0
+# answers the same sample's input (no hidden shift), and a delay moves only u.
+@pytest.mark.parametrize("params,delay,signal", [
+    ((0.5, 0.25, -0.8), 0, "prbs"), ((0.5, 0.25, -0.8), 3, "step"), ((0.7, -0.5), 0, "white"), ((0.7, -0.5), 1, "prbs")])
+def test_simulate_is_the_difference_equation_on_the_same_samples(params, delay, signal):
+    lines = run("simulate", "--params", ",".join(map(str, params)), "--n", 80, "--input", signal, "--delay", delay,
+                check=0).stdout.splitlines()[1:]
+    u, y = (np.array([float(l.split(",")[c]) for l in lines]) for c in (0, 1))
+    assert np.max(np.abs(y - respond(params, u, delay))) <= 1e-12 * np.max(np.abs(y))
+    assert y[delay] == params[0] * u[0]
+
+
 def test_with_initial_centring_the_input_sat_at_its_first_value(tmp_path):
     # The rig rests at u = 2, y = 7 (steady state) before the record starts;
     # the delayed input before the record is then the first value, not 0.
