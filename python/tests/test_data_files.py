@@ -2,6 +2,7 @@
 command's, tests/tool/data_file_cases.py): a readable file gives the fit of
 its u and y as arrays, with the sample time of its time column; an
 unreadable one raises ValueError saying where and why."""
+import re
 import sys
 from pathlib import Path
 
@@ -79,3 +80,21 @@ def test_missing_values_of_y_are_left_out_as_by_the_command(record, tmp_path):
     if os.environ.get("TF1_TOOL"):
         tool = json.loads(subprocess.check_output([os.environ["TF1_TOOL"], "fit", "--json", str(path)]))
         assert dict(r.report) == tool
+
+
+def test_nan_in_y_of_arrays_is_a_missing_value_as_an_empty_cell_of_a_file(record, tmp_path):
+    u, y, rows = record
+    gaps = [k for k in range(len(rows)) if k % 9 == 4]
+    path = tmp_path / "gaps.csv"
+    path.write_text("u,y\n" + "".join(f"{a},{'' if k in gaps else b}\n" for k, (a, b) in enumerate(rows)))
+    with_gaps = y.copy()
+    with_gaps[gaps] = np.nan
+    for options in ({}, {"center": "initial:5", "delay": "auto"}):
+        arrays, file = tf1.fit(u, with_gaps, **options), tf1.fit_file(path, **options)
+        assert np.array_equal(arrays.params, file.params) and arrays.rss == file.rss
+        assert arrays.report["missing_y"] == len(gaps) and arrays.report["n"] == len(rows) - len(gaps)
+    # What no file cell can be stays refused: an infinite y, and any u that is not a number.
+    for bad_u, bad_y, words in [(u, np.r_[y[:-1], np.inf], "y must be a number or NaN (missing): element 199 is inf"),
+                                (np.r_[u[:-1], np.nan], y, "u must be finite: element 199 is nan")]:
+        with pytest.raises(ValueError, match=re.escape(words)):
+            tf1.fit(bad_u, bad_y)

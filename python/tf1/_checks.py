@@ -4,8 +4,9 @@ import numpy as np
 _MAX_SAMPLES = 2**31 - 1  # the plug-in's sample count is a 32-bit integer
 
 
-def float_vector(value, name, max_size=None):
-    """A 1-D contiguous float64 array of finite values (copied only if it must be).
+def float_vector(value, name, max_size=None, missing=False):
+    """A 1-D contiguous float64 array of finite values (copied only if it must be),
+    or NaN where missing allows a missing value (a fit's y, as an empty cell of a file).
     max_size is checked on the array as given, before any copy is made."""
     try:
         array = np.asarray(value)
@@ -20,9 +21,11 @@ def float_vector(value, name, max_size=None):
     if max_size is not None and array.size > max_size:
         raise ValueError(f"{name} holds {array.size} samples; the plug-in takes at most {max_size}")
     array = np.ascontiguousarray(array, dtype=np.float64)
-    if not np.all(np.isfinite(array)):
-        bad = int(np.flatnonzero(~np.isfinite(array))[0])
-        raise ValueError(f"{name} must be finite: element {bad} is {array[bad]}")
+    allowed = np.isfinite(array) | np.isnan(array) if missing else np.isfinite(array)
+    if not np.all(allowed):
+        bad = int(np.flatnonzero(~allowed)[0])
+        kind = "a number or NaN (missing)" if missing else "finite"
+        raise ValueError(f"{name} must be {kind}: element {bad} is {array[bad]}")
     return array
 
 
@@ -33,8 +36,8 @@ def parameters(params):
     return p
 
 
-def series(u, name="u", min_samples=1):
-    s = float_vector(u, name, max_size=_MAX_SAMPLES)
+def series(u, name="u", min_samples=1, missing=False):
+    s = float_vector(u, name, max_size=_MAX_SAMPLES, missing=missing)
     if s.size < min_samples:
         least = "one sample" if min_samples == 1 else f"{min_samples} samples"
         raise ValueError(f"{name} must hold at least {least}, got {s.size}")

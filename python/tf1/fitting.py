@@ -114,6 +114,8 @@ class FitResult:
 
 def fit(u, y, form=3, progress=None, **options):
     """Fits (b0 + b1 q^-1)/(1 + a1 q^-1) to input u and output y.
+    A NaN in y is a missing value, as an empty cell of a data file: its
+    sample still drives the model through u and is left out of the fit.
 
     Every keyword argument is an option of `tf1 fit`, named without the
     dashes and with "_" for "-" (max_iter for --max-iter): form 2 for
@@ -134,7 +136,8 @@ def fit(u, y, form=3, progress=None, **options):
     the fit returns; nothing is printed.
     """
     u = _checks.series(u, "u")
-    y = _checks.series(y, "y")
+    # NaN in y is a missing value, as an empty or NA cell of a data file.
+    y = _checks.series(y, "y", missing=True)
     _checks.same_length(u, y)
     given, report_progress = _given(form, options, progress)
     _, handle, said = _engine.fit_series(given, u, y, report_progress)
