@@ -2,6 +2,8 @@
 # package and a pkg-config file for hosts' own builds, the tool, its manual,
 # and the Python binding.  Windows: a flat bundle for host authors.
 set(tf1_docs ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/CHANGELOG.md)
+# What README.md links to beside them: the documents with their pictures.
+file(GLOB tf1_documents ${PROJECT_SOURCE_DIR}/docs/*.md ${PROJECT_SOURCE_DIR}/docs/*.png)
 
 # WebAssembly: the page's folder, which opens from disk (web/CMakeLists.txt).
 if(EMSCRIPTEN)
@@ -26,9 +28,8 @@ if(WIN32)
     install(FILES ${PROJECT_SOURCE_DIR}/examples/README.md ${PROJECT_SOURCE_DIR}/examples/heater.csv
                   ${PROJECT_SOURCE_DIR}/examples/heater-validation.csv ${PROJECT_SOURCE_DIR}/examples/make_heater_data.py
             DESTINATION examples)
-    # What README.md links to: the documents with their pictures, and the
-    # Python package (pip install .\python).
-    file(GLOB tf1_documents ${PROJECT_SOURCE_DIR}/docs/*.md ${PROJECT_SOURCE_DIR}/docs/*.png)
+    # What README.md links to: the documents, and the Python package (pip
+    # install .\python).
     install(FILES ${tf1_documents} DESTINATION docs)
     install(FILES ${PROJECT_SOURCE_DIR}/python/README.md ${PROJECT_SOURCE_DIR}/python/pyproject.toml DESTINATION python)
     install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/tf1/ DESTINATION python/tf1
@@ -42,6 +43,8 @@ install(TARGETS tf1 EXPORT tf1Targets
         INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/include/tf1.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES ${tf1_docs} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${tf1_documents} DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
+install(FILES ${PROJECT_SOURCE_DIR}/python/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR}/python)
 # The example that README.md fits, as /usr/share/doc/tf1/examples.
 install(FILES ${PROJECT_SOURCE_DIR}/examples/README.md ${PROJECT_SOURCE_DIR}/examples/heater.csv
               ${PROJECT_SOURCE_DIR}/examples/heater-validation.csv ${PROJECT_SOURCE_DIR}/examples/make_heater_data.py

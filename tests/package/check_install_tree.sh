@@ -27,6 +27,11 @@ done
 soname=$(readelf -d "$prefix/$libdir/libtf1.so.$version" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
 [ "$soname" = "libtf1.so.$major" ] || fail "soname is '$soname', not libtf1.so.$major"
 
+# The documents as the package ships them: every link of README.md and of
+# what it links to leads to a file installed beside it.
+"$python" "$TF1_SOURCE/tests/package/check_documents.py" "$prefix/share/doc/tf1" ||
+  fail "the installed documents link to files the package does not ship"
+
 # The installed tool: its version, and the default plug-in found from its
 # own place, not from the current directory or a search path.
 elsewhere=$work/elsewhere
