@@ -123,12 +123,18 @@ std::vector<double> enormous(std::size_t n) {
 // cancel exactly in the response (w1 = w0): their outputs are exactly zero
 // in the band, while the prefix holds a tiny nonzero remainder of the ones
 // that decides them in the directed modes.
-std::vector<double> cancelling_pairs(std::size_t n) {
+std::vector<double> cancelling_pairs_at(std::size_t n, std::size_t first) {
     std::vector<double> u(n, 0.0);
     for (std::size_t j = 0; j < 1500 && j < n; ++j) u[j] = 1.0;
-    for (std::size_t m = 1600; m + 1 < n; m += 1000) u[m] = 1.0, u[m + 1] = -1.0;
+    for (std::size_t m = first; m + 1 < n; m += 1000) u[m] = 1.0, u[m + 1] = -1.0;
     return u;
 }
+
+std::vector<double> cancelling_pairs(std::size_t n) { return cancelling_pairs_at(n, 1600); }
+
+// The same pairs a sample later: their zero outputs stand in the other lanes
+// of the vectors, so that every lane's check of the band is needed.
+std::vector<double> cancelling_pairs_later(std::size_t n) { return cancelling_pairs_at(n, 1601); }
 
 // Outputs with an exactly zero prefix whose band cancels to zero: a1 = 0
 // leaves w = (1, 1, -0, +0, ...), and alternating inputs make every
@@ -159,6 +165,7 @@ const Record kRecords[] = {
     {"SubnormalPrefixProducts", {0.7, 0.3, -0.95}, Response::impulse, 100000, small, true},
     {"OverflowingProducts", {1e3, -2e3, -0.9}, Response::impulse, 20000, enormous, true},
     {"CancelToZero", {1.0, 0.5, -0.5}, Response::impulse, 60000, cancelling_pairs, true},
+    {"CancelToZeroOneLater", {1.0, 0.5, -0.5}, Response::impulse, 60000, cancelling_pairs_later, true},
     {"ZeroPrefixCancelToZero", {1.0, 1.0, 0.0}, Response::impulse, 60000, alternating, true},
 };
 
@@ -172,14 +179,17 @@ std::vector<double> response_of(const Record& r) {
 }
 
 // The rows checked: the first ones, those around where the band starts
-// (twice its lags and a block past them), around the cancelling pairs and
-// early specials, the last ones, and a spread in between.
-std::vector<std::size_t> rows_of(std::size_t n, std::size_t lags) {
+// (twice its lags and a block past them), the cancelling pairs and the rows
+// their terms reach through the band, early specials, the last ones, and a
+// spread in between.
+std::vector<std::size_t> rows_of(std::size_t n, std::size_t lags, bool pairs = false) {
     std::vector<std::size_t> rows;
     for (std::size_t i = 0; i < 40 && i < n; ++i) rows.push_back(i);
     for (const std::size_t at : {2 * lags, 2 * (lags + 48), 2 * (lags + 96), 2 * (lags + 192)})
         for (std::size_t d = 0; d < 100; d += 7) rows.push_back(at + d - 50);
-    for (std::size_t m = 1600; m + 2 < n; m += 1000) rows.push_back(m), rows.push_back(m + 1), rows.push_back(m + 2);
+    // The pairs' own rows and those their terms reach through the band.
+    for (std::size_t m = 1600; m + 2 < n; m += 1000)
+        for (std::size_t d = 0; d < (pairs ? 48u : 3u); ++d) rows.push_back(m + d);
     for (std::size_t i = n - 200; i < n; i += 3) rows.push_back(i);
     std::mt19937 rng(static_cast<unsigned>(n));
     for (int k = 0; k < 200; ++k) rows.push_back(rng() % n);
@@ -209,7 +219,8 @@ const Literal& literal_of(const Record& r, const RoundingMode& mode, std::size_t
     if (found != cache.end()) return found->second;
     const ScopedRounding rounding(mode.fe);
     const std::vector<double> w = response_of(r), u = r.input(r.n);
-    Literal l{rows_of(r.n, lags), {}};
+    const bool pairs = r.input == cancelling_pairs || r.input == cancelling_pairs_later;
+    Literal l{rows_of(r.n, lags, pairs), {}};
     for (const std::size_t i : l.rows) l.sums.push_back(literal_row(w, u, i));
     return cache.emplace(key, l).first->second;
 }
