@@ -135,6 +135,12 @@ def test_the_header_units_stand_on_every_reading_in_them(simulate, tmp_path):
         f"RMS {g(r['rms'])} °C\n",
     ]:
         assert reading in text
+    page = tmp_path / "report.html"
+    run("fit", path, "--delay", "1", "--center", "initial:20", "--report", page, check=0)
+    html = page.read_text(encoding="utf-8")
+    u_offset, y_offset = r["detrend"]["u"]["offset"], r["detrend"]["y"]["offset"]
+    assert f"less their mean of the first 20 samples ({g(u_offset)} %, {g(y_offset)} °C)" in html
+    assert f"u + {g(-u_offset)} %, y + {g(-y_offset)} °C" in html and f"u0 = {g(u0['value'])} % (" in html
     # Without units in the header the readings stay bare numbers.
     [plain] = fit_json(tmp_path / "data.csv", "--delay", "1")
     assert plain["units"]["u"] is None and plain["units"]["y"] is None

@@ -207,8 +207,8 @@ std::string line_words(const char* name, double offset, double slope) {
 }
 
 // "u \u2212 40" or "u + 0.08": a removed offset.
-std::string offset_words(const char* name, double offset) {
-    return std::string(name) + (offset < 0 ? " + " : " \u2212 ") + number(std::abs(offset));
+std::string offset_words(const char* name, double offset, const std::string& unit) {
+    return std::string(name) + (offset < 0 ? " + " : " \u2212 ") + number(std::abs(offset)) + unit_suffix(unit);
 }
 
 // What was done to the record before the fit, beyond centring: decimation
@@ -239,16 +239,17 @@ std::string preparation_lines(const FitReport& r) {
 
 // How the plotted u and y relate to the file's numbers.
 std::string centring_words(const DataSet& d) {
+    const std::string offsets = number(d.u_offset) + unit_suffix(d.u_used.unit) + ", " + number(d.y_offset) + unit_suffix(d.y_used.unit);
     switch (d.centering) {
         case Centering::none: return "";
-        case Centering::mean: return "; u and y less their means (" + number(d.u_offset) + ", " + number(d.y_offset) + ")";
+        case Centering::mean: return "; u and y less their means (" + offsets + ")";
         case Centering::initial:
             return "; u and y less their " + std::string(d.initial_samples > 1 ? centering_words(d) : "first samples") + " (" +
-                   number(d.u_offset) + ", " + number(d.y_offset) + ")";
+                   offsets + ")";
         case Centering::linear:
             return "; " + line_words("u", d.u_offset, d.u_slope) + ", " + line_words("y", d.y_offset, d.y_slope);
         case Centering::automatic:
-            return "; u and y less their first samples (" + number(d.u_offset) + ", " + number(d.y_offset) + ")";
+            return "; u and y less their first samples (" + offsets + ")";
     }
     return "";
 }
@@ -554,7 +555,8 @@ std::string run_tables(const FitReport& r, const ReportContext& context) {
         centring += ": " + line_words("u", r.data.u_offset, r.data.u_slope) + ", " +
                     line_words("y", r.data.y_offset, r.data.y_slope) + " (k the sample)";
     else if (r.data.centering != Centering::none)
-        centring += ": " + offset_words("u", r.data.u_offset) + ", " + offset_words("y", r.data.y_offset);
+        centring += ": " + offset_words("u", r.data.u_offset, r.data.u_used.unit) + ", " +
+                    offset_words("y", r.data.y_offset, r.data.y_used.unit);
     std::vector<Row> run{{"model", std::string("(b0 + b1 q\u207b\u00b9) / (1 + a1 q\u207b\u00b9), ") + form_name(r.form) +
                                        ", output error"},
                          {"data", r.data.file + ": n = " + std::to_string(r.data.u.size()) + ", u = " + r.data.u_column +
