@@ -135,6 +135,14 @@ def test_the_header_units_stand_on_every_reading_in_them(simulate, tmp_path):
         f"RMS {g(r['rms'])} °C\n",
     ]:
         assert reading in text
+    # The validation record: the same file with y at 1.5 times its values.
+    lines = path.read_bytes().decode("cp1252").split("\r\n")
+    scaled = tmp_path / "scaled.csv"
+    scaled.write_bytes("\r\n".join(lines[:1] + [";".join(c[:2] + [str(float(c[2].replace(",", ".")) * 1.5).replace(".", ",")])
+                                               for c in (line.split(";") for line in lines[1:] if line)]).encode("cp1252"))
+    [v] = fit_json(path, "--delay", "1", "--validate", scaled)
+    assert v["validation"]["rms"] != v["rms"]
+    assert f"RMS {g(v['validation']['rms'])} °C\n" in run("fit", path, "--delay", "1", "--validate", scaled, check=0).stdout
     page = tmp_path / "report.html"
     run("fit", path, "--delay", "1", "--center", "initial:20", "--report", page, check=0)
     html = page.read_text(encoding="utf-8")
