@@ -108,11 +108,14 @@ def main():
     table = {name: {"n": 0, "hits": {q: 0 for q in QUANTITIES}, "all": 0, "widths": {q: [] for q in QUANTITIES}}
              for name in ("A alone", "B alone", "A + B joint")}
     missing = {name: 0 for name in table}
+    reasons = {name: {} for name in table}
     for alone, both in results:
         for name, reports in (("A alone", alone[:1]), ("B alone", alone[1:2]), ("A + B joint", both[:1])):
             j = judged(reports[0], truth) if reports else None
             if j is None:
                 missing[name] += 1
+                why = (reports[0].get("fopdt_reason") or reports[0].get("message")) if reports else "no report"
+                reasons[name][why] = reasons[name].get(why, 0) + 1
                 continue
             row = table[name]
             row["n"] += 1
@@ -132,6 +135,12 @@ def main():
         widths = [f"{float(np.median(row['widths'][q])) if row['widths'][q] else math.nan:.4g}" for q in QUANTITIES]
         print(f"{name:<12} {row['n']:>5} {cells[0]:>8} {cells[1]:>10} {cells[2]:>12} {100 * row['all'] / n:9.1f}%"
               f" {widths[0]:>9} {widths[1]:>10} {widths[2]:>12} {missing[name]:>9}")
+    print("Coverage is over the fits with an equivalent; counted over all seeds (a fit without one a miss):")
+    for name, row in table.items():
+        print(f"  {name:<12} " + ", ".join(f"{q} {100 * row['hits'][q] / a.seeds:.1f}%" for q in QUANTITIES))
+    for name, why in reasons.items():
+        for text, count in why.items():
+            print(f"  {name}: {count} without an equivalent: {text}")
 
 
 if __name__ == "__main__":
