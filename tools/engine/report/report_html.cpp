@@ -629,9 +629,8 @@ std::string report_html(const FitReport& r, const ReportContext& context) {
     out += caveats_html(r);
     out += model_summary(r);
     out += preparation_lines(r);
-    out += "<h2>Measured and model output</h2>\n";
     if (r.joint.empty())
-        out += time_series_figure("fig-time-series", r.data.file, r.data, r.model_output, r.outcome.residual, r.sample_time,
+        out += "<h2>Measured and model output</h2>\n" + time_series_figure("fig-time-series", r.data.file, r.data, r.model_output, r.outcome.residual, r.sample_time,
                                   r.stats.fit_percent);
     out += joint_records_html(r);
     if (r.validation)
