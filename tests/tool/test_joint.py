@@ -52,9 +52,13 @@ def test_two_step_tests_fitted_together_hold_the_truth_in_narrower_intervals():
     assert "records[i]" in joint["operating_point_reason"]
 
 
-def test_the_text_and_the_page_show_every_record(tmp_path):
-    page = tmp_path / "joint.html"
-    p = run("fit", UP, DOWN, "--joint", "--report", page, check=0)
+def test_the_text_the_page_and_the_table_show_every_record(tmp_path):
+    page, table = tmp_path / "joint.html", tmp_path / "joint.csv"
+    p = run("fit", UP, DOWN, "--joint", "--report", page, "--save", table, check=0)
+    # The table: each record's samples as its file has them, one record after the other.
+    rows = [line.split(",") for line in table.read_text().splitlines()[1:]]
+    given = [line.split(",") for f in (UP, DOWN) for line in f.read_text().splitlines()[1:]]
+    assert [[float(x) for x in r[:3]] for r in rows] == [[float(x) for x in g] for g in given]
     assert "Records fitted together" in p.stdout
     for f in (UP, DOWN):
         assert f"  {f}   samples" in p.stdout

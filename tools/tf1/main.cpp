@@ -165,6 +165,8 @@ int run_export_command(const ExportCommand& c) {
     FitRequest request;
     request.files = {c.file};
     request.values = c.fit_options.given();
+    if (request.values.count("joint"))
+        throw UsageError("--joint: an export is of one file's fit; fit the files with --joint instead", "joint");
     request.spelling = kDashes;
     request.plugin = plugin_path(c.plugin);
     request.progress = platform::is_terminal(platform::StandardStream::error);
