@@ -201,6 +201,9 @@ const pageUrl = pathToFileURL(pageFile).href;
     jointProblems.length === 0, 'two files with --joint: one fit of both, each record in the JSON, the command\'s answer',
     [jointOptions.join(' '), ...jointProblems]);
   await page.uncheck('#opt-joint');
+  await page.$eval('#more-options', (d) => { d.open = false; });  // opened by the error beside --joint
+  await page.setInputFiles('#file', path.join(output, 'Ofen.csv'));
+  await page.waitForFunction(() => [...document.getElementById('opt-y').options].some((o) => o.value.startsWith('Temperatur')));
 
   // Errors beside what they concern: an option's field, the data file, the
   // validation file; each message the command's own.
