@@ -4,6 +4,9 @@
 set(tf1_docs ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/CHANGELOG.md)
 # What README.md links to beside them: the documents with their pictures.
 file(GLOB tf1_documents ${PROJECT_SOURCE_DIR}/docs/*.md ${PROJECT_SOURCE_DIR}/docs/*.png)
+# The two step tests the examples' README fits together (--joint), and their maker.
+set(tf1_joint_example ${PROJECT_SOURCE_DIR}/examples/furnace-step-up.csv ${PROJECT_SOURCE_DIR}/examples/furnace-step-down.csv
+                      ${PROJECT_SOURCE_DIR}/examples/make_furnace_steps.py)
 
 # WebAssembly: the page's folder, which opens from disk (web/CMakeLists.txt).
 if(EMSCRIPTEN)
@@ -27,6 +30,7 @@ if(WIN32)
             DESTINATION .)
     install(FILES ${PROJECT_SOURCE_DIR}/examples/README.md ${PROJECT_SOURCE_DIR}/examples/heater.csv
                   ${PROJECT_SOURCE_DIR}/examples/heater-validation.csv ${PROJECT_SOURCE_DIR}/examples/make_heater_data.py
+                  ${tf1_joint_example}
             DESTINATION examples)
     # What README.md links to: the documents, and the Python package (pip
     # install .\python).
@@ -48,6 +52,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/python/README.md DESTINATION ${CMAKE_INSTALL
 # The example that README.md fits, as /usr/share/doc/tf1/examples.
 install(FILES ${PROJECT_SOURCE_DIR}/examples/README.md ${PROJECT_SOURCE_DIR}/examples/heater.csv
               ${PROJECT_SOURCE_DIR}/examples/heater-validation.csv ${PROJECT_SOURCE_DIR}/examples/make_heater_data.py
+              ${tf1_joint_example}
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
 if(TARGET tf1_tool)

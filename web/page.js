@@ -355,8 +355,11 @@
     }
     const given = givenOptions();
     const data = await fileMessage(file);
+    // Several files chosen: further records of one joint fit (--joint).
+    const more = [];
+    for (const other of Array.from(fileInput.files).slice(1)) more.push(await fileMessage(other));
     if (!fitting) return;  // cancelled while the files were read
-    worker.postMessage({ type: 'fit', data, validate, options: given });
+    worker.postMessage({ type: 'fit', data, more, validate, options: given });
   });
 
   cancelButton.addEventListener('click', () => {

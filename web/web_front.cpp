@@ -70,11 +70,19 @@ OptionValues request_options(const nlohmann::json& request, std::initializer_lis
     return values;
 }
 
-// request: {"file": path, "options": {name: text}, "json": path, "save": path, "report": path}.
+// request: {"file": path, "more_files": [path, ...] (with --joint), "options": {name: text},
+// "json": path, "save": path, "report": path}.
 nlohmann::json fit(const nlohmann::json& request) {
     FitRequest r;
     r.values = request_options(request);
     r.files.push_back(text_of(request, "file"));
+    if (const auto more = request.find("more_files"); more != request.end() && more->is_array())
+        for (const auto& f : *more)
+            if (f.is_string()) r.files.push_back(f.get<std::string>());
+    // One page shows one fit: several files are one joint fit.
+    if (r.files.size() > 1 && !r.values.count("joint"))
+        throw UsageError("several data files are fitted together only with --joint: tick it, or choose one file",
+                         "joint");
     r.spelling = kDashes;
     // The module has one thread: the page cannot share a call among more.
     r.threads_refusal = "--threads: the page fits in one thread; leave it empty";

@@ -88,10 +88,23 @@ function fit(engine, message) {
     if (refused) return { type: 'result', answer: refused, dataPath, validatePath };
     options.validate = validatePath;
   }
+  // Further records of a joint fit, each under its own name (in a folder
+  // of its own when the name is taken).
+  const morePaths = [];
+  for (const [i, upload] of (message.more || []).entries()) {
+    let path = upload.name;
+    if (path === dataPath || path === validatePath || morePaths.includes(path)) {
+      FS.mkdir('record-' + (i + 2));
+      path = 'record-' + (i + 2) + '/' + path;
+    }
+    const refused = writeUpload(engine, upload, path, options);
+    if (refused) return { type: 'result', answer: refused, dataPath, validatePath };
+    morePaths.push(path);
+  }
   // The outputs beside the inputs, in a folder no upload is named after.
   FS.mkdir('.tf1-out');
   const request = {
-    file: dataPath, options,
+    file: dataPath, more_files: morePaths, options,
     json: '.tf1-out/fit.json', save: '.tf1-out/fit.csv', report: '.tf1-out/report.html',
   };
   const answer = JSON.parse(callWithText(engine, engine._tf1w_fit, JSON.stringify(request)));

@@ -149,10 +149,10 @@ def test_errors_carry_a_code_and_the_options_name(options, code, kind, option):
 def test_a_request_of_another_version_is_refused():
     e = _engine.engine()
     call = _request({}, U, U)
-    call.version = 2
+    call.version = _engine._REQUEST_VERSION + 1
     handle, error = ctypes.c_void_p(), _engine._Error()
     assert e.fit(ctypes.byref(call), ctypes.byref(handle), ctypes.byref(error)) == _engine.INPUT_ERROR
-    assert "version 2" in e.take_text(error.message) and not handle.value
+    assert f"version {call.version}" in e.take_text(error.message) and not handle.value
 
 
 def _outside(option):

@@ -34,14 +34,21 @@ class _Callbacks(ctypes.Structure):
     _fields_ = [("progress", _PROGRESS), ("warning", _WARNING)]
 
 
-_REQUEST_VERSION = 1
+_REQUEST_VERSION = 2
+
+
+class _Record(ctypes.Structure):
+    """tf1_engine.h's tf1e_record: a further record of a joint fit."""
+    _fields_ = [("file", ctypes.c_char_p), ("u", ctypes.POINTER(ctypes.c_double)),
+                ("y", ctypes.POINTER(ctypes.c_double)), ("n", ctypes.c_size_t), ("name", ctypes.c_char_p)]
 
 
 class _Request(ctypes.Structure):
-    """tf1_engine.h's tf1e_request, version 1."""
+    """tf1_engine.h's tf1e_request, version 2."""
     _fields_ = [("version", ctypes.c_int), ("options", ctypes.c_char_p), ("file", ctypes.c_char_p),
                 ("u", ctypes.POINTER(ctypes.c_double)), ("y", ctypes.POINTER(ctypes.c_double)),
-                ("n", ctypes.c_size_t), ("callbacks", ctypes.POINTER(_Callbacks)), ("user", ctypes.c_void_p)]
+                ("n", ctypes.c_size_t), ("callbacks", ctypes.POINTER(_Callbacks)), ("user", ctypes.c_void_p),
+                ("more", ctypes.POINTER(_Record)), ("more_count", ctypes.c_size_t)]
 
 
 class _Error(ctypes.Structure):
@@ -165,6 +172,27 @@ def fit_file(options, path, progress=None):
         raise ValueError(f"{path!r}: a path cannot hold a NUL character")
     return _run(lambda text, callbacks: _Request(_REQUEST_VERSION, text, encoded, None, None, 0, callbacks, None),
                 options, progress)
+
+
+def fit_records(options, records, progress=None):
+    """Runs the engine's joint fit of several records, each a path or a
+    (name, u, y) triple of float64 arrays; see _run."""
+    c_double_p = ctypes.POINTER(ctypes.c_double)
+
+    def record(r):
+        if isinstance(r, tuple):
+            name, u, y = r
+            return _Record(None, u.ctypes.data_as(c_double_p), y.ctypes.data_as(c_double_p), u.size, name.encode())
+        encoded = os.fsencode(r)
+        if b"\0" in encoded:
+            raise ValueError(f"{r!r}: a path cannot hold a NUL character")
+        return _Record(encoded, None, None, 0, None)
+
+    first, *rest = [record(r) for r in records]
+    more = (_Record * len(rest))(*rest)
+    return _run(lambda text, callbacks: _Request(_REQUEST_VERSION, text, first.file, first.u, first.y, first.n,
+                                                 callbacks, None, more, len(rest)),
+                dict(options, name=first.name.decode()) if first.name else options, progress)
 
 
 def _run(request, options, progress):

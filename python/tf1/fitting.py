@@ -9,6 +9,7 @@ import collections
 import ctypes
 import json
 import math
+import os
 import warnings
 
 import numpy as np
@@ -155,6 +156,35 @@ def fit_file(path, form=3, progress=None, **options):
     is `path`, and the writers never write over it."""
     given, report_progress = _given(form, options, progress)
     _, handle, said = _engine.fit_file(given, path, report_progress)
+    for _kind, message in said:
+        warnings.warn(message, FitWarning, stacklevel=2)
+    return _result(handle, said)
+
+
+def fit_joint(records, form=3, progress=None, **options):
+    """Fits one model to several records of one plant, as `tf1 fit A B
+    --joint` does: one (b0, b1, a1) and one delay for all, an operating
+    point per record, each record simulated from its own rest.  records:
+    data file paths, or (u, y) pairs of series (named "record 1", ...), or
+    both (the files come first in the report's records).  The keywords,
+    progress and warnings are those of fit(); the report's "records" give
+    each record's operating point, fit and residual tests."""
+    records = list(records)
+    if len(records) < 2:
+        raise ValueError(f"a joint fit takes two or more records, got {len(records)}")
+    given, report_progress = _given(form, options, progress)
+    given["joint"] = "true"
+    prepared = []
+    for i, r in enumerate(records):
+        if isinstance(r, (tuple, list)):
+            if len(r) != 2:
+                raise ValueError(f"record {i + 1}: a series is a (u, y) pair")
+            u, y = _checks.series(r[0], "u"), _checks.series(r[1], "y")
+            _checks.same_length(u, y)
+            prepared.append((f"record {i + 1}", u, y))
+        else:
+            prepared.append(os.fspath(r))
+    _, handle, said = _engine.fit_records(given, prepared, report_progress)
     for _kind, message in said:
         warnings.warn(message, FitWarning, stacklevel=2)
     return _result(handle, said)

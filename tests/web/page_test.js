@@ -174,6 +174,37 @@ const pageUrl = pathToFileURL(pageFile).href;
   check(germanTable.text.startsWith('Zeit [s];Heizleistung [%];Temperatur [') && germanTable.text.includes('\r\n'),
     'its table comes back in its own dialect', [germanTable.text.slice(0, 80)]);
 
+  // Two records chosen at once: one joint fit with --joint ticked (the
+  // command's answer bit for bit), a clear word beside the box without it.
+  const furnace = ['furnace-step-up.csv', 'furnace-step-down.csv'];
+  await page.setInputFiles('#file', furnace.map((f) => path.join(examples, f)));
+  const germanJsonUrl = await page.$eval('a#download-json', (a) => a.href);
+  await page.click('#fit-button');
+  await page.waitForFunction(() => document.getElementById('error-joint').textContent !== '' && document.getElementById('cancel-button').disabled);
+  const untickedJoint = await page.textContent('#error-joint');
+  check(untickedJoint.includes('only with --joint'), 'two files without --joint: the page says to tick it, beside it', [untickedJoint]);
+  await page.check('#opt-joint');
+  await page.click('#fit-button');
+  await page.waitForFunction((before) => !document.getElementById('result').hidden &&
+    document.getElementById('cancel-button').disabled && document.querySelector('a#download-json').href !== before, germanJsonUrl);
+  const jointJson = await download('a#download-json');
+  const jointOptions = Object.entries(await page.evaluate(() => {
+    const given = {};
+    for (const el of document.querySelectorAll('#options-fieldset [name]'))
+      if (el.type === 'checkbox' ? el.checked : el.type !== 'file' && el.value !== '') given[el.name] = el.type === 'checkbox' ? null : el.value;
+    return given;
+  })).flatMap(([name, value]) => value === null ? ['--' + name] : ['--' + name, value]);
+  const jointCommand = execFileSync(tool, ['fit', ...furnace, ...jointOptions, '--json'], { cwd: examples, encoding: 'utf8' });
+  const joint = JSON.parse(jointJson.text);
+  const jointProblems = jsonDifferences(jointCommand, jointJson.text);
+  check(joint.joint && joint.records.length === 2 && joint.records.map((r) => r.file).join(',') === furnace.join(',') &&
+    jointProblems.length === 0, 'two files with --joint: one fit of both, each record in the JSON, the command\'s answer',
+    [jointOptions.join(' '), ...jointProblems]);
+  await page.uncheck('#opt-joint');
+  await page.$eval('#more-options', (d) => { d.open = false; });  // opened by the error beside --joint
+  await page.setInputFiles('#file', path.join(output, 'Ofen.csv'));
+  await page.waitForFunction(() => [...document.getElementById('opt-y').options].some((o) => o.value.startsWith('Temperatur')));
+
   // Errors beside what they concern: an option's field, the data file, the
   // validation file; each message the command's own.
   fs.writeFileSync(path.join(output, 'bad.csv'), 'u,y\n1,2\n3,x\n');

@@ -89,8 +89,9 @@ struct FitCommand {
 };
 
 int run_fit_command(const FitCommand& c) {
-    if ((!c.save.empty() || !c.plot.empty() || !c.report.empty()) && c.files.size() != 1)
-        throw UsageError("--save, --plot and --report take exactly one input file");
+    const bool joint = c.fit_options.given().count("joint") > 0;  // the files are one fit
+    if ((!c.save.empty() || !c.plot.empty() || !c.report.empty()) && c.files.size() != 1 && !joint)
+        throw UsageError("--save, --plot and --report take exactly one input file (or several with --joint)");
     FitRequest request;
     request.files = c.files;
     request.values = c.fit_options.given();
@@ -164,6 +165,8 @@ int run_export_command(const ExportCommand& c) {
     FitRequest request;
     request.files = {c.file};
     request.values = c.fit_options.given();
+    if (request.values.count("joint"))
+        throw UsageError("--joint: an export is of one file's fit; fit the files with --joint instead", "joint");
     request.spelling = kDashes;
     request.plugin = plugin_path(c.plugin);
     request.progress = platform::is_terminal(platform::StandardStream::error);

@@ -173,6 +173,27 @@ FitRequest engine_request(const tf1e_request& r) {
         series.y.assign(r.y, r.y + r.n);
         request.series = std::move(series);
     }
+    if (r.version >= 2 && r.more_count > 0) {
+        if (!r.more) throw UsageError("more records are counted (more_count) but not given (more is null)");
+        for (std::size_t i = 0; i < r.more_count; ++i) {
+            const tf1e_record& m = r.more[i];
+            if (m.file) {
+                request.files.push_back(m.file);
+                continue;
+            }
+            if (m.n > 0 && (!m.u || !m.y)) throw UsageError("u and y of record " + std::to_string(i + 2) + " must not be null");
+            FitSeries series;
+            series.name = m.name ? m.name : "record " + std::to_string(i + 2);
+            series.u.assign(m.u, m.u + m.n);
+            series.y.assign(m.y, m.y + m.n);
+            request.joint_series.push_back(std::move(series));
+        }
+        const auto joint = request.values.find("joint");
+        if (joint == request.values.end() || joint->second != "true")
+            throw UsageError("option joint: more records are fitted only together with the first; give \"joint\": "
+                             "\"true\" (or fit each alone)",
+                             "joint");
+    }
     if (r.callbacks) request.events = [c = *r.callbacks, user = r.user](const std::string&) { return events_for(&c, user); };
     return request;
 }
@@ -194,7 +215,7 @@ int tf1e_fit(const tf1e_request* request, tf1e_result** fit, tf1e_error* error) 
     clear_error(error);
     try {
         if (!request) throw UsageError("no request given");
-        if (request->version != TF1E_REQUEST_VERSION)
+        if (request->version != 1 && request->version != TF1E_REQUEST_VERSION)
             throw UsageError("request version " + std::to_string(request->version) + " is not known (this engine: " +
                              std::to_string(TF1E_REQUEST_VERSION) + ")");
         const FitRequest r = engine_request(*request);
@@ -221,7 +242,7 @@ int tf1e_fit_series(const char* options, const double* u, const double* y, size_
 
 int tf1e_fit_series_ex(const char* options, const double* u, const double* y, size_t n,
                        const tf1e_callbacks* callbacks, void* user, tf1e_result** fit, char** error) {
-    tf1e_request request{TF1E_REQUEST_VERSION, options, nullptr, u, y, n, callbacks, user};
+    tf1e_request request{TF1E_REQUEST_VERSION, options, nullptr, u, y, n, callbacks, user, nullptr, 0};
     return old_call(request, fit, error);
 }
 
@@ -232,7 +253,7 @@ int tf1e_fit_file(const char* options, const char* path, const tf1e_callbacks* c
         if (error) *error = copy_text("no data file given");
         return kUsageOrInput;
     }
-    tf1e_request request{TF1E_REQUEST_VERSION, options, path, nullptr, nullptr, 0, callbacks, user};
+    tf1e_request request{TF1E_REQUEST_VERSION, options, path, nullptr, nullptr, 0, callbacks, user, nullptr, 0};
     return old_call(request, fit, error);
 }
 

@@ -168,8 +168,18 @@ TF1E_EXPORT int tf1e_fit_status(const tf1e_result *fit);
  * that names no status. */
 TF1E_EXPORT const char *tf1e_status_name(int status);
 
-/* The one fit call.  A request holds either a data file or a series. */
-#define TF1E_REQUEST_VERSION 1
+/* The one fit call.  A request holds either a data file or a series (and
+ * from version 2 more records, fitted together with it).  Version 1
+ * requests, which end at `user`, are taken as they were. */
+#define TF1E_REQUEST_VERSION 2
+
+/* A further record of a joint fit: a data file, or a series. */
+typedef struct tf1e_record {
+    const char *file;       /* a data file, read as tf1e_request's; or NULL, and then: */
+    const double *u, *y;    /* the series, n samples each (copied) */
+    size_t n;
+    const char *name;       /* the series's name in the report (NULL: "record 2", "record 3", ...) */
+} tf1e_record;
 
 typedef struct tf1e_request {
     int version;            /* TF1E_REQUEST_VERSION, the layout of this struct */
@@ -184,6 +194,12 @@ typedef struct tf1e_request {
     size_t n;
     const tf1e_callbacks *callbacks; /* may be NULL */
     void *user;             /* passed back to the callbacks */
+    /* Version 2: with the option "joint": "true", these records are fitted
+       together with the one above (one model and one delay, an operating
+       point per record, each simulated from its own rest); the files come
+       first in the report's records, then the series.  NULL and 0 without. */
+    const tf1e_record *more;
+    size_t more_count;
 } tf1e_request;
 
 /* What went wrong, by code: never text to be parsed. */

@@ -200,70 +200,8 @@ Validation validation_of(const ScaledProblem& problem, const FitReport& report, 
     return v;
 }
 
-// base + w c_a, one of the fitted terms (g is w at a, 0 elsewhere), with its
-// standard deviations.
-Uncertain term_combination(const FittedTerms& t, const std::vector<double>& g, double base) {
-    Uncertain q;
-    double v = base;
-    for (std::size_t a = 0; a < g.size(); ++a) v += g[a] * t.values[a];
-    if (!std::isfinite(v)) {
-        q.reason = "not finite";
-        return q;
-    }
-    q.value = v;
-    const std::size_t n = g.size();
-    // Each level is one term: its standard deviation taken in the fit's units
-    // and scaled once (none beyond the range of doubles in the data's units).
-    auto sd_of = [&](const std::vector<double>& c) -> std::optional<double> {
-        if (c.size() != n * n || t.exponents.size() != n) return std::nullopt;
-        double sd = 0;
-        for (std::size_t a = 0; a < n; ++a)
-            if (g[a] != 0) sd = std::ldexp(std::abs(g[a]) * std::sqrt(c[a * n + a]), t.exponents[a]);
-        return std::isfinite(sd) ? std::optional(sd) : std::nullopt;
-    };
-    q.sd = sd_of(t.covariance);
-    q.robust_sd = sd_of(t.robust_covariance);
-    return q;
-}
-
-// The levels u and y rested at before the record: what the centring took
-// off, corrected by the terms estimated with the model (y = m + c0 + c2 s:
-// y's level c0 on top of its offset, the input's its offset less c2); with
-// --detrend linear the terms themselves.
 void read_operating_point(FitReport& r) {
-    const LinearTerms& used = r.terms.used;
-    if (!used.offset) return;
-    const std::size_t q = r.terms.values.size();
-    const double t = r.stats.t_quantile;
-    auto term = [&](std::size_t at, double weight, double base) {
-        std::vector<double> g(q, 0.0);
-        g[at] = weight;
-        return with_intervals(term_combination(r.terms, g, base), t);
-    };
-    const char* constant_step = "not estimable: the model's step response is a constant, which the offset of y already is";
-    if (r.data.centering == Centering::linear) {
-        DriftTerms d;
-        d.offset = term(0, 1.0, 0.0);
-        if (used.slope) d.slope = term(1, 1.0, 0.0);
-        else d.slope.reason = "not estimable";
-        if (used.level) d.input_level = term(q - 1, 1.0, 0.0);
-        else d.input_level.reason = constant_step;
-        r.drift = d;
-        return;
-    }
-    OperatingPoint op;
-    op.y_level = term(0, 1.0, r.data.y_offset);
-    if (used.level) {
-        op.u_level = term(q - 1, -1.0, r.data.u_offset);
-    } else if (r.data.u_level_known) {
-        op.u_level_known = true;
-        op.u_level.value = r.data.u_offset;
-        op.u_level.sd = op.u_level.robust_sd = 0.0;
-        op.u_level = with_intervals(op.u_level, t);
-    } else {
-        op.u_level.reason = constant_step;
-    }
-    r.operating_point = op;
+    read_levels(r.data, r.terms, r.stats.t_quantile, r.operating_point, r.drift);
 }
 
 // What is read off the estimate and said of it, once, in the data's units.
@@ -379,6 +317,39 @@ FitReport fit_record(const Plugin& plugin, DataSet data, const FitOptions& optio
 
 }  // namespace
 
+void finish_report(const Plugin& plugin, FitReport& report) {
+    explain_numbers(report, report.reasons);
+    read_off(plugin, report);
+    // A sample whose y is missing has no residual (the fit gave it 0).
+    for (std::size_t k = 0; k < report.data.y.size(); ++k)
+        if (std::isnan(report.data.y[k])) report.outcome.residual[k] = std::nan("");
+    if (report.validation)
+        for (std::size_t k = 0; k < report.validation->data.y.size(); ++k)
+            if (std::isnan(report.validation->data.y[k])) report.validation->residual[k] = std::nan("");
+    report.withholding = decide_withholding(report);
+    report.caveats = caveats_of(report);
+}
+
+void check_fit_length(const DataSet& data, const FitOptions& options) {
+    const std::string& path = data.file;
+    const int p = parameter_count(options.form);
+    if (data.u.size() <= static_cast<std::size_t>(p))
+        throw InputError(path + ": too few samples: n = " + std::to_string(data.u.size()) + ", the " +
+                         (p == 2 ? "two" : "three") + "-parameter form needs more than " + std::to_string(p));
+    if (data.u.size() - data.missing_y <= static_cast<std::size_t>(p))
+        throw InputError(path + ": too few samples with a value of y: " + std::to_string(data.u.size() - data.missing_y) +
+                         " of " + std::to_string(data.u.size()) + ", the " + (p == 2 ? "two" : "three") +
+                         "-parameter form needs more than " + std::to_string(p));
+    const std::size_t needed = kDrivenPerParameter * static_cast<std::size_t>(p);
+    if (!options.delay.automatic && options.delay.samples > 0 &&
+        data.u.size() - std::min(data.u.size(), options.delay.samples) < needed)
+        throw InputError(path + ": a delay of " + std::to_string(options.delay.samples) + " samples leaves " +
+                         std::to_string(data.u.size() - std::min(data.u.size(), options.delay.samples)) + " of " +
+                         std::to_string(data.u.size()) + " samples driven by the input; the " + form_name(options.form) +
+                         " needs at least " + std::to_string(needed) + " (" + std::to_string(kDrivenPerParameter) +
+                         " for each of its " + std::to_string(p) + " parameters)");
+}
+
 FitReport run_fit(const Plugin& plugin, const std::string& path, const FitOptions& options, const FitEvents& events) {
     const PhaseProgress reading(events, "reading");
     // A file whose rows the fit could not hold is refused as its first block shows it.
@@ -418,24 +389,8 @@ FitReport fit_record(const Plugin& plugin, DataSet data_given, const FitOptions&
         if (record.decimation) decimation.step(record.decimation->factor);
     }
     check_fit_memory(record.data, read_n, options);
+    check_fit_length(record.data, options);
     const DataSet& data = record.data;
-    const std::string path = data.file;
-    const int p = parameter_count(options.form);
-    if (data.u.size() <= static_cast<std::size_t>(p))
-        throw InputError(path + ": too few samples: n = " + std::to_string(data.u.size()) + ", the " +
-                         (p == 2 ? "two" : "three") + "-parameter form needs more than " + std::to_string(p));
-    if (data.u.size() - data.missing_y <= static_cast<std::size_t>(p))
-        throw InputError(path + ": too few samples with a value of y: " + std::to_string(data.u.size() - data.missing_y) +
-                         " of " + std::to_string(data.u.size()) + ", the " + (p == 2 ? "two" : "three") +
-                         "-parameter form needs more than " + std::to_string(p));
-    const std::size_t needed = kDrivenPerParameter * static_cast<std::size_t>(p);
-    if (!options.delay.automatic && options.delay.samples > 0 &&
-        data.u.size() - std::min(data.u.size(), options.delay.samples) < needed)
-        throw InputError(path + ": a delay of " + std::to_string(options.delay.samples) + " samples leaves " +
-                         std::to_string(data.u.size() - std::min(data.u.size(), options.delay.samples)) + " of " +
-                         std::to_string(data.u.size()) + " samples driven by the input; the " + form_name(options.form) +
-                         " needs at least " + std::to_string(needed) + " (" + std::to_string(kDrivenPerParameter) +
-                         " for each of its " + std::to_string(p) + " parameters)");
     // Before a long fit, say what it will cost.
     std::vector<FitWarning> before;
     {
@@ -459,16 +414,7 @@ FitReport fit_record(const Plugin& plugin, DataSet data_given, const FitOptions&
     for (FitWarning& w : own) warn(report, events, w.kind, std::move(w.message));
 
     if (options.validate) report.validation = validation_of(*chosen.problem, report, options, report.reasons);
-    explain_numbers(report, report.reasons);
-    read_off(plugin, report);
-    // A sample whose y is missing has no residual (the fit gave it 0).
-    for (std::size_t k = 0; k < report.data.y.size(); ++k)
-        if (std::isnan(report.data.y[k])) report.outcome.residual[k] = std::nan("");
-    if (report.validation)
-        for (std::size_t k = 0; k < report.validation->data.y.size(); ++k)
-            if (std::isnan(report.validation->data.y[k])) report.validation->residual[k] = std::nan("");
-    report.withholding = decide_withholding(report);
-    report.caveats = caveats_of(report);
+    finish_report(plugin, report);
     return std::move(report);
 }
 

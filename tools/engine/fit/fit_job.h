@@ -14,6 +14,8 @@
 #include "fit/number_reasons.h"
 #include "fit/decimation.h"
 #include "fit/fit_events.h"
+#include "fit/joint_record.h"
+#include "fit/operating_point.h"
 #include "fit/oversampling.h"
 #include "fit/scaled_problem.h"
 #include "readings/model_readings.h"
@@ -50,22 +52,6 @@ struct UnstableAlternative {
     std::vector<double> params;  // in the data's units
     double rss_ratio = 0;        // its RSS over the reported fit's
     double rss = 0;              // in the data's units
-};
-
-// The operating point estimated with the model (fit/drift_in_fit.h), in the
-// data's units: the levels u and y rested at before the record, each with
-// classical and robust standard deviations and 95% intervals.  A level the
-// lead-in fixes is known, with standard deviations 0.  With --detrend
-// linear the line taken off u enters the terms through the model's response
-// to it, so the terms are given as they are: drift holds c0 (y's offset at
-// the middle of the record, k = (n - 1)/2), c1 (y's slope per sample) and
-// c2 (the level the input stepped from at k = 0), each beyond the lines taken off.
-struct OperatingPoint {
-    Uncertain u_level, y_level;
-    bool u_level_known = false;
-};
-struct DriftTerms {
-    Uncertain offset, slope, input_level;
 };
 
 struct FitReport {
@@ -125,11 +111,22 @@ struct FitReport {
     std::vector<std::string> caveats;
     // What the fit warned of, as it was passed to FitEvents::warning.
     std::vector<FitWarning> warnings;
+    // --joint: the records fitted together (fit/joint_fit.h), whose series
+    // `data`, `model_output` and the residual hold one after another.
+    std::vector<JointRecord> joint;
 };
 
 // Fits a data set; throws InputError for bad input.  Progress and warnings
 // go to `events` as the fit runs.
 FitReport run_fit(const Plugin& plugin, DataSet data, const FitOptions& options, const FitEvents& events = {});
+
+// The parts every fit ends with, once its estimate and statistics are in
+// the report: the numbers explained, the readings, what may be believed and
+// the caveats.
+void finish_report(const Plugin& plugin, FitReport& report);
+
+// Throws InputError when the record is too short for the form (and a given delay).
+void check_fit_length(const DataSet& data, const FitOptions& options);
 
 // Reads the file with the options' columns and centring, then fits it.
 FitReport run_fit(const Plugin& plugin, const std::string& path, const FitOptions& options,

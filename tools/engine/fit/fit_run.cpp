@@ -1,5 +1,7 @@
 #include "fit/fit_run.h"
 
+#include "fit/joint_run.h"
+
 #include <algorithm>
 
 #include "core/errors.h"
@@ -43,6 +45,10 @@ FitRun run_fits(const FitRequest& request, const FitDelivery& deliver) {
     const Plugin plugin(plugin_path);
 
     auto events = [&](const std::string& name) { return request.events ? request.events(name) : FitEvents{}; };
+    if (options.joint) {
+        run_joint(plugin, request, options, events, deliver, outputs);
+        return run;
+    }
     if (request.series) {
         const FitSeries& s = *request.series;
         std::exception_ptr error;

@@ -29,6 +29,9 @@ struct FitSeries {
 struct FitRequest {
     std::vector<std::string> files;   // data files, fitted in this order; or
     std::optional<FitSeries> series;  // one series (then `files` is empty)
+    // With the joint option, further series fitted together with the files
+    // and `series` (fit/joint_run.h): the files first, then the series.
+    std::vector<FitSeries> joint_series;
     OptionValues values;              // option name (no dashes) -> text, as given
     OptionSpelling spelling;          // how the front spells options in messages
     std::filesystem::path plugin;     // the plug-in; empty: the one beside the program

@@ -1,5 +1,7 @@
 #include "fit/scaled_problem.h"
 
+#include "fit/data_units.h"
+
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -24,6 +26,8 @@ double in_data_units(double x, int exponent, const std::string& name, NumberReas
     }
     return v;
 }
+
+}  // namespace
 
 FitStatistics statistics_for_data(const FitStatistics& scaled, Form form, const ProblemScale& scale,
                                   NumberReasons& reasons) {
@@ -103,6 +107,8 @@ void outcome_for_data(FitOutcome& outcome, Form form, const ProblemScale& scale,
     outcome.message = "the data's range cannot be fitted in double precision: y over u is of order " +
                       decimal_approx(1, scale.gain_exponent()) + ", which puts the estimate beyond the range of doubles";
 }
+
+namespace {
 
 DataSet scaled_data(const DataSet& data, std::size_t delay, const ProblemScale& scale) {
     DataSet scaled = data;

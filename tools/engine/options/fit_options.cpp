@@ -156,6 +156,8 @@ FitOptions read_fit_options(const OptionValues& values, const OptionSpelling& sp
     }
     if (const std::string* v = given("integrating"))
         o.integrating = option_choice(spell, "integrating", *v, {"true", "false"}) == "true";
+    if (const std::string* v = given("joint"))
+        o.joint = option_choice(spell, "joint", *v, {"true", "false"}) == "true";
     if (const std::string* v = given("unstable"))
         o.keep_unstable_start = choice_value(spell, "unstable", *v) == "allow";
     return o;

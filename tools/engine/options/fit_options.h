@@ -39,6 +39,7 @@ struct FitOptions {
     DelayChoice delay{.automatic = true};  // the input delay, given or searched
     std::optional<double> tau_c;    // closed-loop time constant of the PI settings
     bool integrating = false;       // read the model as an integrating process (its pole may reach 1)
+    bool joint = false;             // --joint: the data sets fitted together (fit/joint_fit.h)
     // Decimation before the fit (--decimate K|auto): keep every K-th sample
     // of the low-passed record; 1 and not automatic: none.
     int decimate = 1;

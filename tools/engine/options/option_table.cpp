@@ -50,6 +50,9 @@ constexpr OptionDescription kOptions[] = {
     {.name = "integrating", .kind = K::flag,
      .help = "Read the model as an integrating process with dead time (a level, a position) and tune it by the "
              "integrating rule, its pole allowed at 1 (default: so read when the pole's 95% interval holds 1)"},
+    {.name = "joint", .kind = K::flag,
+     .help = "Fit the data files together: one model and one delay for all, an operating point per file, each file "
+             "simulated from its own rest (default: each file fitted alone)"},
     {.name = "unstable", .kind = K::choice, .value = "reflect|allow", .default_value = "reflect",
      .words = "reflect|allow",
      .help = "An unstable pole of the automatic start: reflect it inside the unit circle (default), or allow it"},

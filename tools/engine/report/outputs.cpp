@@ -82,17 +82,20 @@ std::string sample_table_csv(const FitReport& r, const TableStyle& style) {
     for (const std::string& name : {time_name, u_name, y_name, with_unit("model", unit), with_unit("residual", unit)})
         out += (name == time_name ? "" : std::string(1, sep)) + header_cell(name, style);
     out += end;
+    std::size_t part = 0;  // with --joint, the record sample k is of: written at its own levels and times
     for (std::size_t k = 0; k < d.u.size(); ++k) {
-        const std::size_t i = k * factor;
+        while (part + 1 < r.joint.size() && k >= r.joint[part + 1].first) ++part;
+        const DataSet& own = r.joint.empty() ? d : r.joint[part].data;
+        const std::size_t i = (r.joint.empty() ? k : k - r.joint[part].first) * factor;
         const double at = static_cast<double>(i);
-        const double time = file_time && i < d.time_values.size() ? d.time_values[i]
-                            : r.sample_time                       ? static_cast<double>(k) * *r.sample_time
-                                                                  : static_cast<double>(k);
-        const double y_level = d.y_offset + d.y_slope * at;
-        const bool u_moved = d.u_offset != 0 || d.u_slope != 0, y_moved = d.y_offset != 0 || d.y_slope != 0;
+        const double time = !own.time_values.empty() && i < own.time_values.size() ? own.time_values[i]
+                            : r.sample_time ? static_cast<double>(r.joint.empty() ? k : i) * *r.sample_time
+                                            : static_cast<double>(r.joint.empty() ? k : i);
+        const double y_level = own.y_offset + own.y_slope * at;
+        const bool u_moved = own.u_offset != 0 || own.u_slope != 0, y_moved = own.y_offset != 0 || own.y_slope != 0;
         // Date-times as the file wrote them; seconds in the file's decimal mark.
-        out += i < d.time_text.size() ? d.time_text[i] : number_cell(time, style);
-        out += sep + number_cell(d.u[k] + (d.u_offset + d.u_slope * at), style, u_moved);
+        out += i < own.time_text.size() ? own.time_text[i] : number_cell(time, style);
+        out += sep + number_cell(d.u[k] + (own.u_offset + own.u_slope * at), style, u_moved);
         out += sep + number_cell(d.y[k] + y_level, style, y_moved);
         out += sep + number_cell(r.model_output[k] + y_level, style, y_moved);
         out += sep + number_cell(std::isnan(d.y[k]) ? d.y[k] : r.outcome.residual[k], style);

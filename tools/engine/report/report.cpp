@@ -11,6 +11,7 @@
 #include "report/report_data_file.h"
 #include "report/report_delay.h"
 #include "report/report_derived.h"
+#include "report/report_joint.h"
 #include "report/report_operating_point.h"
 #include "report/report_records.h"
 #include "text/text_format.h"
@@ -124,6 +125,7 @@ std::string text_report(const FitReport& r) {
     out << derived_text(r);
 
     out << "\n" << residual_tests_text(s.autocorrelation, s.cross_correlation, s.feedback);
+    out << joint_records_text(r);
 
     if (!r.caveats.empty()) {
         out << "\nCaveats (for the model, its equivalent and the PI settings)\n";
@@ -201,6 +203,7 @@ nlohmann::json json_report(const FitReport& r) {
     if (r.data.centering == Centering::initial) j["centering_samples"] = r.data.initial_samples;
     j["detrend"] = detrend_json(r.data);
     add_operating_point_json(j, r);
+    add_joint_records_json(j, r);
     j["decimation"] = decimation_json(r);
     j["oversampling"] = oversampling_json(r);
     add_robust_json(j, r);

@@ -13,6 +13,7 @@
 #include "report/report_data_file.h"
 #include "report/report_delay.h"
 #include "report/report_derived.h"
+#include "report/report_joint.h"
 #include "report/report_operating_point.h"
 #include "report/report_records.h"
 #include "fit/decimation_filter.h"
@@ -630,9 +631,10 @@ std::string report_html(const FitReport& r, const ReportContext& context) {
     out += caveats_html(r);
     out += model_summary(r);
     out += preparation_lines(r);
-    out += "<h2>Measured and model output</h2>\n";
-    out += time_series_figure("fig-time-series", r.data.file, r.data, r.model_output, r.outcome.residual, r.sample_time,
-                              r.stats.fit_percent);
+    if (r.joint.empty())
+        out += "<h2>Measured and model output</h2>\n" + time_series_figure("fig-time-series", r.data.file, r.data, r.model_output, r.outcome.residual, r.sample_time,
+                                  r.stats.fit_percent);
+    out += joint_records_html(r);
     if (r.validation)
         out += "<h2>Validation data</h2>\n" +
                time_series_figure("fig-validation", r.validation->file, r.validation->data, r.validation->model_output,

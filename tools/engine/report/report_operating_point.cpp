@@ -39,55 +39,72 @@ std::string level_text(const char* name, const Uncertain& q, bool known, const s
 
 }  // namespace
 
-std::string operating_point_words(const FitReport& r) {
-    if (r.drift)
-        return "offset of y at mid-record " + level_text("c0", r.drift->offset, false, unit_suffix(r.data.y_used.unit)) + ", slope " +
-               level_text("c1", r.drift->slope, false, unit_suffix(r.data.y_used.unit) + " per sample") + ", input level " +
-               level_text("c2", r.drift->input_level, false, unit_suffix(r.data.u_used.unit));
-    if (!r.operating_point) return "";
-    const OperatingPoint& op = *r.operating_point;
-    return level_text("u0", op.u_level, op.u_level_known, unit_suffix(r.data.u_used.unit)) + ", " + level_text("y0", op.y_level, false, unit_suffix(r.data.y_used.unit));
+std::string operating_point_words(const FitReport& r) { return levels_words(r.data, r.operating_point, r.drift); }
+
+std::string levels_words(const DataSet& d, const std::optional<OperatingPoint>& operating_point,
+                         const std::optional<DriftTerms>& drift) {
+    if (drift)
+        return "offset of y at mid-record " + level_text("c0", drift->offset, false, unit_suffix(d.y_used.unit)) + ", slope " +
+               level_text("c1", drift->slope, false, unit_suffix(d.y_used.unit) + " per sample") + ", input level " +
+               level_text("c2", drift->input_level, false, unit_suffix(d.u_used.unit));
+    if (!operating_point) return "";
+    const OperatingPoint& op = *operating_point;
+    return level_text("u0", op.u_level, op.u_level_known, unit_suffix(d.u_used.unit)) + ", " + level_text("y0", op.y_level, false, unit_suffix(d.y_used.unit));
 }
 
 std::string operating_point_text(const FitReport& r) {
-    const DataSet& d = r.data;
+    if (!r.joint.empty()) return "  centring   " + centering_words(r.joint.front().data) + ", per record (below)\n";
+    return levels_text(r.data, r.operating_point, r.drift, r.withholding.withheld);
+}
+
+std::string levels_text(const DataSet& d, const std::optional<OperatingPoint>& operating_point,
+                        const std::optional<DriftTerms>& drift, bool withheld) {
     std::string out;
     if (d.centering == Centering::none)
         return "  centring   none: the raw model, u and y as they are from rest at 0 (--center auto estimates the "
                "operating point)\n";
     if (d.centering == Centering::linear) {
         out = detrend_text(d);
-        if (r.drift)
-            out += "             estimated: offset of y at mid-record " + level_text("c0", r.drift->offset, false, unit_suffix(r.data.y_used.unit)) +
-                   ", slope " + level_text("c1", r.drift->slope, false, unit_suffix(r.data.y_used.unit) + " per sample") + ", input level " +
-                   level_text("c2", r.drift->input_level, false, unit_suffix(r.data.u_used.unit)) + (r.withholding.withheld ? "  WITHHELD" : "") + "\n";
+        if (drift)
+            out += "             estimated: offset of y at mid-record " + level_text("c0", drift->offset, false, unit_suffix(d.y_used.unit)) +
+                   ", slope " + level_text("c1", drift->slope, false, unit_suffix(d.y_used.unit) + " per sample") + ", input level " +
+                   level_text("c2", drift->input_level, false, unit_suffix(d.u_used.unit)) + (withheld ? "  WITHHELD" : "") + "\n";
         return out;
     }
     out = "  centring   " + centering_words(d) + " removed: u" + minus_term(d.u_offset) + unit_suffix(d.u_used.unit) + ", y" +
           minus_term(d.y_offset) + unit_suffix(d.y_used.unit) + "\n";
-    if (!r.operating_point) return out + "             operating point not estimated: too few samples\n";
-    const OperatingPoint& op = *r.operating_point;
+    if (!operating_point) return out + "             operating point not estimated: too few samples\n";
+    const OperatingPoint& op = *operating_point;
     out += "             operating point, estimated with the model (the levels before the record): " +
-           level_text("u0", op.u_level, op.u_level_known, unit_suffix(r.data.u_used.unit)) + ", " + level_text("y0", op.y_level, false, unit_suffix(r.data.y_used.unit)) +
-           (r.withholding.withheld ? "  WITHHELD" : "") + "\n";
+           level_text("u0", op.u_level, op.u_level_known, unit_suffix(d.u_used.unit)) + ", " + level_text("y0", op.y_level, false, unit_suffix(d.y_used.unit)) +
+           (withheld ? "  WITHHELD" : "") + "\n";
     return out;
 }
 
 void add_operating_point_json(nlohmann::json& j, const FitReport& r) {
-    if (r.drift)
-        j["detrend"]["estimated"] = {{"offset", level_json(r.drift->offset, r.withholding.withheld)},
-                                     {"slope", level_json(r.drift->slope, r.withholding.withheld)},
-                                     {"input_level", level_json(r.drift->input_level, r.withholding.withheld)}};
-    if (!r.operating_point) {
+    if (!r.joint.empty()) {
         j["operating_point"] = nullptr;
-        j["operating_point_reason"] =
-            r.data.centering == Centering::none     ? "not estimated (--center none: the raw model)"
-            : r.data.centering == Centering::linear ? "with --detrend linear the fit estimates lines: detrend.estimated"
-                                                    : "not estimated: too few samples";
+        j["operating_point_reason"] = "one per record of the joint fit: records[i].operating_point";
         return;
     }
-    const OperatingPoint& op = *r.operating_point;
-    const bool w = r.withholding.withheld;
+    add_levels_json(j, r.data, r.operating_point, r.drift, r.withholding.withheld);
+}
+
+void add_levels_json(nlohmann::json& j, const DataSet& data, const std::optional<OperatingPoint>& operating_point,
+                     const std::optional<DriftTerms>& drift, bool w) {
+    if (drift)
+        j["detrend"]["estimated"] = {{"offset", level_json(drift->offset, w)},
+                                     {"slope", level_json(drift->slope, w)},
+                                     {"input_level", level_json(drift->input_level, w)}};
+    if (!operating_point) {
+        j["operating_point"] = nullptr;
+        j["operating_point_reason"] =
+            data.centering == Centering::none     ? "not estimated (--center none: the raw model)"
+            : data.centering == Centering::linear ? "with --detrend linear the fit estimates lines: detrend.estimated"
+                                                  : "not estimated: too few samples";
+        return;
+    }
+    const OperatingPoint& op = *operating_point;
     nlohmann::json o = {{"u", level_json(op.u_level, w)}, {"y", level_json(op.y_level, w)}};
     o["u"]["known"] = op.u_level_known;
     j["operating_point"] = o;

@@ -24,4 +24,12 @@ std::string operating_point_text(const FitReport& report);
 // After "detrend" is set.
 void add_operating_point_json(nlohmann::json& j, const FitReport& report);
 
+// The same for any record's levels (one record of a joint fit).
+std::string levels_words(const DataSet& data, const std::optional<OperatingPoint>& operating_point,
+                         const std::optional<DriftTerms>& drift);
+std::string levels_text(const DataSet& data, const std::optional<OperatingPoint>& operating_point,
+                        const std::optional<DriftTerms>& drift, bool withheld);
+void add_levels_json(nlohmann::json& j, const DataSet& data, const std::optional<OperatingPoint>& operating_point,
+                     const std::optional<DriftTerms>& drift, bool withheld);
+
 }  // namespace tf1::engine
