@@ -31,7 +31,13 @@ void run_in_order(std::size_t count, int jobs, Work work, Deliver deliver) {
     };
     const std::size_t threads = std::min<std::size_t>(static_cast<std::size_t>(std::max(1, jobs)), count);
     std::vector<std::thread> pool;
-    for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(worker);
+    // A thread the system will not start (no room for its stack, a limit on
+    // threads) leaves its share to those running: the results are the same.
+    try {
+        pool.reserve(threads);
+        for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(worker);
+    } catch (const std::exception&) {
+    }
     worker();
     for (std::thread& t : pool) t.join();
     for (std::size_t i = 0; i < count; ++i) deliver(i, results[i] ? &*results[i] : nullptr, errors[i]);
