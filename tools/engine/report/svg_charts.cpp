@@ -244,4 +244,39 @@ SvgPicture step_response_chart(const StepChart& s) {
     return pic;
 }
 
+SvgPicture band_chart(const BandChart& c) {
+    SvgPicture pic = blank_picture(900, 300, "model output with its 95% band against the measured output of " + c.title);
+    const std::size_t n = c.y->size();
+    const double dt = c.sample_time.value_or(1.0);
+    const bool band = c.lower && c.upper && c.lower->size() == n && c.upper->size() == n && n > 0;
+    const Range yr = band ? data_range({c.y, c.model, c.lower, c.upper}) : data_range({c.y, c.model});
+    const PlotArea a{80, 34, 790, 200, nice_range(0, static_cast<double>(n > 0 ? n - 1 : 0) * dt, 10),
+                     nice_range(yr.lo, yr.hi, 5)};
+    const std::string y_name = column_label(c.y_name);
+    std::string& b = pic.body;
+    b += draw_axes(a, {"Validation: the model's response to its input, held as fitted", c.sample_time ? "time (s)" : "sample",
+                       y_name, 10, 5});
+    b += polyline(series_points(a, *c.y, dt, false), palette::orange, 2.2, " stroke-opacity=\"0.6\"");
+    if (band) {
+        // The upper edge forwards, then the lower edge backwards (point by point).
+        std::string points = series_points(a, *c.upper, dt, false);
+        const std::string lower = series_points(a, *c.lower, dt, false);
+        std::vector<std::string> back;
+        for (std::size_t at = 0, next; at < lower.size(); at = next + 1) {
+            next = lower.find(' ', at);
+            if (next == std::string::npos) next = lower.size();
+            if (next > at) back.push_back(lower.substr(at, next - at));
+        }
+        for (auto it = back.rbegin(); it != back.rend(); ++it) points += *it + " ";
+        b += "<polygon fill=\"" + std::string(palette::sky) + "\" fill-opacity=\"0.45\" stroke=\"none\" points=\"" +
+             points + "\"/>\n";
+    }
+    b += polyline(series_points(a, *c.model, dt, false), palette::blue, 1.4);
+    std::vector<LegendEntry> legend{{"measured " + y_name, palette::orange, 2.2, "", false},
+                                    {"model output", palette::blue, 1.4, "", false}};
+    if (band) legend.push_back({"95% band (the estimate's uncertainty)", palette::sky, 1, "", true});
+    b += draw_legend(a.left + a.width, a.top + a.height + 50, legend);
+    return pic;
+}
+
 }  // namespace tf1::engine

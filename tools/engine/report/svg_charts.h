@@ -63,4 +63,18 @@ struct StepChart {
 
 SvgPicture step_response_chart(const StepChart& s);
 
+// The model's output on a validation record with its 95% band (band
+// vectors may be empty), over the measured output.
+struct BandChart {
+    std::string title;
+    const std::vector<double>* y = nullptr;
+    const std::vector<double>* model = nullptr;
+    const std::vector<double>* lower = nullptr;
+    const std::vector<double>* upper = nullptr;
+    std::optional<double> sample_time;
+    std::string y_name = "y";
+};
+
+SvgPicture band_chart(const BandChart& c);
+
 }  // namespace tf1::engine
