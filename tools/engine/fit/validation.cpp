@@ -209,6 +209,7 @@ ValidationChecks check_on_validation(const Plugin& plugin, const ScaledProblem& 
                              static_cast<double>(r.stats.degrees_of_freedom());  // s^2 in the fit's units
         c.band_lower.resize(n);
         c.band_upper.resize(n);
+        c.prediction_half_width.assign(n, kNaN);
         std::size_t inside = 0, counted = 0;
         for (std::size_t k = 0; k < n; ++k) {
             std::vector<double> row(p);
@@ -225,6 +226,7 @@ ValidationChecks check_on_validation(const Plugin& plugin, const ScaledProblem& 
             if (there && std::isfinite(half)) c.band_widest = std::max(c.band_widest, half);
             if (!there) continue;
             const double wide = std::ldexp(t * std::sqrt(var + noise), scale.y_exponent);
+            c.prediction_half_width[k] = wide;
             ++counted;
             inside += std::abs(v.y[k] - centre) <= wide;
         }

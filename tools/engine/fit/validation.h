@@ -49,8 +49,11 @@ struct ValidationChecks {
     std::vector<double> band_lower, band_upper;
     double band_widest = 0;
     std::string band_reason;
-    // Share of the measured samples inside the band widened by the
-    // residual noise (+-t sqrt(sd^2 + s^2)): near 95% when the model holds.
+    // The band widened by the residual noise, +-t sqrt(sd^2 + s^2) about
+    // the model output (its half-width per sample; NaN where y is missing),
+    // and the share of the measured samples inside it: near 95% when the
+    // model holds.
+    std::vector<double> prediction_half_width;
     std::optional<double> inside_prediction_band;
     // The candidates ranked by validation RSS (lowest first), and how they were made.
     std::vector<ValidationCandidate> candidates;

@@ -110,6 +110,8 @@ void add_validation_checks_json(nlohmann::json& v, const FitReport& r) {
             band["upper"].push_back(number_or_null(c.band_upper[k]));
         }
         band["widest"] = c.band_widest;
+        band["prediction_half_width"] = nlohmann::json::array();
+        for (const double x : c.prediction_half_width) band["prediction_half_width"].push_back(number_or_null(x));
     }
     band["inside_prediction_band"] = optional_json(c.inside_prediction_band);
     v["band"] = band;
@@ -128,7 +130,8 @@ void add_validation_checks_json(nlohmann::json& v, const FitReport& r) {
 std::string validation_checks_html(const FitReport& r) {
     const Validation& val = *r.validation;
     const ValidationChecks& c = val.checks;
-    BandChart chart{val.file, &val.data.y, &val.model_output, &c.band_lower, &c.band_upper, r.sample_time, val.data.y_column};
+    BandChart chart{val.file,           &val.data.y,    &val.model_output, &c.band_lower, &c.band_upper,
+                    &c.prediction_half_width, r.sample_time, val.data.y_column};
     std::string out = "<figure>\n" + svg_inline(band_chart(chart), "fig-validation-band") + "<figcaption>" +
                       xml_escaped(band_words(c) + ". For a step on the validation input this is the step response's "
                                   "band against the validation response. Held fixed: " + c.levels_how) +
