@@ -73,6 +73,7 @@ def one(sim, a, seed, options, folder):
     return {"estimation": {k: (t or {}).get("pass") for k, t in (r.get("residual_tests") or {}).items()},
             "validation": {k: (t or {}).get("pass") for k, t in (v.get("residual_tests") or {}).items()},
             "chosen_is_best": (v.get("candidates") or {}).get("chosen_is_best"),
+            "ratio": (v.get("candidates") or {}).get("chosen_log_ratio"),
             "ranked": (v.get("candidates") or {}).get("ranked") or [],
             "form": r.get("form"), "delay": r.get("delay"),
             "inside": band.get("inside_prediction_band"), "covered": covered}
@@ -119,6 +120,10 @@ def main():
               f"validation {rate([r['validation'].get(name) for r in results])}")
     best = [r["chosen_is_best"] for r in results if r["chosen_is_best"] is not None]
     print(f"  chosen candidate lowest on validation: {sum(best) / len(best) * 100:.1f} % of {len(best)}")
+    ratio = [r["ratio"] for r in results if r["ratio"] is not None]
+    print(f"  n ln(validation RSS of the chosen / lowest) at most 3.84 (chi-square(1) at 95 %): "
+          f"{sum(x <= 3.841458820694124 for x in ratio) / len(ratio) * 100:.1f} % of {len(ratio)}, "
+          f"median {np.median(ratio):.3g}")
     same = []
     for r in results:
         own = [c for c in r["ranked"] if c["form"] == r["form"] and c["validation_rss"] is not None]

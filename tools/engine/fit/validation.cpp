@@ -152,8 +152,14 @@ void rank_candidates(ValidationChecks& c, const Plugin& plugin, const ScaledProb
     std::stable_sort(entries.begin(), entries.end(),
                      [&](const Entry& a, const Entry& b) { return key(a.shown) < key(b.shown); });
     for (Entry& e : entries) c.candidates.push_back(e.shown);
-    if (!c.candidates.empty() && std::isfinite(c.candidates.front().validation_rss))
+    if (!c.candidates.empty() && std::isfinite(c.candidates.front().validation_rss)) {
         c.chosen_is_best = c.candidates.front().chosen;
+        const double best = c.candidates.front().validation_rss;
+        const double observed = static_cast<double>(v.u.size() - v.missing_y);
+        for (const ValidationCandidate& k : c.candidates)
+            if (k.chosen && std::isfinite(k.validation_rss) && best > 0)
+                c.chosen_log_ratio = observed * std::log(k.validation_rss / best);
+    }
     c.candidates_how = std::string(r.delay_search ? "the chosen delay and the " + std::to_string(delays.size() - 1) +
                                                         " others of lowest RSS in the delay screen"
                                                   : "the given delay") +

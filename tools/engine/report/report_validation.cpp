@@ -39,8 +39,10 @@ std::string best_words(const ValidationChecks& c) {
     if (!c.chosen_is_best) return "no candidate has a finite validation RSS";
     if (*c.chosen_is_best) return "the chosen model has the lowest validation RSS";
     const ValidationCandidate& b = c.candidates.front();
-    return std::string("the lowest validation RSS is that of the ") + form_name(b.form) + " at delay " +
-           std::to_string(b.delay) + ", not the chosen model's";
+    std::string s = std::string("the lowest validation RSS is that of the ") + form_name(b.form) + " at delay " +
+                    std::to_string(b.delay) + ", not the chosen model's";
+    if (c.chosen_log_ratio) s += " (n ln(RSS / lowest RSS) = " + formatted("%.3g", *c.chosen_log_ratio) + ")";
+    return s;
 }
 
 nlohmann::json number_or_null(double x) { return std::isfinite(x) ? nlohmann::json(x) : nlohmann::json(nullptr); }
@@ -124,7 +126,8 @@ void add_validation_checks_json(nlohmann::json& v, const FitReport& r) {
                         {"converged", k.converged},
                         {"chosen", k.chosen}});
     v["candidates"] = {{"how", c.candidates_how}, {"ranked", rows},
-                       {"chosen_is_best", c.chosen_is_best ? nlohmann::json(*c.chosen_is_best) : nlohmann::json(nullptr)}};
+                       {"chosen_is_best", c.chosen_is_best ? nlohmann::json(*c.chosen_is_best) : nlohmann::json(nullptr)},
+                       {"chosen_log_ratio", optional_json(c.chosen_log_ratio)}};
 }
 
 std::string validation_checks_html(const FitReport& r) {
