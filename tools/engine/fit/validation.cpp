@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/ordered_runner.h"
+#include "fit/delay_choice.h"
 #include "fit/drift_in_fit.h"
 #include "fit/fit_job.h"
 #include "fit/model_evaluator.h"
@@ -115,39 +117,48 @@ void rank_candidates(ValidationChecks& c, const Plugin& plugin, const ScaledProb
     FitSettings settings;
     settings.max_iterations = options.max_iterations;
     settings.tolerance = options.tolerance;
-    std::vector<Entry> entries;
+    std::vector<std::pair<Form, std::size_t>> jobs;
     for (const Form form : {Form::three_parameter, Form::two_parameter})
-        for (const std::size_t d : delays) {
-            Entry e;
-            e.shown.form = form;
-            e.shown.delay = d;
-            if (form == r.form && d == r.delay) {
-                e.shown.chosen = true;
-                e.shown.converged = r.outcome.converged;
-                e.shown.estimation_rss = r.stats.rss;
-                e.params = problem.params_in(r.outcome.params);
-            } else if (form == r.form && r.delay_search && d < r.delay_search->fitted.size()) {
-                const DelayCandidate& s = r.delay_search->fitted[d];
-                e.shown.converged = s.converged;
-                e.shown.estimation_rss = s.rss();
-                e.params = s.params;
-            } else {
-                // The other form, fitted as the screen fits a delay (without --init,
-                // whose parameters are the chosen form's).
-                const ScaledRecord record(form, r.data, d);
-                const RecursiveStage stage = fit_on_difference_equation(
-                    form, record.data(), std::nullopt, options.keep_unstable_start || options.integrating, settings, d);
-                e.shown.converged = stage.outcome.converged;
-                e.shown.estimation_rss = std::ldexp(recursive_rss(stage), record.rss_exponent());
-                e.params = stage.outcome.params;
-            }
-            if (e.params.size() == static_cast<std::size_t>(parameter_count(form)) &&
-                std::all_of(e.params.begin(), e.params.end(), [](double x) { return std::isfinite(x); })) {
-                const Held h = hold_model(plugin, form, e.params, d, problem.scale(), v, false);
-                e.shown.validation_rss = std::ldexp(sum_of_squares(h.residual), 2 * problem.scale().y_exponent);
-            }
-            entries.push_back(std::move(e));
+        for (const std::size_t d : delays) jobs.emplace_back(form, d);
+    auto make = [&](std::size_t i) {
+        const auto [form, d] = jobs[i];
+        Entry e;
+        e.shown.form = form;
+        e.shown.delay = d;
+        if (form == r.form && d == r.delay) {
+            e.shown.chosen = true;
+            e.shown.converged = r.outcome.converged;
+            e.shown.estimation_rss = r.stats.rss;
+            e.params = problem.params_in(r.outcome.params);
+        } else if (form == r.form && r.delay_search && d < r.delay_search->fitted.size()) {
+            const DelayCandidate& s = r.delay_search->fitted[d];
+            e.shown.converged = s.converged;
+            e.shown.estimation_rss = s.rss();
+            e.params = s.params;
+        } else {
+            // The other form, fitted as the screen fits a delay (without --init,
+            // whose parameters are the chosen form's).
+            const ScaledRecord record(form, r.data, d);
+            const RecursiveStage stage = fit_on_difference_equation(
+                form, record.data(), std::nullopt, options.keep_unstable_start || options.integrating, settings, d);
+            e.shown.converged = stage.outcome.converged;
+            e.shown.estimation_rss = std::ldexp(recursive_rss(stage), record.rss_exponent());
+            e.params = stage.outcome.params;
         }
+        if (e.params.size() == static_cast<std::size_t>(parameter_count(form)) &&
+            std::all_of(e.params.begin(), e.params.end(), [](double x) { return std::isfinite(x); })) {
+            const Held h = hold_model(plugin, form, e.params, d, problem.scale(), v, false);
+            e.shown.validation_rss = std::ldexp(sum_of_squares(h.residual), 2 * problem.scale().y_exponent);
+        }
+        return e;
+    };
+    // Each candidate is its own: any number of threads gives the same table.
+    std::vector<Entry> entries;
+    run_in_order<Entry>(jobs.size(), screen_threads(options, r.data.u.size(), jobs.size()), make,
+                        [&](std::size_t, const Entry* e, const std::exception_ptr& error) {
+                            if (error) std::rethrow_exception(error);
+                            entries.push_back(*e);
+                        });
     auto key = [](const ValidationCandidate& x) { return std::isfinite(x.validation_rss) ? x.validation_rss : INFINITY; };
     std::stable_sort(entries.begin(), entries.end(),
                      [&](const Entry& a, const Entry& b) { return key(a.shown) < key(b.shown); });
