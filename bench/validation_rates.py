@@ -11,7 +11,7 @@ samples inside the prediction band, and the mean pointwise coverage of the noise
 output by the model output's 95 % band.
 
   validation_rates.py --simulator PATH/coverage.py [--tool build/default/bin/tf1] [--seeds 300]
-                      [--input prbs|step] [--n 1000] [--noise 0.05] [--ar 0] [--jobs 4]
+                      [--input prbs|step] [--n 1000] [--n-validation N] [--noise 0.05] [--ar 0] [--jobs 4]
                       [-- tf1 fit options, default --delay auto]
 """
 import argparse
@@ -50,8 +50,10 @@ def one(sim, a, seed, options, folder):
     u, y = record(sim, a, seed, a.noise)
     write(fitted, u, y, a.ts)
     vseed = seed + 1_000_000
-    uv, yv = record(sim, a, vseed, a.noise)
-    _, clean = record(sim, a, vseed, 0.0)
+    b = argparse.Namespace(**vars(a))
+    b.n = a.n_validation or a.n
+    uv, yv = record(sim, b, vseed, a.noise)
+    _, clean = record(sim, b, vseed, 0.0)
     write(other, uv, yv, a.ts)
     out = subprocess.run([a.tool, "fit", fitted, "--json", "--validate", other] + options, capture_output=True, text=True)
     os.remove(fitted)
@@ -90,6 +92,7 @@ def main():
     p.add_argument("--period", type=int, default=250)
     p.add_argument("--at", type=int, default=100)
     p.add_argument("--n", type=int, default=1000)
+    p.add_argument("--n-validation", type=int, default=0, help="samples of the validation record (default: --n)")
     p.add_argument("--noise", type=float, default=0.05)
     p.add_argument("--ar", type=float, default=0.0)
     p.add_argument("--K", type=float, default=2.0)
@@ -113,7 +116,7 @@ def main():
         known = [x for x in values if x is not None]
         return f"{sum(1 for x in known if x is False) / len(known) * 100:5.1f} % of {len(known)}" if known else "n/a"
 
-    print(f"{len(results)} fits of {a.seeds} seeds ({a.input}, n = {a.n}, noise {a.noise}, AR {a.ar}; K {a.K}, "
+    print(f"{len(results)} fits of {a.seeds} seeds ({a.input}, n = {a.n}, validation n = {a.n_validation or a.n}, noise {a.noise}, AR {a.ar}; K {a.K}, "
           f"tau {a.tau}, theta {a.theta}, Ts {a.ts}); options: {' '.join(options)}")
     for name in ("autocorrelation", "cross_correlation"):
         print(f"  {name:18s} fails: estimation {rate([r['estimation'].get(name) for r in results])}, "

@@ -46,6 +46,9 @@ def test_a_correct_model_passes_and_its_own_candidate_is_best_on_validation(simu
 @pytest.mark.parametrize("case, params, delay, failed, best_delay", [
     ("a longer dead time", TRUE, 5, ["cross_correlation"], 5),
     ("a faster pole", (0.5, 0.25, -0.6), 3, ["cross_correlation", "autocorrelation"], None),
+    # Residuals in the span of the model's Jacobian: the independence test,
+    # which weighs them against the estimate's covariance, sees the gain.
+    ("a gain 10% higher", (0.55, 0.275, -0.8), 3, ["cross_correlation"], None),
 ])
 def test_a_model_that_does_not_hold_fails_on_validation(simulate, case, params, delay, failed, best_delay):
     est, val = records(simulate, params, delay)
@@ -56,6 +59,19 @@ def test_a_model_that_does_not_hold_fails_on_validation(simulate, case, params, 
     if best_delay is not None:
         assert v["candidates"]["ranked"][0]["delay"] == best_delay
         assert v["candidates"]["chosen_is_best"] is False
+
+
+def test_a_short_fitted_record_does_not_fail_a_long_validation_record(simulate):
+    # The estimate of 100 samples errs by far more than the noise of 4000
+    # validation samples shows: the tests allow for that error.
+    failed = {"autocorrelation": 0, "cross_correlation": 0}
+    for seed in range(1, 21):
+        est = simulate(TRUE, noise=0.02, seed=seed, name="short.csv", n=100, delay=3)
+        val = simulate(TRUE, noise=0.02, seed=seed + 100, name="long.csv", n=4000, delay=3)
+        [r] = fit_json(est, "--delay", 3, "--unstable", "allow", "--validate", val, check=None)
+        for name in failed:
+            failed[name] += r["validation"]["residual_tests"][name]["pass"] is False
+    assert failed["autocorrelation"] <= 2 and failed["cross_correlation"] <= 2, failed
 
 
 def write(path, u, y):

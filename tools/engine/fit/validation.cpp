@@ -10,6 +10,7 @@
 #include "fit/model_evaluator.h"
 #include "fit/recursive_fit.h"
 #include "fit/scaled_problem.h"
+#include "numerics/dense.h"
 #include "numerics/problem_scale.h"
 #include "options/delay.h"
 #include "statistics/held_model_test.h"
@@ -56,6 +57,24 @@ Held hold_model(const Plugin& plugin, Form form, const std::vector<double>& para
         h.coefficients = t.coefficients;
     }
     return h;
+}
+
+// The residual less its projection on the Jacobian's columns, for the
+// whiteness test: the estimate's error delta moves every residual by
+// A delta, a smooth series whose autocorrelation adds to every lag (from a
+// record ten times shorter than the validation one, the test failed a
+// correct model in 16% of the records); the projection takes it out
+// whatever delta is, and leaves white noise white.  (The independence test
+// allows for delta through its covariance instead, so that it still sees a
+// model whose gain does not hold on the validation record.)
+std::vector<double> whiteness_residual(const Held& h) {
+    std::vector<double> e = h.residual;
+    const std::size_t n = e.size(), p = n > 0 ? h.jacobian.size() / n : 0;
+    if (p == 0 || n <= p) return e;
+    if (const std::optional<std::vector<double>> beta = least_squares_qr(h.jacobian, h.residual, p))
+        for (std::size_t k = 0; k < n; ++k)
+            for (std::size_t a = 0; a < p; ++a) e[k] -= h.jacobian[a * n + k] * (*beta)[a];
+    return e;
 }
 
 double sum_of_squares(const std::vector<double>& r) {
@@ -206,10 +225,10 @@ ValidationChecks check_on_validation(const Plugin& plugin, const ScaledProblem& 
         c.whiteness.first_lag = 1;
         c.whiteness.reason = c.independence.reason = why;
     } else if (!usable_sigma) {
-        c.whiteness = whiteness_test(h.residual);
+        c.whiteness = whiteness_test(whiteness_residual(h));
         c.independence.reason = "no covariance of the estimate, which the test needs to allow for its error";
     } else {
-        c.whiteness = whiteness_test(h.residual);
+        c.whiteness = whiteness_test(whiteness_residual(h));
         const std::vector<double> phi = autoregression(h.residual, kMaxPrewhiteningOrder);
         const std::vector<double> u = scaled_down(delayed_input(v.u, r.delay), scale.u_exponent);
         c.independence = held_model_independence_test(h.residual, u, phi, h.jacobian, sigma);

@@ -40,8 +40,10 @@ struct ValidationChecks {
     std::string levels_how;
     std::optional<double> y_level, u_level, y_slope;
     // Whiteness and independence from past inputs of the validation
-    // residuals.  The independence test allows for the estimate's error,
-    // which the held model carries into every validation residual.
+    // residuals.  Both allow for the estimate's error, which the held model
+    // carries into every validation residual: whiteness on the residuals
+    // less their projection on the model's Jacobian there, independence
+    // through the estimate's covariance (statistics/held_model_test.h).
     CorrelationTest whiteness, independence;
     // The model's output on the validation input with its 95% band,
     // +-t sd from the estimate's classical covariance (empty with a reason
