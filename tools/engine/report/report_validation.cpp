@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "report/report_data_file.h"
 #include "report/residual_tests_report.h"
 #include "report/svg_charts.h"
 #include "text/escape.h"
@@ -15,14 +16,14 @@ const char* short_form(Form f) { return f == Form::two_parameter ? "2-par" : "3-
 
 std::string rss_text(double x) { return std::isfinite(x) ? g(x) : std::string("n/a"); }
 
-std::string levels_values(const ValidationChecks& c) {
+std::string levels_values(const ValidationChecks& c, const DataSet& d) {
     std::string out;
-    auto add = [&](const char* name, const std::optional<double>& v) {
-        if (v) out += (out.empty() ? "" : ", ") + std::string(name) + " = " + g(*v);
+    auto add = [&](const char* name, const std::optional<double>& v, const std::string& unit) {
+        if (v) out += (out.empty() ? "" : ", ") + std::string(name) + " = " + g(*v) + (std::isfinite(*v) ? unit_suffix(unit) : "");
     };
-    add("y0", c.y_level);
-    add("y slope per sample", c.y_slope);
-    add("u0", c.u_level);
+    add("y0", c.y_level, d.y_used.unit);
+    add("y slope per sample", c.y_slope, d.y_used.unit);
+    add("u0", c.u_level, d.u_used.unit);
     return out;
 }
 
@@ -71,7 +72,7 @@ std::string verdict_text(const CorrelationTest& t) {
 std::string validation_checks_text(const FitReport& r) {
     const ValidationChecks& c = r.validation->checks;
     std::string out = "  held fixed: " + c.levels_how;
-    const std::string values = levels_values(c);
+    const std::string values = levels_values(c, r.validation->data);
     out += values.empty() ? "\n" : "; on this record " + values + "\n";
     out += "  Residual tests on the validation data (the model held fixed)\n";
     out += indented(residual_test_lines("whiteness: autocorrelation of the residuals", "Ljung-Box Q", c.whiteness));
