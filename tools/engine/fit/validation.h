@@ -63,7 +63,7 @@ struct ValidationChecks {
     std::optional<bool> chosen_is_best;  // the chosen candidate has the lowest validation RSS
     // n ln(RSS of the chosen / lowest RSS) on the validation record: how
     // far the chosen model is behind (no verdict: on a correct model of a
-    // step test it exceeds chi-square(1)'s 3.84 in a quarter of the records,
+    // step test it exceeds chi-square(1)'s 3.84 in 23% of the records,
     // the candidates being many and their fits near-equivalent).
     std::optional<double> chosen_log_ratio;
 };
