@@ -438,6 +438,7 @@
       rows.push(['PI integral time Ti', fmt(r.pi_tuning.ti) + ' ' + seconds]);
     }
     rows.push(['fit', fmt(r.fit_percent, 3) + ' %']);
+    if (r.validation) rows.push(['validation fit', fmt(r.validation.fit_percent, 3) + ' %']);
     const dl = document.createElement('dl');
     dl.className = 'numbers';
     for (const [name, value] of rows) {
@@ -461,9 +462,11 @@
       li.textContent = text;
       verdicts.append(li);
     };
-    const tests = r.residual_tests || {};
-    for (const [key, name] of [['autocorrelation', 'residuals white (autocorrelation)'], ['cross_correlation', 'residuals independent of u (cross-correlation)']]) {
-      const t = tests[key];
+    // The fit's tests, then those on the validation data (the model held fixed).
+    const sets = [[r.residual_tests || {}, '']];
+    if (r.validation && r.validation.residual_tests) sets.push([r.validation.residual_tests, 'validation: ']);
+    for (const [tests, where] of sets) for (const [key, what] of [['autocorrelation', 'residuals white (autocorrelation)'], ['cross_correlation', 'residuals independent of u (cross-correlation)']]) {
+      const t = tests[key], name = where + what;
       if (!t || typeof t.pass !== 'boolean') say('withheld', `${name}: not computed${t && t.reason ? ' (' + t.reason + ')' : ''}`);
       else say(t.pass ? 'pass' : 'fail', `${name}: ${t.pass ? 'pass' : 'fail'} (p = ${fmt(t.p_value, 3)})`);
     }

@@ -37,10 +37,10 @@ def fit_json(*args, check=0):
 def simulate(tmp_path):
     """Makes a data set through the plug-in: simulate(params, n=, noise=, seed=, input=)."""
 
-    def make(params, n=400, noise=0.0, seed=1, signal="prbs", name="data.csv"):
+    def make(params, n=400, noise=0.0, seed=1, signal="prbs", name="data.csv", delay=0):
         path = tmp_path / name
         run("simulate", "--params", ",".join(map(str, params)), "--n", n, "--noise", noise, "--seed", seed,
-            "--input", signal, "--out", path, check=0)
+            "--input", signal, "--delay", delay, "--out", path, check=0)
         return path
 
     return make

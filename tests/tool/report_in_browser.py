@@ -25,9 +25,9 @@ import tempfile
 from pathlib import Path
 
 SKIP = 77
-FIGURES = ["fig-time-series", "fig-time-series-detail", "fig-validation", "fig-validation-detail", "fig-autocorrelation", "fig-cross-correlation", "fig-step-response"]
+FIGURES = ["fig-time-series", "fig-time-series-detail", "fig-validation", "fig-validation-detail", "fig-validation-band", "fig-autocorrelation", "fig-cross-correlation", "fig-step-response"]
 TABLES = ["tab-autocorrelation", "tab-cross-correlation", "tab-estimates", "tab-correlation", "tab-fit", "tab-model",
-          "tab-validation", "tab-run", "tab-options"]
+          "tab-validation", "tab-validation-tests", "tab-validation-candidates", "tab-run", "tab-options"]
 MARK = "tf1-measured"
 WIDTH = 1000  # the window's width in pixels, for the measurements and the screenshot
 

@@ -71,7 +71,8 @@ def test_report_shows_the_model_and_the_controller(tmp_path):
     page = tmp_path / "heater-report.html"
     p = run("fit", f"{EXAMPLES}/heater.csv", *OPTIONS, *VALIDATION, "--report", page, check=0)
     for text in ("First-order-plus-dead-time equivalent", "dead time theta", "PI settings", "Kc", "Ti",
-                 "Validation on", "pass"):
+                 "Validation on", "pass", "Residual tests on the validation data", "Candidates ranked by validation RSS",
+                 "the chosen model has the lowest validation RSS"):
         assert text in p.stdout, text
     assert "FAIL" not in p.stdout  # a residual test that fails is printed so
     html = page.read_text(encoding="utf-8")

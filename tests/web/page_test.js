@@ -148,6 +148,31 @@ const pageUrl = pathToFileURL(pageFile).href;
   }
   await page.setViewportSize({ width: 1200, height: 900 });
 
+  // With a validation file: the headline gives the tests on it, the report
+  // its band picture and its table of candidates.
+  await page.setInputFiles('#file', path.join(examples, 'heater.csv'));
+  await page.setInputFiles('#opt-validate', path.join(examples, 'heater-validation.csv'));
+  const unvalidatedUrl = await page.$eval('a#download-json', (a) => a.href);
+  await page.click('#fit-button');
+  await page.waitForFunction((before) => !document.getElementById('result').hidden &&
+    document.getElementById('cancel-button').disabled && document.querySelector('a#download-json').href !== before,
+  unvalidatedUrl, { timeout: 60000 });
+  await page.waitForFunction(() => {
+    const doc = document.getElementById('report').contentDocument;
+    return doc && doc.getElementById('fig-validation-band');
+  }, null, { timeout: 30000 });
+  const validated = await page.$eval('#headline', (h) => h.textContent);
+  const shownValidation = await page.$eval('#report', (f) => ({
+    bands: f.contentDocument.querySelectorAll('#fig-validation-band polygon').length,
+    candidates: f.contentDocument.querySelectorAll('#tab-validation-candidates tr').length,
+  }));
+  check(validated.includes('validation: residuals white (autocorrelation): pass') &&
+    validated.includes('validation: residuals independent of u (cross-correlation): pass') && validated.includes('validation fit') &&
+    shownValidation.bands === 2 && shownValidation.candidates > 3,
+  'with a validation file the headline gives the tests on it, the report its band and its candidates',
+  [validated, JSON.stringify(shownValidation)]);
+  await page.setInputFiles('#opt-validate', []);
+
   // A spreadsheet's file from a German locale: semicolons, decimal commas,
   // a header in Windows-1252 that names no u or y.  The column choice shows
   // its names, and the fit takes its columns by the rule and says so.

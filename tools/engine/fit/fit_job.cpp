@@ -415,6 +415,7 @@ FitReport fit_record(const Plugin& plugin, DataSet data_given, const FitOptions&
 
     if (options.validate) report.validation = validation_of(*chosen.problem, report, options, report.reasons);
     finish_report(plugin, report);
+    if (report.validation) report.validation->checks = check_on_validation(plugin, *chosen.problem, report, options);
     return std::move(report);
 }
 

@@ -22,6 +22,7 @@
 #include "statistics/robust_covariance.h"
 #include "statistics/statistics.h"
 #include "fit/step_response.h"
+#include "fit/validation.h"
 
 namespace tf1::engine {
 
@@ -32,6 +33,7 @@ struct Validation {
     // The validation data as read and the model's output and residual on it, for the report page.
     DataSet data;
     std::vector<double> model_output, residual;
+    ValidationChecks checks;  // tests, band and candidates on it (fit/validation.h)
 };
 
 // What of a fit may be believed, decided once in the result: a fit that

@@ -80,6 +80,7 @@ public:
     int rss_exponent() const { return 2 * scale_.y_exponent; }
     // A level of u in the fit's units, in the data's.
     double level_out(double level) const { return std::ldexp(level, scale_.u_exponent); }
+    const ProblemScale& scale() const { return scale_; }
 
 protected:
     Form form_;

@@ -14,6 +14,7 @@
 #include "report/report_joint.h"
 #include "report/report_operating_point.h"
 #include "report/report_records.h"
+#include "report/report_validation.h"
 #include "text/text_format.h"
 
 namespace tf1::engine {
@@ -138,6 +139,7 @@ std::string text_report(const FitReport& r) {
                                  "validation.fit_percent")
             << "   RMS " << shown(g(r.validation->rms), r.validation->rms, why, "validation.rms")
             << (std::isfinite(r.validation->rms) ? unit_suffix(r.data.y_used.unit) : "") << "\n";
+        out << validation_checks_text(r);
     }
     return out.str();
 }
@@ -215,6 +217,7 @@ nlohmann::json json_report(const FitReport& r) {
         put_number(v, "rms", r.validation->rms, prefixed(why, "validation."));
         v["notes"] = nlohmann::json::array();
         for (const std::string& note : r.validation->data.notes) v["notes"].push_back(utf8_or_escaped(note));
+        add_validation_checks_json(v, r);
         j["validation"] = v;
     }
     return j;

@@ -1,3 +1,4 @@
+#include "report/report_validation.h"
 #include "report/report_html.h"
 
 #include <algorithm>
@@ -638,7 +639,8 @@ std::string report_html(const FitReport& r, const ReportContext& context) {
     if (r.validation)
         out += "<h2>Validation data</h2>\n" +
                time_series_figure("fig-validation", r.validation->file, r.validation->data, r.validation->model_output,
-                                  r.validation->residual, r.sample_time, r.validation->fit_percent);
+                                  r.validation->residual, r.sample_time, r.validation->fit_percent) +
+               validation_checks_html(r);
     out += correlation_section(r);
     out += step_section(r);
     out += estimate_tables(r);

@@ -46,6 +46,10 @@ std::string test_lines(const char* title, const char* statistic_name, const Corr
 
 }  // namespace
 
+std::string residual_test_lines(const char* title, const char* statistic_name, const CorrelationTest& test) {
+    return test_lines(title, statistic_name, test);
+}
+
 std::string p_value_text(double p) { return p > 0 ? "p = " + printed(p, 3) : "p < 1e-300"; }
 
 std::string residual_tests_text(const CorrelationTest& autocorrelation, const CorrelationTest& cross_correlation,

@@ -16,6 +16,9 @@ std::string p_value_text(double p);
 std::string residual_tests_text(const CorrelationTest& autocorrelation, const CorrelationTest& cross_correlation,
                                 const CorrelationTest& feedback);
 
+// One test's lines of that block, under its title.
+std::string residual_test_lines(const char* title, const char* statistic_name, const CorrelationTest& test);
+
 // One test as a JSON object: statistic, dof, p_value, pass (true, false, or
 // null with a reason), lags, max_abs and bound.
 nlohmann::json residual_test_json(const CorrelationTest& test);

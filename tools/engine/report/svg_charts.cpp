@@ -244,4 +244,65 @@ SvgPicture step_response_chart(const StepChart& s) {
     return pic;
 }
 
+namespace {
+
+// A shaded band between two series: the upper edge forwards, then the lower
+// edge backwards, point by point.
+std::string band_polygon(const PlotArea& a, const std::vector<double>& lower, const std::vector<double>& upper, double dt,
+                         const char* colour, const char* opacity) {
+    std::string points = series_points(a, upper, dt, false);
+    const std::string low = series_points(a, lower, dt, false);
+    std::vector<std::string> back;
+    for (std::size_t at = 0, next; at < low.size(); at = next + 1) {
+        next = low.find(' ', at);
+        if (next == std::string::npos) next = low.size();
+        if (next > at) back.push_back(low.substr(at, next - at));
+    }
+    for (auto it = back.rbegin(); it != back.rend(); ++it) points += *it + " ";
+    return "<polygon fill=\"" + std::string(colour) + "\" fill-opacity=\"" + opacity + "\" stroke=\"none\" points=\"" +
+           points + "\"/>\n";
+}
+
+}  // namespace
+
+SvgPicture band_chart(const BandChart& c) {
+    SvgPicture pic = blank_picture(900, 520, "model output with its 95% band against the measured output of " + c.title);
+    const std::size_t n = c.y->size();
+    const double dt = c.sample_time.value_or(1.0);
+    const bool band = c.lower && c.upper && c.lower->size() == n && c.upper->size() == n && n > 0;
+    const bool wide = band && c.prediction && c.prediction->size() == n;
+    const Range x = nice_range(0, static_cast<double>(n > 0 ? n - 1 : 0) * dt, 10);
+    const Range yr = data_range({c.y, c.model});
+    const PlotArea top{80, 34, 790, 200, x, nice_range(yr.lo, yr.hi, 5)};
+    const std::string y_name = column_label(c.y_name), x_name = c.sample_time ? "time (s)" : "sample";
+    std::string& b = pic.body;
+    b += draw_axes(top, {"Validation: the model's response to its input, held as fitted", "", y_name, 10, 5});
+    b += polyline(series_points(top, *c.y, dt, false), palette::orange, 3.2, " stroke-opacity=\"0.85\"");
+    b += polyline(series_points(top, *c.model, dt, false), palette::blue, 1.3);
+    b += draw_legend(top.left + top.width, top.top - 12,
+                     {{"measured " + y_name, palette::orange, 3.2, "", false}, {"model output", palette::blue, 1.3, "", false}});
+    // Beneath, about the model output: what the band says of the measurement.
+    std::vector<double> off(n), low(n), high(n), wide_low(n), wide_high(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        off[k] = (*c.y)[k] - (*c.model)[k];
+        low[k] = band ? (*c.lower)[k] - (*c.model)[k] : NAN;
+        high[k] = band ? (*c.upper)[k] - (*c.model)[k] : NAN;
+        wide_low[k] = wide ? -(*c.prediction)[k] : NAN;
+        wide_high[k] = wide ? (*c.prediction)[k] : NAN;
+    }
+    std::vector<double> both = off;
+    both.insert(both.end(), wide_high.begin(), wide_high.end());
+    const PlotArea below{80, 290, 790, 170, x, symmetric_range(both, 0, 4)};
+    b += draw_axes(below, {"Measured less model output, with the bands about the model output", x_name,
+                           "y \u2212 model", 10, 4});
+    if (wide) b += band_polygon(below, wide_low, wide_high, dt, palette::grey, "0.25");
+    if (band) b += band_polygon(below, low, high, dt, palette::sky, "0.7");
+    b += polyline(series_points(below, off, dt, false), palette::vermillion, 1.0);
+    std::vector<LegendEntry> legend{{"measured \u2212 model", palette::vermillion, 1.0, "", false}};
+    if (band) legend.push_back({"95% band (the estimate's uncertainty)", palette::sky, 1, "", true});
+    if (wide) legend.push_back({"widened by the residual noise", palette::grey, 1, "", true});
+    b += draw_legend(below.left + below.width, below.top + below.height + 50, legend);
+    return pic;
+}
+
 }  // namespace tf1::engine

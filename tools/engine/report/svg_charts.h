@@ -63,4 +63,20 @@ struct StepChart {
 
 SvgPicture step_response_chart(const StepChart& s);
 
+// The model's output on a validation record over the measured output, and
+// beneath, both less the model output, its 95% band and that band widened
+// by the noise (band vectors may be empty).
+struct BandChart {
+    std::string title;
+    const std::vector<double>* y = nullptr;
+    const std::vector<double>* model = nullptr;
+    const std::vector<double>* lower = nullptr;
+    const std::vector<double>* upper = nullptr;
+    const std::vector<double>* prediction = nullptr;  // half-width of the band widened by the noise
+    std::optional<double> sample_time;
+    std::string y_name = "y";
+};
+
+SvgPicture band_chart(const BandChart& c);
+
 }  // namespace tf1::engine
