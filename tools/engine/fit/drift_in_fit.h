@@ -78,6 +78,11 @@ private:
     // masked: the rows of missing samples zero (what the fit weighs); else
     // the columns in full (what the model outputs there).
     Basis basis(const double* params, bool masked = true);
+    // The masked basis at params, kept for the next call at the same
+    // parameters (a minimizer asks for the Jacobian where it last took the
+    // residual): the same bits as basis(params), made once.
+    const Basis& masked_basis(const double* params);
+    static constexpr std::size_t kMostTerms = 3;
     std::vector<double> coefficients(const Basis& b, const std::vector<double>& v) const;  // (X^T X)^-1 X^T v
     void project_out(const Basis& b, std::vector<double>& v) const;                        // v - P v
 
@@ -88,6 +93,9 @@ private:
     MissingRows missing_;
     std::vector<double> y_;
     LinearTerms terms_;
+    Basis cached_basis_;
+    std::vector<double> cached_params_;
+    bool cached_ = false;
 };
 
 // The input of the model's unit step response s: 0 for the first `delay`
