@@ -64,6 +64,7 @@ DelayScreen screen_delays(const DataSet& data, const FitOptions& options, std::s
         int rss_exponent;
         bool converged, lag_like, level_plausible;
         std::vector<double> params;
+        RecursiveStage stage;
     };
     // The input's level before the record, where it is estimated, lies
     // within the record's range of u widened by that range on each side: a
@@ -80,7 +81,7 @@ DelayScreen screen_delays(const DataSet& data, const FitOptions& options, std::s
         const ScaledRecord scaled(options.form, data, d);
         const std::optional<std::vector<double>> given =
             options.init ? std::optional(scaled.params_in(*options.init)) : std::nullopt;
-        const RecursiveStage stage =
+        RecursiveStage stage =
             fit_on_difference_equation(options.form, scaled.data(), given,
                                        options.keep_unstable_start || options.integrating, settings, d);
         bool plausible = true;
@@ -91,7 +92,7 @@ DelayScreen screen_delays(const DataSet& data, const FitOptions& options, std::s
         return Fitted{recursive_rss(stage), scaled.rss_exponent(), stage.outcome.converged,
                       stage.outcome.converged &&
                           reads_as_lag_behind_dead_time(options.form, stage.outcome.params, options.integrating),
-                      plausible, stage.outcome.params};
+                      plausible, stage.outcome.params, std::move(stage)};
     };
     // Each candidate's fit is its own, so any number of threads gives the
     // same results; progress is told between batches, on this thread.
@@ -99,6 +100,18 @@ DelayScreen screen_delays(const DataSet& data, const FitOptions& options, std::s
     std::vector<bool> lag_like, converged, level_plausible;
     std::vector<std::vector<double>> params;
     double best_so_far = std::numeric_limits<double>::infinity();
+    // The stages of the delays that may still be chosen: within the near-tie
+    // window of the lowest RSS so far (the window only shrinks as that
+    // falls).  The one chosen is handed on; if it was let go, the fit at
+    // that delay makes it again.
+    const std::size_t dof = data.u.size() - static_cast<std::size_t>(parameter_count(options.form));
+    auto window = [&](double lowest) { return lowest + kNearTieVariances * (lowest / static_cast<double>(dof)); };
+    std::vector<std::optional<RecursiveStage>> stages;
+    double lowest_scaled = std::numeric_limits<double>::infinity();
+    auto keep_stages = [&] {
+        for (std::size_t d = 0; d < stages.size(); ++d)
+            if (stages[d] && !(out.search.fitted[d].scaled_rss <= window(lowest_scaled))) stages[d].reset();
+    };
     auto screen = [&](std::size_t from, std::size_t to) {  // delays from..to
         const std::size_t count = to + 1;
         const int threads = screen_threads(options, data.u.size(), count - from);
@@ -114,6 +127,9 @@ DelayScreen screen_delays(const DataSet& data, const FitOptions& options, std::s
                     level_plausible.push_back(f->level_plausible);
                     params.push_back(f->params);
                     if (out.search.fitted.back().rss() < best_so_far) best_so_far = out.search.fitted.back().rss();
+                    if (f->scaled_rss < lowest_scaled) lowest_scaled = f->scaled_rss;
+                    stages.push_back(f->scaled_rss <= window(lowest_scaled) ? std::optional(f->stage) : std::nullopt);
+                    keep_stages();
                 });
             progress.step(static_cast<int>(first + batch), std::isfinite(best_so_far) ? best_so_far : 0);
         }
@@ -146,10 +162,10 @@ DelayScreen screen_delays(const DataSet& data, const FitOptions& options, std::s
         out.params = params[d];
         out.converged = converged[d];
         out.lag_like = lag_like[d];
+        out.stage = stages[d];
     };
     choose(best);
     const double best_rss = rss(best);
-    const std::size_t dof = data.u.size() - static_cast<std::size_t>(parameter_count(options.form));
     const double variance = best_rss / static_cast<double>(dof);
     // The delays the data cannot reject: a likelihood-ratio test on the RSS.
     if (std::isfinite(best_rss) && best_rss > 0) {

@@ -109,8 +109,10 @@ struct Candidate {
 };
 
 // One fit with the input `delay` samples later.
+// screened: the first stage at this delay as the delay screen made it, if
+// it kept it (the same as the one made here).
 Candidate fit_at_delay(const Plugin& plugin, FitReport report, const FitOptions& options, std::size_t delay,
-                       const FitEvents& events) {
+                       const FitEvents& events, std::optional<RecursiveStage> screened = std::nullopt) {
     report.form = options.form;
     report.delay = delay;
     report.tau_c = options.tau_c;
@@ -125,8 +127,9 @@ Candidate fit_at_delay(const Plugin& plugin, FitReport report, const FitOptions&
         options.init ? std::optional(problem->params_in(*options.init)) : std::nullopt;
     const PhaseProgress start_phase(events, "start");
     const RecursiveStage stage =
-        fit_on_difference_equation(options.form, problem->data(), given, options.keep_unstable_start || options.integrating,
-                                   settings, delay);
+        screened ? std::move(*screened)
+                 : fit_on_difference_equation(options.form, problem->data(), given,
+                                              options.keep_unstable_start || options.integrating, settings, delay);
     start_phase.step(stage.outcome.iterations);
     report.start_how = (options.init ? std::string("given (--init)") : stage.start_how) + stage.how;
     report.initial = options.init ? *options.init : problem->params_out(stage.initial);
@@ -164,7 +167,7 @@ Candidate fit_searching_delay(const Plugin& plugin, const FitReport& record, con
     const std::size_t first = std::min(wanted, usable);
     DelayScreen screen = screen_delays(record.data, options, first, events, std::max(limit, first));
     screen.search.max_limited = screen.search.max < wanted;
-    Candidate best = fit_at_delay(plugin, record, options, screen.chosen, events);
+    Candidate best = fit_at_delay(plugin, record, options, screen.chosen, events, std::move(screen.stage));
     best.report.delay_search = std::move(screen.search);
     return best;
 }
