@@ -92,7 +92,10 @@ std::vector<double> DriftInFit::coefficients(const Basis& b, const std::vector<d
 }
 
 void DriftInFit::project_out(const Basis& b, std::vector<double>& v) const {
-    const std::vector<double> c = coefficients(b, v);
+    subtract_columns(b, coefficients(b, v), v);
+}
+
+void DriftInFit::subtract_columns(const Basis& b, const std::vector<double>& c, std::vector<double>& v) const {
     const std::size_t n = size();
     const double* x = b.x.data();
     double* out = v.data();
@@ -114,32 +117,48 @@ void DriftInFit::residual(const double* params, double* resid) {
 void DriftInFit::jacobian(const double* params, double* jac) {
     const std::size_t n = size(), p = static_cast<std::size_t>(parameter_count(form()));
     const Basis& b = masked_basis(params);
-    std::vector<double> r(n), j(n * p), ds(n * p);
+    const std::size_t q = b.q;
+    std::vector<double> r(n);
     model_.residual(params, r.data());
-    model_.jacobian(params, j.data());
+    model_.jacobian(params, jac);
     // c = X^+ (y - m) = -X^+ r; then r becomes the projected residual.
     std::vector<double> c = coefficients(b, r);
+    subtract_columns(b, c, r);
     for (double& v : c) v = -v;
-    project_out(b, r);
     const bool level = b.level;
-    const std::size_t last = b.q - 1;  // the level's column, when it is in the basis
+    const std::size_t last = q - 1;  // the level's column, when it is in the basis
+    std::vector<double> ds;
     if (level) {
+        ds.resize(n * p);
         step_.jacobian(params, ds.data());
         missing_.clear(ds.data(), n, p);
     }
-    std::vector<double> column(n);
-    for (std::size_t a = 0; a < p; ++a) {
-        for (std::size_t k = 0; k < n; ++k) column[k] = level ? j[a * n + k] + c[last] * ds[a * n + k] : j[a * n + k];
-        project_out(b, column);
-        if (level) {
-            double w = 0;  // ds_a^T r
-            for (std::size_t k = 0; k < n; ++k) w += ds[a * n + k] * r[k];
-            for (std::size_t e = 0; e < b.q; ++e) {
-                const double g = b.gram[e * b.q + last] * w;
-                for (std::size_t k = 0; k < n; ++k) column[k] -= b.x[e * n + k] * g;
-            }
+    // Each column of the Jacobian, J_a + c2 ds_a, projected, less X (X^T X)^-1
+    // [0, 0, ds_a^T r]: the sums X^T column and ds_a^T r of every column in
+    // one pass, each adding its terms from k = 0 up as a pass of its own would.
+    const double* x = b.x.data();
+    double xtv[kMostParams][kMostTerms] = {}, w[kMostParams] = {};
+    for (std::size_t k = 0; k < n; ++k)
+        for (std::size_t a = 0; a < p; ++a) {
+            double& v = jac[a * n + k];
+            if (level) v = v + c[last] * ds[a * n + k];
+            for (std::size_t e = 0; e < q; ++e) xtv[a][e] += x[e * n + k] * v;
+            if (level) w[a] += ds[a * n + k] * r[k];
         }
-        std::copy(column.begin(), column.end(), jac + a * n);
+    for (std::size_t a = 0; a < p; ++a) {
+        std::vector<double> coef(q, 0.0), g(q, 0.0);
+        for (std::size_t e = 0; e < q; ++e)
+            for (std::size_t f = 0; f < q; ++f) coef[e] += b.gram[e * q + f] * xtv[a][f];
+        if (level)
+            for (std::size_t e = 0; e < q; ++e) g[e] = b.gram[e * q + last] * w[a];
+        double* column = jac + a * n;
+        for (std::size_t k = 0; k < n; ++k) {
+            double v = column[k];
+            for (std::size_t e = 0; e < q; ++e) v -= x[e * n + k] * coef[e];
+            if (level)
+                for (std::size_t e = 0; e < q; ++e) v -= x[e * n + k] * g[e];
+            column[k] = v;
+        }
     }
 }
 

@@ -82,9 +82,10 @@ private:
     // parameters (a minimizer asks for the Jacobian where it last took the
     // residual): the same bits as basis(params), made once.
     const Basis& masked_basis(const double* params);
-    static constexpr std::size_t kMostTerms = 3;
+    static constexpr std::size_t kMostTerms = 3, kMostParams = 3;
     std::vector<double> coefficients(const Basis& b, const std::vector<double>& v) const;  // (X^T X)^-1 X^T v
     void project_out(const Basis& b, std::vector<double>& v) const;                        // v - P v
+    void subtract_columns(const Basis& b, const std::vector<double>& c, std::vector<double>& v) const;  // v - X c
 
     OutputErrorModel& model_;
     OutputErrorModel& step_;
