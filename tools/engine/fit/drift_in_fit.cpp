@@ -188,6 +188,20 @@ DriftInFit::Terms DriftInFit::terms_at(const double* params) {
     return t;
 }
 
+DriftInFit::Terms DriftInFit::coefficients_at(const double* params) {
+    const Basis& b = masked_basis(params);
+    Terms t;
+    t.used.offset = terms_.offset && b.q >= 1;
+    t.used.slope = terms_.slope && b.q >= 2;
+    t.used.level = b.level;
+    if (b.q == 0) return t;
+    std::vector<double> r(size());
+    model_.residual(params, r.data());
+    t.coefficients = coefficients(b, r);
+    for (double& v : t.coefficients) v = -v;
+    return t;
+}
+
 std::vector<double> DriftInFit::simulate(const double* params) {
     const std::size_t n = size();
     const Basis& b = masked_basis(params);

@@ -66,6 +66,8 @@ public:
         std::vector<double> coefficients, unscaled_covariance, full_jacobian;
     };
     Terms terms_at(const double* params);
+    // As terms_at, the coefficients only (no covariance, no Jacobian).
+    Terms coefficients_at(const double* params);
     const LinearTerms& terms() const { return terms_; }
 
 private:

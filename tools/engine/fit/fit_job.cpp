@@ -1,6 +1,7 @@
 #include "fit/fit_job.h"
 
 #include <algorithm>
+#include <unordered_set>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -277,6 +278,14 @@ std::string p_value_words(double p) { return p > 0 ? "p = " + formatted("%.3g", 
 // quantum), else nullopt: few distinct values, each difference between
 // neighbours a whole multiple of the smallest.
 std::optional<double> quantisation_step(const std::vector<double>& y) {
+    // More distinct values than a quarter of the samples is no grid: told
+    // before sorting a long record (equal values as == has them, +0.0 and
+    // -0.0 as one).
+    {
+        std::unordered_set<double> distinct;
+        for (const double x : y)
+            if (!std::isnan(x) && distinct.insert(x).second && distinct.size() > y.size() / 4) return std::nullopt;
+    }
     std::vector<double> v;  // the values that are there
     for (const double x : y)
         if (!std::isnan(x)) v.push_back(x);

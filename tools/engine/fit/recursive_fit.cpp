@@ -70,7 +70,7 @@ RecursiveStage fit_on_difference_equation(Form form, const DataSet& data, const 
     const bool usable = all_finite(stage.outcome.params) && std::isfinite(at_end) && !(at_end > at_start);
     stage.params = usable ? stage.outcome.params : stage.initial;
     if (terms.level) {
-        const DriftInFit::Terms t = levels.terms_at(stage.params.data());
+        const DriftInFit::Terms t = levels.coefficients_at(stage.params.data());
         if (t.used.level) stage.input_level = -t.coefficients.back();  // y = m + ... + c2 s: the level is -c2
     }
     // The report writes the start's parameters after this line.
