@@ -51,6 +51,9 @@ std::size_t delays_to_screen(const FitOptions& options, std::size_t n, const std
 int screen_threads(const FitOptions& options, std::size_t n, std::size_t candidates);
 
 inline constexpr std::size_t kParallelScreenSamples = 5000;
+// The candidates given the second fit from the profile over the pole: the
+// delays of the lowest RSS, and all within the near-tie window of the lowest.
+inline constexpr std::size_t kProfiledDelays = 3;
 inline constexpr std::size_t kScreenThreads = 8;
 
 // data: the record as fitted (centred, decimated), in the data's units.
