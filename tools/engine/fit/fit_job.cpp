@@ -1,9 +1,10 @@
 #include "fit/fit_job.h"
 
 #include <algorithm>
-#include <unordered_set>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -277,15 +278,35 @@ std::string p_value_words(double p) { return p > 0 ? "p = " + formatted("%.3g", 
 // The grid step of y when its values sit on one (an A/D converter's
 // quantum), else nullopt: few distinct values, each difference between
 // neighbours a whole multiple of the smallest.
+// Whether y holds more than `most` distinct values other than NaN (== as
+// the sort below has it: +0.0 and -0.0 are one), stopping as soon as it
+// does: an open-addressed table of their bits, at most half full.
+bool more_distinct_than(const std::vector<double>& y, std::size_t most) {
+    std::size_t size = 2;
+    while (size < 2 * (most + 1)) size *= 2;
+    // A NaN's bits never stand for a value here: the empty slot.
+    constexpr std::uint64_t kEmpty = 0x7ff8000000000001ULL;
+    std::vector<std::uint64_t> table(size, kEmpty);
+    std::size_t count = 0;
+    for (const double x : y) {
+        if (std::isnan(x)) continue;
+        const double v = x == 0 ? 0.0 : x;
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, &v, sizeof bits);
+        std::size_t at = static_cast<std::size_t>((bits * 0x9e3779b97f4a7c15ULL) >> 20) & (size - 1);
+        while (table[at] != kEmpty && table[at] != bits) at = (at + 1) & (size - 1);
+        if (table[at] == bits) continue;
+        table[at] = bits;
+        if (++count > most) return true;
+    }
+    return false;
+}
+
 std::optional<double> quantisation_step(const std::vector<double>& y) {
     // More distinct values than a quarter of the samples is no grid: told
     // before sorting a long record (equal values as == has them, +0.0 and
     // -0.0 as one).
-    {
-        std::unordered_set<double> distinct;
-        for (const double x : y)
-            if (!std::isnan(x) && distinct.insert(x).second && distinct.size() > y.size() / 4) return std::nullopt;
-    }
+    if (more_distinct_than(y, y.size() / 4)) return std::nullopt;
     std::vector<double> v;  // the values that are there
     for (const double x : y)
         if (!std::isnan(x)) v.push_back(x);
