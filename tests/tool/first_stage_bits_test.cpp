@@ -260,9 +260,13 @@ TEST(FirstStageBits, AProfileAddedLaterGivesTheStageMadeWithIt) {
         EXPECT_EQ(later.how, with.how);
         EXPECT_EQ(later.outcome.iterations, with.outcome.iterations);
         ASSERT_EQ(later.profile_rss.has_value(), with.profile_rss.has_value());
-        if (with.profile_rss) EXPECT_EQ(std::memcmp(&*later.profile_rss, &*with.profile_rss, sizeof(double)), 0);
+        if (with.profile_rss) {
+            EXPECT_EQ(std::memcmp(&*later.profile_rss, &*with.profile_rss, sizeof(double)), 0);
+        }
         ASSERT_EQ(later.input_level.has_value(), with.input_level.has_value());
-        if (with.input_level) EXPECT_EQ(std::memcmp(&*later.input_level, &*with.input_level, sizeof(double)), 0);
+        if (with.input_level) {
+            EXPECT_EQ(std::memcmp(&*later.input_level, &*with.input_level, sizeof(double)), 0);
+        }
     }
 }
 
