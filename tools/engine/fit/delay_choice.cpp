@@ -64,6 +64,7 @@ DelayScreen screen_delays(const DataSet& data, const FitOptions& options, std::s
         int rss_exponent;
         bool converged, lag_like, level_plausible;
         std::vector<double> params;
+        RecursiveStage stage;
     };
     // The input's level before the record, where it is estimated, lies
     // within the record's range of u widened by that range on each side: a
@@ -76,13 +77,7 @@ DelayScreen screen_delays(const DataSet& data, const FitOptions& options, std::s
         u_high = *std::max_element(data.u.begin(), data.u.end());
     }
     const double span = u_high - u_low;
-    auto fit_one = [&](std::size_t d) {
-        const ScaledRecord scaled(options.form, data, d);
-        const std::optional<std::vector<double>> given =
-            options.init ? std::optional(scaled.params_in(*options.init)) : std::nullopt;
-        const RecursiveStage stage =
-            fit_on_difference_equation(options.form, scaled.data(), given,
-                                       options.keep_unstable_start || options.integrating, settings, d);
+    auto summary = [&](const ScaledRecord& scaled, RecursiveStage stage) {
         bool plausible = true;
         if (stage.input_level) {
             const double level = scaled.level_out(*stage.input_level);
@@ -91,7 +86,18 @@ DelayScreen screen_delays(const DataSet& data, const FitOptions& options, std::s
         return Fitted{recursive_rss(stage), scaled.rss_exponent(), stage.outcome.converged,
                       stage.outcome.converged &&
                           reads_as_lag_behind_dead_time(options.form, stage.outcome.params, options.integrating),
-                      plausible, stage.outcome.params};
+                      plausible, stage.outcome.params, std::move(stage)};
+    };
+    // Every candidate is fitted from the automatic start; the second fit
+    // from the profile over the pole is given afterwards to those that can
+    // still be chosen (refine below).
+    auto fit_one = [&](std::size_t d) {
+        const ScaledRecord scaled(options.form, data, d);
+        const std::optional<std::vector<double>> given =
+            options.init ? std::optional(scaled.params_in(*options.init)) : std::nullopt;
+        return summary(scaled, fit_on_difference_equation(options.form, scaled.data(), given,
+                                                          options.keep_unstable_start || options.integrating, settings,
+                                                          d, false));
     };
     // Each candidate's fit is its own, so any number of threads gives the
     // same results; progress is told between batches, on this thread.
@@ -99,6 +105,41 @@ DelayScreen screen_delays(const DataSet& data, const FitOptions& options, std::s
     std::vector<bool> lag_like, converged, level_plausible;
     std::vector<std::vector<double>> params;
     double best_so_far = std::numeric_limits<double>::infinity();
+    // The stages of the delays that may still be chosen: the few lowest RSS
+    // so far and those within the near-tie window of the lowest (the window
+    // only shrinks as that falls).  The one chosen is handed on.
+    const std::size_t dof = data.u.size() - static_cast<std::size_t>(parameter_count(options.form));
+    auto window = [&](double lowest) { return lowest + kNearTieVariances * (lowest / static_cast<double>(dof)); };
+    std::vector<std::optional<RecursiveStage>> stages;
+    auto rss = [&](std::size_t d) { return out.search.fitted[d].scaled_rss; };
+    // The delays among the kProfiledDelays lowest RSS (ties to the shorter
+    // delay) or within the window of the lowest.
+    auto contenders = [&] {
+        std::vector<std::size_t> order(out.search.fitted.size());
+        for (std::size_t d = 0; d < order.size(); ++d) order[d] = d;
+        const std::size_t few = std::min(kProfiledDelays, order.size());
+        std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(few), order.end(),
+                          [&](std::size_t x, std::size_t y) { return rss(x) < rss(y) || (rss(x) == rss(y) && x < y); });
+        std::vector<bool> is(order.size(), false);
+        for (std::size_t i = 0; i < few; ++i) is[order[i]] = true;
+        const double lowest = few ? rss(order[0]) : std::numeric_limits<double>::infinity();
+        for (std::size_t d = 0; d < is.size(); ++d) is[d] = is[d] || rss(d) <= window(lowest);
+        return is;
+    };
+    auto keep_stages = [&] {
+        const std::vector<bool> is = contenders();
+        for (std::size_t d = 0; d < stages.size(); ++d)
+            if (stages[d] && !is[d]) stages[d].reset();
+    };
+    auto deliver = [&](std::size_t d, Fitted& f) {
+        out.search.fitted[d] = {d, f.scaled_rss, f.rss_exponent, f.params, f.converged};
+        lag_like[d] = f.lag_like;
+        converged[d] = f.converged;
+        level_plausible[d] = f.level_plausible;
+        params[d] = f.params;
+        if (out.search.fitted[d].rss() < best_so_far) best_so_far = out.search.fitted[d].rss();
+        stages[d] = std::move(f.stage);
+    };
     auto screen = [&](std::size_t from, std::size_t to) {  // delays from..to
         const std::size_t count = to + 1;
         const int threads = screen_threads(options, data.u.size(), count - from);
@@ -108,20 +149,45 @@ DelayScreen screen_delays(const DataSet& data, const FitOptions& options, std::s
                 batch, threads, [&](std::size_t i) { return fit_one(first + i); },
                 [&](std::size_t i, const Fitted* f, const std::exception_ptr& error) {
                     if (error) std::rethrow_exception(error);
-                    out.search.fitted.push_back({first + i, f->scaled_rss, f->rss_exponent, f->params, f->converged});
-                    lag_like.push_back(f->lag_like);
-                    converged.push_back(f->converged);
-                    level_plausible.push_back(f->level_plausible);
-                    params.push_back(f->params);
-                    if (out.search.fitted.back().rss() < best_so_far) best_so_far = out.search.fitted.back().rss();
+                    out.search.fitted.emplace_back();
+                    lag_like.push_back(false);
+                    converged.push_back(false);
+                    level_plausible.push_back(false);
+                    params.emplace_back();
+                    stages.emplace_back();
+                    Fitted copy = *f;
+                    deliver(first + i, copy);
+                    keep_stages();
                 });
             progress.step(static_cast<int>(first + batch), std::isfinite(best_so_far) ? best_so_far : 0);
         }
+        // The second fit from the profile over the pole, for the
+        // contenders not yet given it: it can only lower their RSS, so no
+        // other delay becomes a contender by it.
+        std::vector<std::size_t> todo;
+        const std::vector<bool> is = contenders();
+        for (std::size_t d = 0; d < stages.size(); ++d)
+            if (stages[d] && stages[d]->automatic && !stages[d]->profiled && is[d]) todo.push_back(d);
+        if (todo.empty()) return;
+        run_in_order<Fitted>(
+            todo.size(), screen_threads(options, data.u.size(), todo.size()),
+            [&](std::size_t i) {
+                const std::size_t d = todo[i];
+                const ScaledRecord scaled(options.form, data, d);
+                RecursiveStage stage = *stages[d];
+                add_profile(options.form, scaled.data(), stage, settings, d);
+                return summary(scaled, std::move(stage));
+            },
+            [&](std::size_t i, const Fitted* f, const std::exception_ptr& error) {
+                if (error) std::rethrow_exception(error);
+                Fitted copy = *f;
+                deliver(todo[i], copy);
+            });
+        keep_stages();
     };
     // The lowest RSS (a non-finite RSS never wins; among equal ones the
     // shorter delay), compared in the fit's units, among the delays whose
     // input level is plausible, if any is.
-    auto rss = [&](std::size_t d) { return out.search.fitted[d].scaled_rss; };
     auto lowest = [&] {
         bool any = false;
         for (std::size_t d = 0; d <= max; ++d) any = any || level_plausible[d];
@@ -146,10 +212,10 @@ DelayScreen screen_delays(const DataSet& data, const FitOptions& options, std::s
         out.params = params[d];
         out.converged = converged[d];
         out.lag_like = lag_like[d];
+        if (stages[d] && (stages[d]->profiled || !stages[d]->automatic)) out.stage = stages[d];
     };
     choose(best);
     const double best_rss = rss(best);
-    const std::size_t dof = data.u.size() - static_cast<std::size_t>(parameter_count(options.form));
     const double variance = best_rss / static_cast<double>(dof);
     // The delays the data cannot reject: a likelihood-ratio test on the RSS.
     if (std::isfinite(best_rss) && best_rss > 0) {

@@ -16,6 +16,7 @@
 #include "fit/decimation.h"
 #include "fit/delay_search.h"
 #include "fit/fit_events.h"
+#include "fit/recursive_fit.h"
 #include "options/fit_options.h"
 
 namespace tf1::engine {
@@ -33,6 +34,10 @@ struct DelayScreen {
     // it is), whether it converged and reads as a lag behind a dead time.
     std::vector<double> params;
     bool converged = false, lag_like = false;
+    // The chosen delay's whole first stage, kept where the screen still held
+    // it (the fit at that delay then starts from it instead of refitting the
+    // same data the same way): the same bits either way.
+    std::optional<RecursiveStage> stage;
 };
 
 // The candidates --delay auto will fit on the difference equation (1 with a given delay).
@@ -46,6 +51,9 @@ std::size_t delays_to_screen(const FitOptions& options, std::size_t n, const std
 int screen_threads(const FitOptions& options, std::size_t n, std::size_t candidates);
 
 inline constexpr std::size_t kParallelScreenSamples = 5000;
+// The candidates given the second fit from the profile over the pole: the
+// delays of the lowest RSS, and all within the near-tie window of the lowest.
+inline constexpr std::size_t kProfiledDelays = 3;
 inline constexpr std::size_t kScreenThreads = 8;
 
 // data: the record as fitted (centred, decimated), in the data's units.

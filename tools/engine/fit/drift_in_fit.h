@@ -66,6 +66,8 @@ public:
         std::vector<double> coefficients, unscaled_covariance, full_jacobian;
     };
     Terms terms_at(const double* params);
+    // As terms_at, the coefficients only (no covariance, no Jacobian).
+    Terms coefficients_at(const double* params);
     const LinearTerms& terms() const { return terms_; }
 
 private:
@@ -78,8 +80,14 @@ private:
     // masked: the rows of missing samples zero (what the fit weighs); else
     // the columns in full (what the model outputs there).
     Basis basis(const double* params, bool masked = true);
+    // The masked basis at params, kept for the next call at the same
+    // parameters (a minimizer asks for the Jacobian where it last took the
+    // residual): the same bits as basis(params), made once.
+    const Basis& masked_basis(const double* params);
+    static constexpr std::size_t kMostTerms = 3, kMostParams = 3;
     std::vector<double> coefficients(const Basis& b, const std::vector<double>& v) const;  // (X^T X)^-1 X^T v
     void project_out(const Basis& b, std::vector<double>& v) const;                        // v - P v
+    void subtract_columns(const Basis& b, const std::vector<double>& c, std::vector<double>& v) const;  // v - X c
 
     OutputErrorModel& model_;
     OutputErrorModel& step_;
@@ -88,6 +96,9 @@ private:
     MissingRows missing_;
     std::vector<double> y_;
     LinearTerms terms_;
+    Basis cached_basis_;
+    std::vector<double> cached_params_;
+    bool cached_ = false;
 };
 
 // The input of the model's unit step response s: 0 for the first `delay`

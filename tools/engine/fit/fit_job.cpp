@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -109,8 +111,10 @@ struct Candidate {
 };
 
 // One fit with the input `delay` samples later.
+// screened: the first stage at this delay as the delay screen made it, if
+// it kept it (the same as the one made here).
 Candidate fit_at_delay(const Plugin& plugin, FitReport report, const FitOptions& options, std::size_t delay,
-                       const FitEvents& events) {
+                       const FitEvents& events, std::optional<RecursiveStage> screened = std::nullopt) {
     report.form = options.form;
     report.delay = delay;
     report.tau_c = options.tau_c;
@@ -125,8 +129,9 @@ Candidate fit_at_delay(const Plugin& plugin, FitReport report, const FitOptions&
         options.init ? std::optional(problem->params_in(*options.init)) : std::nullopt;
     const PhaseProgress start_phase(events, "start");
     const RecursiveStage stage =
-        fit_on_difference_equation(options.form, problem->data(), given, options.keep_unstable_start || options.integrating,
-                                   settings, delay);
+        screened ? std::move(*screened)
+                 : fit_on_difference_equation(options.form, problem->data(), given,
+                                              options.keep_unstable_start || options.integrating, settings, delay);
     start_phase.step(stage.outcome.iterations);
     report.start_how = (options.init ? std::string("given (--init)") : stage.start_how) + stage.how;
     report.initial = options.init ? *options.init : problem->params_out(stage.initial);
@@ -164,7 +169,7 @@ Candidate fit_searching_delay(const Plugin& plugin, const FitReport& record, con
     const std::size_t first = std::min(wanted, usable);
     DelayScreen screen = screen_delays(record.data, options, first, events, std::max(limit, first));
     screen.search.max_limited = screen.search.max < wanted;
-    Candidate best = fit_at_delay(plugin, record, options, screen.chosen, events);
+    Candidate best = fit_at_delay(plugin, record, options, screen.chosen, events, std::move(screen.stage));
     best.report.delay_search = std::move(screen.search);
     return best;
 }
@@ -273,7 +278,35 @@ std::string p_value_words(double p) { return p > 0 ? "p = " + formatted("%.3g", 
 // The grid step of y when its values sit on one (an A/D converter's
 // quantum), else nullopt: few distinct values, each difference between
 // neighbours a whole multiple of the smallest.
+// Whether y holds more than `most` distinct values other than NaN (== as
+// the sort below has it: +0.0 and -0.0 are one), stopping as soon as it
+// does: an open-addressed table of their bits, at most half full.
+bool more_distinct_than(const std::vector<double>& y, std::size_t most) {
+    std::size_t size = 2;
+    while (size < 2 * (most + 1)) size *= 2;
+    // A NaN's bits never stand for a value here: the empty slot.
+    constexpr std::uint64_t kEmpty = 0x7ff8000000000001ULL;
+    std::vector<std::uint64_t> table(size, kEmpty);
+    std::size_t count = 0;
+    for (const double x : y) {
+        if (std::isnan(x)) continue;
+        const double v = x == 0 ? 0.0 : x;
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, &v, sizeof bits);
+        std::size_t at = static_cast<std::size_t>((bits * 0x9e3779b97f4a7c15ULL) >> 20) & (size - 1);
+        while (table[at] != kEmpty && table[at] != bits) at = (at + 1) & (size - 1);
+        if (table[at] == bits) continue;
+        table[at] = bits;
+        if (++count > most) return true;
+    }
+    return false;
+}
+
 std::optional<double> quantisation_step(const std::vector<double>& y) {
+    // More distinct values than a quarter of the samples is no grid: told
+    // before sorting a long record (equal values as == has them, +0.0 and
+    // -0.0 as one).
+    if (more_distinct_than(y, y.size() / 4)) return std::nullopt;
     std::vector<double> v;  // the values that are there
     for (const double x : y)
         if (!std::isnan(x)) v.push_back(x);

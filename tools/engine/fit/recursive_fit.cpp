@@ -23,45 +23,52 @@ double sum_of_squares(const std::vector<double>& r) {
 
 }  // namespace
 
-RecursiveStage fit_on_difference_equation(Form form, const DataSet& data, const std::optional<std::vector<double>>& given,
-                                          bool keep_unstable, const FitSettings& settings, std::size_t delay) {
-    RecursiveModel plain(form, data.u, data.y);
-    const LinearTerms terms = linear_terms(data);
-    RecursiveModel step(form, terms.level ? delayed_unit_step(data.u.size(), delay) : std::vector<double>{}, {});
-    DriftInFit levels(plain, step, terms.any() ? data.y : std::vector<double>{}, terms);
-    OutputErrorModel& model = terms.any() ? static_cast<OutputErrorModel&>(levels) : plain;
-    RecursiveStage stage;
-    if (given) {
-        stage.initial = *given;
-    } else {
-        StartingPoint start = automatic_start(plain, data, keep_unstable);
-        stage.initial = std::move(start.params);
-        stage.start_how = std::move(start.how);
-        stage.reflected_from = start.reflected_from;
-    }
-    FitSettings quiet = settings;
-    quiet.progress = {};
-    stage.outcome = fit_least_squares(model, stage.initial, quiet);
-    if (!given) {
-        // A second fit from the best pole of the profile: the equation-error
-        // start can sit in the basin of a local minimum.
-        // Only where a grid point lies below the fit: otherwise the fit is
-        // already at least as low as anything the profile saw.
-        const std::optional<PoleProfile> profile = profile_over_pole(form, data.u, data.y);
-        if (profile) stage.profile_rss = profile->rss;
-        if (profile && !(profile->rss >= sum_of_squares(stage.outcome.residual))) {
-            FitOutcome other = fit_least_squares(model, profile->params, quiet);
-            const double mine = sum_of_squares(stage.outcome.residual), theirs = sum_of_squares(other.residual);
-            // Lower by more than the tolerance of a converged fit: a different minimum.
-            if (all_finite(other.params) && std::isfinite(theirs) && !(theirs >= mine * (1 - 1e-9))) {
-                stage.start_how += "; the profile of the RSS over the pole (" + std::to_string(profile->points) +
-                                   " poles) found a lower minimum: started from its best pole, " +
-                                   g(-profile->params.back());
-                stage.initial = profile->params;
-                stage.outcome = std::move(other);
-            }
+namespace {
+
+// The models of the first stage: the difference equation on the record,
+// and with the operating point in the fit its step response and the
+// projection (fit/drift_in_fit.h).
+struct StageModels {
+    StageModels(Form form, const DataSet& data, std::size_t delay)
+        : plain(form, data.u, data.y),
+          terms(linear_terms(data)),
+          step(form, terms.level ? delayed_unit_step(data.u.size(), delay) : std::vector<double>{}, {}),
+          levels(plain, step, terms.any() ? data.y : std::vector<double>{}, terms) {}
+    StageModels(const StageModels&) = delete;
+    StageModels& operator=(const StageModels&) = delete;
+    OutputErrorModel& model() { return terms.any() ? static_cast<OutputErrorModel&>(levels) : plain; }
+
+    RecursiveModel plain;
+    LinearTerms terms;
+    RecursiveModel step;
+    DriftInFit levels;
+};
+
+// A second fit from the best pole of the profile: the equation-error
+// start can sit in the basin of a local minimum.
+void fit_from_profile(Form form, const DataSet& data, StageModels& models, RecursiveStage& stage, const FitSettings& quiet) {
+    // Only where a grid point lies below the fit: otherwise the fit is
+    // already at least as low as anything the profile saw.
+    const std::optional<PoleProfile> profile = profile_over_pole(form, data.u, data.y);
+    if (profile) stage.profile_rss = profile->rss;
+    if (profile && !(profile->rss >= sum_of_squares(stage.outcome.residual))) {
+        FitOutcome other = fit_least_squares(models.model(), profile->params, quiet);
+        const double mine = sum_of_squares(stage.outcome.residual), theirs = sum_of_squares(other.residual);
+        // Lower by more than the tolerance of a converged fit: a different minimum.
+        if (all_finite(other.params) && std::isfinite(theirs) && !(theirs >= mine * (1 - 1e-9))) {
+            stage.start_how += "; the profile of the RSS over the pole (" + std::to_string(profile->points) +
+                               " poles) found a lower minimum: started from its best pole, " +
+                               g(-profile->params.back());
+            stage.initial = profile->params;
+            stage.outcome = std::move(other);
         }
     }
+}
+
+// Where the plug-in's fit starts, the input's level there, and the line
+// that says so.
+void finish_stage(StageModels& models, RecursiveStage& stage) {
+    OutputErrorModel& model = models.model();
     // The plug-in starts at the recursion's estimate unless that went
     // somewhere worse or not finite (then where the recursion started).
     std::vector<double> r0(model.size());
@@ -69,8 +76,9 @@ RecursiveStage fit_on_difference_equation(Form form, const DataSet& data, const 
     const double at_start = sum_of_squares(r0), at_end = sum_of_squares(stage.outcome.residual);
     const bool usable = all_finite(stage.outcome.params) && std::isfinite(at_end) && !(at_end > at_start);
     stage.params = usable ? stage.outcome.params : stage.initial;
-    if (terms.level) {
-        const DriftInFit::Terms t = levels.terms_at(stage.params.data());
+    stage.input_level.reset();
+    if (models.terms.level) {
+        const DriftInFit::Terms t = models.levels.coefficients_at(stage.params.data());
         if (t.used.level) stage.input_level = -t.coefficients.back();  // y = m + ... + c2 s: the level is -c2
     }
     // The report writes the start's parameters after this line.
@@ -79,7 +87,43 @@ RecursiveStage fit_on_difference_equation(Form form, const DataSet& data, const 
                 std::string(status_word(stage.outcome.status)) +
                 (usable ? ", then through the plug-in from that estimate" : ", no better: the plug-in's fit starts at the start") +
                 "; the start was";
+}
+
+}  // namespace
+
+RecursiveStage fit_on_difference_equation(Form form, const DataSet& data, const std::optional<std::vector<double>>& given,
+                                          bool keep_unstable, const FitSettings& settings, std::size_t delay,
+                                          bool profile) {
+    StageModels models(form, data, delay);
+    RecursiveStage stage;
+    if (given) {
+        stage.initial = *given;
+    } else {
+        StartingPoint start = automatic_start(models.plain, data, keep_unstable);
+        stage.initial = std::move(start.params);
+        stage.start_how = std::move(start.how);
+        stage.reflected_from = start.reflected_from;
+    }
+    FitSettings quiet = settings;
+    quiet.progress = {};
+    stage.outcome = fit_least_squares(models.model(), stage.initial, quiet);
+    stage.automatic = !given;
+    if (!given && profile) {
+        fit_from_profile(form, data, models, stage, quiet);
+        stage.profiled = true;
+    }
+    finish_stage(models, stage);
     return stage;
+}
+
+void add_profile(Form form, const DataSet& data, RecursiveStage& stage, const FitSettings& settings, std::size_t delay) {
+    if (!stage.automatic || stage.profiled) return;
+    StageModels models(form, data, delay);
+    FitSettings quiet = settings;
+    quiet.progress = {};
+    fit_from_profile(form, data, models, stage, quiet);
+    stage.profiled = true;
+    finish_stage(models, stage);
 }
 
 FitOutcome fit_through_plugin(OutputErrorModel& model, const RecursiveStage& stage, const FitSettings& settings) {

@@ -26,6 +26,8 @@ struct RecursiveStage {
     // With the input's level estimated: that level at the stage's estimate,
     // less the input's offset, in the units of data.u (none without it).
     std::optional<double> input_level;
+    bool automatic = false;  // made from the automatic start (not `given`)
+    bool profiled = false;   // the second fit from the profile over the pole was tried
 };
 
 // data: the record as the model sees it (delayed by `delay` samples,
@@ -35,8 +37,17 @@ struct RecursiveStage {
 // lower RSS.  The operating point (and drift) the record's centring asks for
 // are estimated with the model, as the plug-in's fit estimates them
 // (fit/drift_in_fit.h); the starts are made without them.
+// profile = false leaves the second fit out (the delay screen gives it to
+// its best candidates only, by add_profile).
 RecursiveStage fit_on_difference_equation(Form form, const DataSet& data, const std::optional<std::vector<double>>& given,
-                                          bool keep_unstable, const FitSettings& settings, std::size_t delay);
+                                          bool keep_unstable, const FitSettings& settings, std::size_t delay,
+                                          bool profile = true);
+
+// The second fit from the profile over the pole for a stage made without
+// it, on the same data and settings: then the stage is the one
+// fit_on_difference_equation makes with it, to the bit.  Nothing for a
+// stage from `given` or one already profiled.
+void add_profile(Form form, const DataSet& data, RecursiveStage& stage, const FitSettings& settings, std::size_t delay);
 
 // The plug-in's fit (`model`) from the stage's estimate.  --max-iter is one
 // budget for both fits: the plug-in gets what the recursion left, at least

@@ -27,25 +27,29 @@ void RecursiveModel::jacobian(const double* params, double* jac) {
     const std::size_t n = u_.size();
     const int p = parameter_count(form_);
     const double b0 = params[0], b1 = b1_of(form_, {params, static_cast<std::size_t>(p)}), a1 = params[p - 1];
+    if (n == 0) return;
+    const double* u = u_.data();
     double* d_b0 = jac;
     double* d_a1 = jac + static_cast<std::size_t>(p - 1) * n;
-    // dm/db0 runs the recursion on u; dm/db1 on u one sample later, which
-    // from rest is dm/db0 one sample later.
-    run(1.0, 0.0, a1, u_.data(), d_b0);
-    if (form_ == Form::three_parameter && n > 0) {
+    // dm/db0 runs the recursion on u (run(1, 0, a1, u)); dm/db1 on u one
+    // sample later, which from rest is dm/db0 one sample later;
+    // dm_k/da1 = -m_(k-1) - a1 dm_(k-1)/da1 with m = run(b0, b1, a1, u).
+    // The three recursions in one loop, each with its own operations in
+    // its own order: the same bits as three passes, their chains overlapped.
+    double sens = 1.0 * u[0], m = b0 * u[0], da = 0.0;
+    d_b0[0] = sens;
+    d_a1[0] = 0.0;
+    for (std::size_t k = 1; k < n; ++k) {
+        da = -m - a1 * da;
+        sens = 1.0 * u[k] + 0.0 * u[k - 1] - a1 * sens;
+        m = b0 * u[k] + b1 * u[k - 1] - a1 * m;
+        d_b0[k] = sens;
+        d_a1[k] = da;
+    }
+    if (form_ == Form::three_parameter) {
         double* d_b1 = jac + n;
         d_b1[0] = 0.0;
         for (std::size_t k = 1; k < n; ++k) d_b1[k] = d_b0[k - 1];
-    }
-    // dm_k/da1 = -m_(k-1) - a1 dm_(k-1)/da1.
-    if (n == 0) return;
-    std::vector<double> m(n);
-    run(b0, b1, a1, u_.data(), m.data());
-    double past = 0.0;
-    d_a1[0] = 0.0;
-    for (std::size_t k = 1; k < n; ++k) {
-        past = -m[k - 1] - a1 * past;
-        d_a1[k] = past;
     }
     if (!y_.empty()) missing_.clear(jac, n, static_cast<std::size_t>(p));
 }

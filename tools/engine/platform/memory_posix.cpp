@@ -20,6 +20,10 @@ void keep_freed_memory() {
     // is not handed back while the program runs.
     mallopt(M_MMAP_THRESHOLD, static_cast<int>(4 * 1024 * 1024 * sizeof(long)));
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    // Threads too (the delay screen's fits): each would otherwise get an
+    // arena of its own, whose heaps of at most 64 MiB hold few such blocks
+    // and are handed back as they empty, so every block is faulted in anew.
+    mallopt(M_ARENA_MAX, 1);
 #endif
 }
 
