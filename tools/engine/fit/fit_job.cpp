@@ -119,6 +119,7 @@ Candidate fit_at_delay(const Plugin& plugin, FitReport report, const FitOptions&
     report.delay = delay;
     report.tau_c = options.tau_c;
     report.integrating = options.integrating;
+    report.pi_rule = options.pi_rule;
     auto problem = std::make_unique<ScaledProblem>(plugin, options.form, report.data, delay);
     FitSettings settings;
     settings.max_iterations = options.max_iterations;
@@ -229,6 +230,7 @@ void read_off(const Plugin& plugin, FitReport& r) {
     at.dead_time_shift = r.dead_time_shift;
     at.tau_c = r.tau_c;
     at.integrating = r.integrating;
+    at.pi_rule = r.pi_rule;
     if (r.sample_time && r.decimation) at.control_sample_time = *r.sample_time / r.decimation->factor;
     at.form = r.form;
     at.robust_advised = r.stderr_advice.robust;

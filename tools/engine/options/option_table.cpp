@@ -47,6 +47,13 @@ constexpr OptionDescription kOptions[] = {
              "best is at the edge); default auto"},
     {.name = "tau-c", .kind = K::number, .value = "SECONDS", .low = 0,
      .help = "Closed-loop time constant of the PI settings (needs a sample time; default the dead time)"},
+    {.name = "pi-rule", .kind = K::choice, .value = "simc|lambda|amigo", .default_value = "simc",
+     .words = "simc|lambda|amigo",
+     .help = "The rule of the PI settings to act on: simc (default), lambda (IMC, closed-loop time constant "
+             "--lambda) or amigo; every rule is shown with its check and its loop's responses"},
+    {.name = "lambda", .kind = K::number, .value = "SECONDS", .low = 0, .low_open = true,
+     .help = "Closed-loop time constant of the lambda rule (needs a sample time; default the time constant tau, "
+             "raised until the loop check passes)"},
     {.name = "integrating", .kind = K::flag,
      .help = "Read the model as an integrating process with dead time (a level, a position) and tune it by the "
              "integrating rule, its pole allowed at 1 (default: so read when the pole's 95% interval holds 1)"},

@@ -40,6 +40,10 @@ std::optional<double> settle_sample_time(DataSet& d, const FitOptions& options) 
         throw UsageError(spell("tau-c") + " needs " + spell("ts") +
                          " or a time column in the data file (the PI settings are in seconds)",
                          "tau-c");
+    if (options.pi_rule.lambda && !ts)
+        throw UsageError(spell("lambda") + " needs " + spell("ts") +
+                         " or a time column in the data file (the PI settings are in seconds)",
+                         "lambda");
     return ts;
 }
 

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <complex>
 #include <cstdio>
 #include <vector>
 
+#include "core/portable_math.h"
 #include "numerics/dense.h"
 
 namespace tf1::engine {
@@ -24,6 +24,15 @@ std::string g4(double x) {
 
 }  // namespace
 
+SampledLag sampled_lag(double gain, double tau, double theta, double ts) {
+    const double a = exp_portable(-ts / tau);
+    const double whole = std::floor(theta / ts);
+    const double f = theta / ts - whole;
+    const double c = pow_portable(a, 1 - f);
+    const std::size_t d = static_cast<std::size_t>(std::max(0.0, whole));
+    return {gain * (1 - c), gain * (c - a), a, d};
+}
+
 bool schur_stable(std::vector<double> c) {
     // Step down: with a(q) = 1 + c_1 q + ... + c_m q^m, k = c_m must be
     // inside (-1, 1) and a(q) - k q^m a(1/q), divided by 1 - k^2, has degree m - 1.
@@ -38,12 +47,8 @@ bool schur_stable(std::vector<double> c) {
 }
 
 LoopCheck check_pi_loop(double gain, double tau, double theta, double ts, double kc, double ti) {
-    const double a = std::exp(-ts / tau);
-    const double whole = std::floor(theta / ts);
-    const double f = theta / ts - whole;
-    const double c = std::pow(a, 1 - f);
-    const std::size_t d = static_cast<std::size_t>(std::max(0.0, whole));
-    return check_sampled_pi_loop(gain * (1 - c), gain * (c - a), a, d, ts, kc, ti);
+    const SampledLag p = sampled_lag(gain, tau, theta, ts);
+    return check_sampled_pi_loop(p.b0, p.b1, p.a, p.d, ts, kc, ti);
 }
 
 LoopCheck check_integrating_pi_loop(double slope, double theta, double ts, double kc, double ti) {
@@ -74,28 +79,31 @@ LoopCheck check_sampled_pi_loop(double b0, double b1, double a, std::size_t d, d
     // L(e^jw) = C G over 0 < w <= pi.
     const int points = std::clamp(kGridPerDegree * out.degree, kGridMin, kGridMax);
     std::optional<double> gm, pm;
-    std::complex<double> before;
+    using C = PortableComplex;
+    const C one{1, 0};
+    C before;
     for (int i = 1; i <= points; ++i) {
-        const double w = kPi * i / points;
-        const std::complex<double> q = std::polar(1.0, -w);
-        const std::complex<double> l = kc * ((1 + ts / ti) - q) / (1.0 - q) * std::pow(q, static_cast<double>(d + 1)) *
-                                       (b0 + b1 * q) / (1.0 - a * q);
-        out.ms = std::max(out.ms, 1 / std::abs(1.0 + l));
+        // q = e^(-jw), w = pi i / points; q^(d+1) from its exact angle.
+        const double turns = static_cast<double>(i) / points;
+        const C q = unit_at_half_turns(turns);
+        const C delay = unit_at_half_turns(static_cast<double>(d + 1) * static_cast<double>(i) / points);
+        const C l = kc * ((C{1 + ts / ti, 0} - q) / (one - q)) * delay * ((C{b0, 0} + b1 * q) / (one - a * q));
+        out.ms = std::max(out.ms, 1 / abs(one + l));
         if (i > 1) {
             // The negative real axis crossed: Im L changes sign where Re L < 0.
-            if ((before.imag() < 0) != (l.imag() < 0)) {
-                const double s = before.imag() / (before.imag() - l.imag());
-                const double re = before.real() + s * (l.real() - before.real());
+            if ((before.im < 0) != (l.im < 0)) {
+                const double s = before.im / (before.im - l.im);
+                const double re = before.re + s * (l.re - before.re);
                 if (re < 0) gm = std::min(gm.value_or(INFINITY), -1 / re);
             }
-            if ((std::abs(before) > 1) != (std::abs(l) > 1)) {
-                const double margin = 180 + std::arg(l) * 180 / kPi;
+            if ((abs(before) > 1) != (abs(l) > 1)) {
+                const double margin = 180 + arg(l) * 180 / kPi;
                 const double wrapped = margin > 180 ? margin - 360 : margin;
                 pm = std::min(pm.value_or(INFINITY), wrapped);
             }
         }
         // At w = pi, L is real: on the negative real axis if negative there.
-        if (i == points && l.real() < 0) gm = std::min(gm.value_or(INFINITY), -1 / l.real());
+        if (i == points && l.re < 0) gm = std::min(gm.value_or(INFINITY), -1 / l.re);
         before = l;
     }
     out.gain_margin = gm;

@@ -46,6 +46,14 @@ LoopCheck check_integrating_pi_loop(double slope, double dead_time, double ts, d
 // Either plant as sampled: G(q) = q^(d+1) (b0 + b1 q)/(1 - a q), a = 1 the integrator.
 LoopCheck check_sampled_pi_loop(double b0, double b1, double a, std::size_t d, double ts, double kc, double ti);
 
+// K e^(-theta s)/(tau s + 1) held and sampled at Ts, as check_pi_loop reads it:
+// G(q) = q^(d+1) (b0 + b1 q)/(1 - a q).
+struct SampledLag {
+    double b0 = 0, b1 = 0, a = 0;
+    std::size_t d = 0;
+};
+SampledLag sampled_lag(double gain, double time_constant, double dead_time, double ts);
+
 // Schur-Cohn: every root of z^m + c_1 z^(m-1) + ... + c_m inside |z| < 1.
 bool schur_stable(std::vector<double> c);
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "readings/pi_rules.h"
+
 namespace tf1::engine {
 namespace {
 
@@ -20,6 +22,42 @@ void bound_dead_time_intervals(Fopdt& f, Form form, double ts, const ReadingCond
         }
     }
     for (const auto& [delay, theta] : at.plausible_dead_times) f.dead_time_widened_for.push_back(delay);
+}
+
+// Each rule's settings (the chosen one is `pi`), their loops' responses and the Bode plot.
+TuningResponses tune_every_rule(ModelReadings& m, Form form, const std::vector<double>& params,
+                                const Covariances& covariances, const ReadingConditions& at, double control_ts) {
+    std::vector<RuleResponse> rules;
+    if (m.integrating) {
+        rules.push_back({.rule = PiRule::simc, .name = "SIMC integrating", .tuning = *m.pi});
+    } else {
+        const Fopdt* f = m.fopdt && m.fopdt->model ? &*m.fopdt->model : nullptr;
+        for (const PiRule rule : {PiRule::simc, PiRule::lambda, PiRule::amigo}) {
+            RuleResponse r{.rule = rule, .name = std::string(pi_rule_name(rule))};
+            if (rule == at.pi_rule.rule) r.tuning = *m.pi;
+            else if (!f) r.tuning.reason = m.pi->reason;
+            else {
+                r.tuning = rule_pi(rule, *f->gain.value, *f->time_constant.value, *f->dead_time.value, control_ts,
+                                   at.tau_c, at.pi_rule);
+                if (r.tuning.settings) propagate_rule_spreads(*r.tuning.settings, *f, form, covariances);
+            }
+            rules.push_back(std::move(r));
+        }
+    }
+    const std::vector<double>& advised = at.robust_advised && !covariances.robust.empty() ? covariances.robust
+                                                                                          : covariances.classical;
+    const std::vector<Coefficients> draws =
+        coefficient_draws(form, params, advised, covariances.exponents, kDraws, kDrawSeed);
+    const PlantMaker make{.data_ts = *at.sample_time,
+                          .control_ts = control_ts,
+                          .dead_time_shift = at.dead_time_shift,
+                          .delay = at.delay,
+                          .resample = control_ts != *at.sample_time};
+    std::optional<SampledLag> nominal;
+    if (make.resample && m.fopdt && m.fopdt->model)
+        nominal = sampled_lag(*m.fopdt->model->gain.value, *m.fopdt->model->time_constant.value,
+                              *m.fopdt->model->dead_time.value, control_ts);
+    return tuning_responses(std::move(rules), coefficients_of(form, params), draws, make, nominal);
 }
 
 }  // namespace
@@ -48,6 +86,7 @@ ModelReadings read_model(Form form, const std::vector<double>& params, const Cov
             m.derived.time_constant->reason = m.integrating->time_constant_reason;
         }
         m.pi = simc_integrating_pi(*m.integrating, form, params, covariances, control_ts, at.tau_c);
+        m.tuning = tune_every_rule(m, form, params, covariances, at, control_ts);
         return m;
     }
     m.fopdt = fopdt_equivalent(form, params, covariances, *at.sample_time, at.delay, t, at.dead_time_shift,
@@ -55,6 +94,7 @@ ModelReadings read_model(Form form, const std::vector<double>& params, const Cov
     if (!m.fopdt->model) {
         m.pi = PiTuning{};
         m.pi->reason = "no first-order-plus-dead-time equivalent to tune for (see above)";
+        m.tuning = tune_every_rule(m, form, params, covariances, at, control_ts);
         return m;
     }
     Fopdt& f = *m.fopdt->model;
@@ -62,9 +102,10 @@ ModelReadings read_model(Form form, const std::vector<double>& params, const Cov
     f.time_constant = with_intervals(f.time_constant, t);
     f.dead_time = with_intervals(f.dead_time, t);
     bound_dead_time_intervals(f, form, *at.sample_time, at);
-    m.pi = simc_pi(*f.gain.value, *f.time_constant.value, *f.dead_time.value,
-                   at.control_sample_time.value_or(*at.sample_time), at.tau_c);
-    if (m.pi->settings) propagate_spreads(*m.pi->settings, f, form, covariances);
+    m.pi = rule_pi(at.pi_rule.rule, *f.gain.value, *f.time_constant.value, *f.dead_time.value, control_ts, at.tau_c,
+                   at.pi_rule);
+    if (m.pi->settings) propagate_rule_spreads(*m.pi->settings, f, form, covariances);
+    m.tuning = tune_every_rule(m, form, params, covariances, at, control_ts);
     return m;
 }
 

@@ -12,6 +12,7 @@
 #include "readings/derived.h"
 #include "readings/fopdt.h"
 #include "readings/integrating.h"
+#include "readings/loop_response.h"
 #include "readings/pi_tuning.h"
 
 namespace tf1::engine {
@@ -24,6 +25,9 @@ struct ModelReadings {
     // says so: the integrating process, whose PI settings are then `pi`
     // (and `fopdt` none, its tau meaningless).
     std::optional<IntegratingReading> integrating;
+    // With a sample time: each rule's settings with the tuned loops'
+    // responses, and the model's Bode plot, each with its band.
+    std::optional<TuningResponses> tuning;
 };
 
 struct ReadingConditions {
@@ -43,6 +47,7 @@ struct ReadingConditions {
     // reads (seconds, shift included): theta's intervals are widened to them.
     std::vector<std::pair<std::size_t, double>> plausible_dead_times;
     bool integrating = false;  // --integrating: read the model as an integrator whatever its pole
+    PiRuleChoice pi_rule;      // the rule whose settings are `pi` (--pi-rule), lambda's lambda
 };
 
 ModelReadings read_model(Form form, const std::vector<double>& params, const Covariances& covariances,

@@ -29,38 +29,45 @@ std::optional<PiSettings> settings_for(double gain, double tau, double theta_e, 
 
 }  // namespace
 
-PiTuning simc_pi(double gain, double tau, double dead_time, double ts, std::optional<double> tau_c) {
+TimeConstantChoice simc_time_constant(double theta_e, double ts, std::optional<double> tau_c) {
+    // Tight control, tau_c = theta_e, but never faster than one sample.
+    const bool floored = theta_e < ts;
+    return {.given = tau_c,
+            .first = floored ? ts : theta_e,
+            .first_per_dead_time = floored ? 0.0 : 1.0,
+            .first_how = floored ? "default: one sample Ts, the floor (theta_e = theta + Ts/2 is shorter)"
+                                 : "default: tau_c = theta_e = theta + Ts/2, tight control"};
+}
+
+PiTuning choose_time_constant(const TimeConstantChoice& choice,
+                              const std::function<std::optional<PiSettings>(double)>& settings_at) {
     PiTuning t;
-    const double theta_e = dead_time + ts / 2;
-    if (tau_c) {
-        std::optional<PiSettings> s = settings_for(gain, tau, theta_e, ts, *tau_c);
+    const std::string larger = "choose a larger " + choice.option;
+    if (choice.given) {
+        std::optional<PiSettings> s = settings_at(*choice.given);
         if (!s) {
-            t.reason = "tau_c + theta_e is not positive or the settings are not finite: choose a larger --tau-c";
+            t.reason = choice.name + " + theta_e is not positive or the settings are not finite: " + larger;
             return t;
         }
-        s->tau_c_how = "--tau-c";
+        s->tau_c_how = choice.option;
         if (s->check.pass) t.settings = std::move(s);
         else {
-            t.reason = "the setting fails its check: " + s->check.reason + "; choose a larger --tau-c";
+            t.reason = "the setting fails its check: " + s->check.reason + "; " + larger;
             t.rejected = std::move(s);
         }
         return t;
     }
-    // Tight control, tau_c = theta_e, but never faster than one sample.
-    const bool floored = theta_e < ts;
-    const double first = floored ? ts : theta_e;
     std::optional<PiSettings> failed;
-    double tc = first;
+    double tc = choice.first;
     for (int raises = 0; raises <= kMaxRaises; ++raises, tc *= kRaise) {
-        std::optional<PiSettings> s = settings_for(gain, tau, theta_e, ts, tc);
+        std::optional<PiSettings> s = settings_at(tc);
         if (!s) break;
         s->tau_c_default = true;
-        s->tau_c_per_dead_time = floored ? 0 : tc / theta_e;
-        s->tau_c_how = floored ? "default: one sample Ts, the floor (theta_e = theta + Ts/2 is shorter)"
-                               : "default: tau_c = theta_e = theta + Ts/2, tight control";
+        s->tau_c_per_dead_time = choice.first_per_dead_time * (tc / choice.first);
+        s->tau_c_how = choice.first_how;
         if (raises > 0)
-            s->tau_c_how = "default raised from " + g(first) + " s: the loop check failed at " + g(first) + " s (" +
-                           failed->check.reason + ")";
+            s->tau_c_how = "default raised from " + g(choice.first) + " s: the loop check failed at " +
+                           g(choice.first) + " s (" + failed->check.reason + ")";
         if (s->check.pass) {
             t.settings = std::move(s);
             return t;
@@ -71,10 +78,16 @@ PiTuning simc_pi(double gain, double tau, double dead_time, double ts, std::opti
         t.reason = "the settings are not finite";
         return t;
     }
-    t.reason = "no setting passes its check up to tau_c = " + g(tc / kRaise) + " s: " + failed->check.reason +
-               "; give the closed-loop time constant with --tau-c SECONDS";
+    t.reason = "no setting passes its check up to " + choice.name + " = " + g(tc / kRaise) + " s: " +
+               failed->check.reason + "; give the closed-loop time constant with " + choice.option + " SECONDS";
     t.rejected = std::move(failed);
     return t;
+}
+
+PiTuning simc_pi(double gain, double tau, double dead_time, double ts, std::optional<double> tau_c) {
+    const double theta_e = dead_time + ts / 2;
+    return choose_time_constant(simc_time_constant(theta_e, ts, tau_c),
+                                [&](double tc) { return settings_for(gain, tau, theta_e, ts, tc); });
 }
 
 namespace {

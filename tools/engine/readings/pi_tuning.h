@@ -12,9 +12,11 @@
 // units of u per unit of y.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
+#include "core/pi_rule.h"
 #include "readings/fopdt.h"
 #include "readings/loop_check.h"
 
@@ -26,6 +28,8 @@ struct Spread {
 };
 
 struct PiSettings {
+    PiRule rule = PiRule::simc;
+    // tau_c: the closed-loop time constant (the lambda rule's lambda; AMIGO has none: 0).
     double tau_c = 0, kc = 0, ti = 0;
     bool tau_c_default = false;  // tau_c chosen here, not given
     double sample_time = 0;      // Ts of the controller: the data's
@@ -47,6 +51,25 @@ struct PiTuning {
 
 // sample_time: the data's Ts (the controller's).
 PiTuning simc_pi(double gain, double time_constant, double dead_time, double sample_time, std::optional<double> tau_c);
+
+// The closed-loop time constant of a rule, given or by default, and its
+// settings checked: a given one is taken or refused with the check's reason;
+// a default one starts at `first` (first_how says why) and is raised by a
+// factor 1.25, at most 16 times, until its setting passes the check.
+// settings_at(tc) gives the checked setting for tc (nullopt: not finite);
+// tau_c_default, tau_c_how and tau_c_per_dead_time (first_per_dead_time
+// times the raise) are set here.  name and option are how the reports call
+// the time constant and the option that gives it ("tau_c", "--tau-c").
+struct TimeConstantChoice {
+    std::optional<double> given;
+    double first = 0, first_per_dead_time = 0;
+    std::string first_how, name = "tau_c", option = "--tau-c";
+};
+PiTuning choose_time_constant(const TimeConstantChoice& choice,
+                              const std::function<std::optional<PiSettings>(double)>& settings_at);
+
+// SIMC's first choice: tau_c = theta_e, never below Ts.
+TimeConstantChoice simc_time_constant(double theta_e, double ts, std::optional<double> tau_c);
 
 // The settings' spreads from the equivalent they were read off:
 //     dKc = Kc (dtau / tau - dK / K - dsum / sum),  sum = tau_c + theta_e,

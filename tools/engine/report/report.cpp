@@ -14,6 +14,7 @@
 #include "report/report_joint.h"
 #include "report/report_operating_point.h"
 #include "report/report_records.h"
+#include "report/report_tuning.h"
 #include "report/report_validation.h"
 #include "text/text_format.h"
 
@@ -124,6 +125,7 @@ std::string text_report(const FitReport& r) {
         << shown(formatted("%.4f", s.bic), s.bic, why, "bic") << "\n";
 
     out << derived_text(r);
+    out << tuning_text(r);
 
     out << "\n" << residual_tests_text(s.autocorrelation, s.cross_correlation, s.feedback);
     out << joint_records_text(r);
@@ -184,6 +186,7 @@ nlohmann::json json_report(const FitReport& r) {
     put_data_file_json(j, r.data);
     add_delay_json(j, r);
     add_derived_json(j, r);
+    add_tuning_json(j, r);
     j["residual_tests"] = {{"autocorrelation", residual_test_json(s.autocorrelation)},
                            {"cross_correlation", residual_test_json(s.cross_correlation)},
                            {"feedback", residual_test_json(s.feedback)}};

@@ -17,6 +17,7 @@
 #include "report/report_joint.h"
 #include "report/report_operating_point.h"
 #include "report/report_records.h"
+#include "report/report_tuning.h"
 #include "fit/decimation_filter.h"
 #include "report/residual_tests_report.h"
 #include "report/svg_axes.h"
@@ -327,6 +328,32 @@ std::string step_section(const FitReport& r) {
                    number(r.step.widest, "%.3g");
     }
     return "<h2>Step response</h2>\n" + figure(step_response_chart(chart), "fig-step-response", caption);
+}
+
+// Every rule's settings and margins, the tuned loops' responses, the Bode plot.
+std::string tuning_section(const FitReport& r) {
+    const std::optional<TuningResponses>& t = r.readings.tuning;
+    if (!r.sample_time || !t) return "";
+    const std::vector<Row> rows = tuning_table(r);
+    std::string out = "<h2>Tuned loops</h2>\n" +
+                      html_table("tab-pi-rules",
+                                 "PI settings by each rule, each checked in a loop with the model at Ts (passes: "
+                                 "stable, Ms \u2264 2); stable loops of the drawn models: " + t->band_how,
+                                 rows.front(), std::vector<Row>(rows.begin() + 1, rows.end()));
+    if (r.withholding.withheld) return out;
+    bool any = false;
+    for (const RuleResponse& rr : t->rules) any = any || rr.setpoint.has_value();
+    if (any) {
+        out += figure(loop_response_chart(*t, false), "fig-setpoint-response",
+                      "each rule's PI at Ts with the fitted model, unit setpoint step; bands: " + t->band_how);
+        out += figure(loop_response_chart(*t, true), "fig-load-response",
+                      "each rule's PI at Ts with the fitted model, unit step added to the process input (a load), "
+                      "setpoint 0; bands: " + t->band_how);
+    }
+    if (t->bode)
+        out += figure(bode_chart(*t->bode), "fig-bode",
+                      "frequency response of the fitted model at its Ts, its delay included; band: " + t->band_how);
+    return out;
 }
 
 std::string estimate_tables(const FitReport& r) {
@@ -643,6 +670,7 @@ std::string report_html(const FitReport& r, const ReportContext& context) {
                validation_checks_html(r);
     out += correlation_section(r);
     out += step_section(r);
+    out += tuning_section(r);
     out += estimate_tables(r);
     out += criteria_tables(r);
     out += equivalent_sections(r);
