@@ -83,7 +83,7 @@ bool loop_stable(const SampledLag& p, double kc, double ti, double ts) {
 }
 
 LoopResponse response(const SampledLag& nominal, const std::vector<SampledLag>& plants, const PiSettings& s,
-                      bool load, std::size_t n) {
+                      double load, std::size_t n) {
     LoopResponse r;
     const std::size_t stride = stride_for(n, kResponsePoints);
     std::vector<double> y, u;
@@ -139,12 +139,12 @@ std::vector<Coefficients> coefficient_draws(Form form, const std::vector<double>
     return out;
 }
 
-void simulate_loop(const SampledLag& p, double kc, double ti, double ts, bool load, std::size_t n,
+void simulate_loop(const SampledLag& p, double kc, double ti, double ts, double load, std::size_t n,
                    std::vector<double>& y, std::vector<double>& u) {
     y.assign(n, 0.0);
     u.assign(n, 0.0);
     std::vector<double> v(n, 0.0);  // the process input: u plus the load
-    const double r = load ? 0.0 : 1.0, l = load ? 1.0 : 0.0, integral = ts / ti;
+    const double r = load != 0 ? 0.0 : 1.0, l = load, integral = ts / ti;
     double y_before = 0, u_before = 0, e_before = 0;
     for (std::size_t k = 0; k < n; ++k) {
         // y_k = a y_(k-1) + b0 v_(k-d-1) + b1 v_(k-d-2)
@@ -238,8 +238,9 @@ BodeBand bode_band(const Coefficients& fitted, const std::vector<Coefficients>& 
 
 TuningResponses tuning_responses(std::vector<RuleResponse> rules, const Coefficients& fitted,
                                  const std::vector<Coefficients>& draws, const PlantMaker& make_plant,
-                                 std::optional<SampledLag> nominal) {
+                                 std::optional<SampledLag> nominal, double load) {
     TuningResponses t;
+    t.load_step = load;
     t.draws = draws.size();
     t.band_how = draws.empty()
                      ? "no covariance: the fitted model's response alone"
@@ -259,8 +260,8 @@ TuningResponses tuning_responses(std::vector<RuleResponse> rules, const Coeffici
             continue;
         }
         const PiSettings& s = *r.tuning.settings;
-        r.setpoint = response(*nominal, plants, s, false, n);
-        r.load = response(*nominal, plants, s, true, n);
+        r.setpoint = response(*nominal, plants, s, 0.0, n);
+        if (std::isfinite(load) && load != 0) r.load = response(*nominal, plants, s, load, n);
         if (plants.empty()) r.stable_draws_reason = "no models drawn";
         else if (nominal->d + 3 > static_cast<std::size_t>(kDrawCheckDegree))
             r.stable_draws_reason = "not counted: the dead time is over " + std::to_string(kDrawCheckDegree - 3) +

@@ -61,6 +61,8 @@ struct TuningResponses {
     std::vector<RuleResponse> rules;  // SIMC, lambda, AMIGO (the integrating process: its own rule)
     std::optional<BodeBand> bode;
     std::string bode_reason;
+    double load_step = 0;   // the load step's size, units of u
+    std::string load_step_how;
     std::size_t draws = 0;  // the models drawn (0: no covariance; bands then the fitted model's alone)
     std::string band_how;   // how the bands were made, for the reports
     std::string reason;     // why there are no responses, when there are none
@@ -72,9 +74,9 @@ std::vector<Coefficients> coefficient_draws(Form form, const std::vector<double>
                                             std::size_t count, std::uint64_t seed);
 
 // y and u of the loop of `plant` with the PI (velocity form) at ts over n
-// samples from rest: a unit setpoint step (load false) or a unit load step
-// at the process input (load true), both from sample 0.
-void simulate_loop(const SampledLag& plant, double kc, double ti, double ts, bool load, std::size_t n,
+// samples from rest: a unit setpoint step (load 0) or a step of `load` at
+// the process input, both from sample 0.
+void simulate_loop(const SampledLag& plant, double kc, double ti, double ts, double load, std::size_t n,
                    std::vector<double>& y, std::vector<double>& u);
 
 // How a plant is made from a parameter draw: at the data's Ts directly
@@ -87,10 +89,14 @@ struct PlantMaker {
     std::optional<SampledLag> operator()(const Coefficients& c) const;
 };
 
-// The responses of each rule's setting and the Bode plot of the model at the data's Ts.
+// The responses of each rule's setting and the Bode plot of the model at
+// the data's Ts.  load: the size of the load step, in units of u: 1/K, which
+// moves y by 1 in the open loop (an integrator: 1/(b0 + b1), which ramps y
+// by 1 a sample), so that the load response is in units of y as the
+// setpoint response is, at any scale of the data.
 TuningResponses tuning_responses(std::vector<RuleResponse> rules, const Coefficients& fitted,
                                  const std::vector<Coefficients>& draws, const PlantMaker& make_plant,
-                                 std::optional<SampledLag> nominal);
+                                 std::optional<SampledLag> nominal, double load);
 
 BodeBand bode_band(const Coefficients& fitted, const std::vector<Coefficients>& draws, std::size_t delay, double ts);
 

@@ -29,11 +29,16 @@ TuningResponses tune_every_rule(ModelReadings& m, Form form, const std::vector<d
                                 const Covariances& covariances, const ReadingConditions& at, double control_ts) {
     std::vector<RuleResponse> rules;
     if (m.integrating) {
-        rules.push_back({.rule = PiRule::simc, .name = "SIMC integrating", .tuning = *m.pi});
+        RuleResponse r;
+        r.name = "SIMC integrating";
+        r.tuning = *m.pi;
+        rules.push_back(std::move(r));
     } else {
         const Fopdt* f = m.fopdt && m.fopdt->model ? &*m.fopdt->model : nullptr;
         for (const PiRule rule : {PiRule::simc, PiRule::lambda, PiRule::amigo}) {
-            RuleResponse r{.rule = rule, .name = std::string(pi_rule_name(rule))};
+            RuleResponse r;
+            r.rule = rule;
+            r.name = std::string(pi_rule_name(rule));
             if (rule == at.pi_rule.rule) r.tuning = *m.pi;
             else if (!f) r.tuning.reason = m.pi->reason;
             else {
@@ -57,7 +62,13 @@ TuningResponses tune_every_rule(ModelReadings& m, Form form, const std::vector<d
     if (make.resample && m.fopdt && m.fopdt->model)
         nominal = sampled_lag(*m.fopdt->model->gain.value, *m.fopdt->model->time_constant.value,
                               *m.fopdt->model->dead_time.value, control_ts);
-    return tuning_responses(std::move(rules), coefficients_of(form, params), draws, make, nominal);
+    const Coefficients fitted = coefficients_of(form, params);
+    const double sum = fitted.b0 + fitted.b1;
+    const double load = m.integrating ? 1 / sum : (1 + fitted.a1) / sum;
+    TuningResponses t = tuning_responses(std::move(rules), fitted, draws, make, nominal, load);
+    t.load_step_how = m.integrating ? "1/(b0 + b1) in u: ramps y by 1 a sample in the open loop"
+                                    : "1/K in u: moves y by 1 in the open loop";
+    return t;
 }
 
 }  // namespace

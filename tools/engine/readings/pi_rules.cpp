@@ -94,35 +94,43 @@ void propagate_rule_spreads(PiSettings& s, const Fopdt& f, Form form, const Cova
         return s.rule == PiRule::amigo ? amigo_rule(kk, tt, te)
                                        : lambda_rule(kk, tt, te, lambda_per_tau > 0 ? lambda_per_tau * tt : s.tau_c);
     };
-    // d(Kc, Ti, lambda)/d(K, tau, theta), tau and theta in seconds.
-    const std::array<double, 3> at{k, tau, theta};
-    std::array<std::array<double, 3>, 3> d{};  // [K, tau, theta][kc, ti, tau_c]
-    for (std::size_t j = 0; j < 3; ++j) {
-        const double h = 1e-6 * (at[j] != 0 ? std::abs(at[j]) : s.sample_time);
-        std::array<double, 3> up = at, down = at;
-        up[j] += h;
-        down[j] -= h;
-        const KcTi a = rule_at(up[0], up[1], up[2]), b = rule_at(down[0], down[1], down[2]);
-        d[j] = {(a.kc - b.kc) / (2 * h), (a.ti - b.ti) / (2 * h), j == 1 ? lambda_per_tau : 0.0};
+    // Both rules' Kc is h(tau, theta) / K: Kc's spread is |Kc| times that of
+    // dKc / Kc = -dK / K + dh / h (within doubles at any scale of K); Ti and
+    // lambda depend on tau and theta alone.  Derivatives in seconds, the
+    // time gradients per 2^e seconds (the result multiplied back).
+    const std::array<double, 2> at{tau, theta};
+    std::array<std::array<double, 3>, 2> d{};  // [tau, theta][h / h, Ti, lambda]
+    const double h0 = rule_at(1, tau, theta).kc;
+    for (std::size_t j = 0; j < 2; ++j) {
+        const double step = 1e-6 * (at[j] != 0 ? std::abs(at[j]) : s.sample_time);
+        std::array<double, 2> up = at, down = at;
+        up[j] += step;
+        down[j] -= step;
+        const KcTi a = rule_at(1, up[0], up[1]), b = rule_at(1, down[0], down[1]);
+        d[j] = {(a.kc - b.kc) / (2 * step) / h0, (a.ti - b.ti) / (2 * step), j == 0 ? lambda_per_tau : 0.0};
     }
-    const double unit = std::ldexp(1.0, f.ts_exponent);  // the time gradients are per 2^e seconds
-    Gradient dkc{}, dti{}, dtau_c{};
+    const int e = f.ts_exponent;
+    Gradient relative_kc{}, dti{}, dtau_c{};
     for (std::size_t i = 0; i < 3; ++i) {
-        const std::array<double, 3> dx{f.gain_gradient[i], f.time_constant_gradient[i] * unit,
-                                       f.dead_time_fixed ? 0.0 : f.dead_time_gradient[i] * unit};
-        for (std::size_t j = 0; j < 3; ++j) {
-            dkc[i] += d[j][0] * dx[j];
+        const std::array<double, 2> dx{f.time_constant_gradient[i], f.dead_time_fixed ? 0.0 : f.dead_time_gradient[i]};
+        double time_part = 0;
+        for (std::size_t j = 0; j < 2; ++j) {
+            time_part += d[j][0] * dx[j];
             dti[i] += d[j][1] * dx[j];
             dtau_c[i] += d[j][2] * dx[j];
         }
+        relative_kc[i] = -f.gain_gradient[i] / k + std::ldexp(time_part, e);
     }
-    auto spread = [&](const Gradient& gr) {
-        return Spread{propagated_stderr(form, gr, covariances.classical, covariances.exponents),
-                      propagated_stderr(form, gr, covariances.robust, covariances.exponents)};
+    auto scaled = [&](const Gradient& gr, double factor, int exponent) {
+        Spread out{propagated_stderr(form, gr, covariances.classical, covariances.exponents),
+                   propagated_stderr(form, gr, covariances.robust, covariances.exponents)};
+        if (out.sd) out.sd = std::ldexp(*out.sd * factor, exponent);
+        if (out.robust_sd) out.robust_sd = std::ldexp(*out.robust_sd * factor, exponent);
+        return out;
     };
-    s.kc_spread = spread(dkc);
-    s.ti_spread = spread(dti);
-    s.tau_c_spread = spread(dtau_c);
+    s.kc_spread = scaled(relative_kc, std::abs(s.kc), 0);
+    s.ti_spread = scaled(dti, 1, e);
+    s.tau_c_spread = scaled(dtau_c, 1, e);
 }
 
 }  // namespace tf1::engine

@@ -347,8 +347,8 @@ std::string tuning_section(const FitReport& r) {
         out += figure(loop_response_chart(*t, false), "fig-setpoint-response",
                       "each rule's PI at Ts with the fitted model, unit setpoint step; bands: " + t->band_how);
         out += figure(loop_response_chart(*t, true), "fig-load-response",
-                      "each rule's PI at Ts with the fitted model, unit step added to the process input (a load), "
-                      "setpoint 0; bands: " + t->band_how);
+                      "each rule's PI at Ts with the fitted model, a step of " + t->load_step_how +
+                          " added to the process input (a load), setpoint 0; bands: " + t->band_how);
     }
     if (t->bode)
         out += figure(bode_chart(*t->bode), "fig-bode",

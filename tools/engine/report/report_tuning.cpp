@@ -70,6 +70,7 @@ void add_tuning_json(nlohmann::json& j, const FitReport& r) {
     }
     j["pi_rules"] = rules;
     j["tuning_band"] = {{"draws", t->draws}, {"how", t->band_how}};
+    j["load_step"] = {{"size", t->load_step}, {"how", t->load_step_how}};
     if (withheld(r) || !t->bode) {
         j["bode"] = nullptr;
         j["bode_reason"] = withheld(r) ? "withheld: " + r.withholding.reason : t->bode_reason;
@@ -133,6 +134,7 @@ std::string text_row(const std::vector<std::string>& w) {
 std::string tuning_text(const FitReport& r) {
     if (!r.sample_time || !r.readings.tuning) return "";
     const auto rows = tuning_table(r);
+    if (withheld(r)) return "\nPI rules: withheld: " + r.withholding.reason + "\n";
     std::string out = "\nPI rules, each checked in a loop with the model at Ts (responses: --json, the report page)\n";
     out += text_row({"rule", "tau_c/lam", "Kc", "Ti", "GM", "PM", "Ms", "stable loops of the drawn models"});
     for (std::size_t i = 1; i < rows.size(); ++i) {
@@ -210,7 +212,7 @@ SvgPicture loop_response_chart(const TuningResponses& t, bool load) {
     const PlotArea a{80, 34, 790, 200, nice_range(0, t_end > 0 ? t_end : 1, 10), nice_range(yr.lo, yr.hi, 5)};
     std::string& b = pic.body;
     b += "<rect width=\"900\" height=\"300\" fill=\"#ffffff\"/>\n";
-    b += draw_axes(a, {load ? "Load step: unit step added to u at time 0, setpoint 0" : "Setpoint step: unit step at time 0",
+    b += draw_axes(a, {load ? "Load step at the process input at time 0 (" + t.load_step_how + "), setpoint 0" : "Setpoint step: unit step at time 0",
                        "time (s)", "output y", 10, 5});
     std::vector<LegendEntry> legend;
     for (std::size_t i = 0; i < t.rules.size(); ++i) {
