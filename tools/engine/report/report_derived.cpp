@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "report/report_data_file.h"
+#include "report/report_tuning.h"
 #include "readings/first_order.h"
 #include "text/text_format.h"
 
@@ -170,7 +171,7 @@ std::string derived_text(const FitReport& r) {
     out += "\nPI settings at Ts = " + g(pi_ts(r)) +
            (s.integrating ? " s, SIMC rule for integrating processes (Skogestad, 2003): Kc = 1 / (K_i (tau_c + theta_e)), "
                             "Ti = 4 (tau_c + theta_e),\n"
-                          : " s, SIMC rule (Skogestad, 2003): Kc = tau / (K (tau_c + theta_e)), Ti = min(tau, 4 (tau_c + theta_e)),\n") +
+                          : " s, " + pi_rule_formula(r.pi_rule.rule) + ",\n") +
            "  theta_e = theta + Ts/2 (the hold and the sampling of digital control)\n";
     if (r.withholding.withheld) return out + "  none: withheld, " + r.withholding.reason + "\n";
     if (!s.pi->settings) {
@@ -183,7 +184,10 @@ std::string derived_text(const FitReport& r) {
         return out;
     }
     const PiSettings& p = *s.pi->settings;
-    out += "  tau_c " + g(p.tau_c) + " s (" + p.tau_c_how + (p.tau_c_default ? "; choose with --tau-c" : "") + ")\n";
+    if (p.rule == PiRule::lambda)
+        out += "  lambda " + g(p.tau_c) + " s (" + p.tau_c_how + (p.tau_c_default ? "; choose with --lambda" : "") + ")\n";
+    else if (p.rule == PiRule::amigo) out += "  (" + p.tau_c_how + ")\n";
+    else out += "  tau_c " + g(p.tau_c) + " s (" + p.tau_c_how + (p.tau_c_default ? "; choose with --tau-c" : "") + ")\n";
     out += "  Kc    " + g(p.kc) + " " + unit_words(controller_gain_unit(r.data)) + "\n";
     out += "  Ti    " + g(p.ti) + " s\n";
     out += "  check the model in a loop with this PI at Ts: " + loop_check_text(p.check) + "\n";
@@ -251,7 +255,7 @@ void add_derived_json(nlohmann::json& j, const FitReport& r) {
         j["pi_rejected"] = {{"tau_c", s.pi->rejected->tau_c}, {"kc", s.pi->rejected->kc}, {"ti", s.pi->rejected->ti}};
     if (s.pi->settings) {
         const PiSettings& p = *s.pi->settings;
-        j["pi_tuning"] = {{"rule", s.integrating ? "SIMC integrating" : "SIMC"},        {"tau_c", p.tau_c},
+        j["pi_tuning"] = {{"rule", s.integrating ? std::string("SIMC integrating") : std::string(pi_rule_name(p.rule))},        {"tau_c", p.rule == PiRule::amigo ? nlohmann::json(nullptr) : nlohmann::json(p.tau_c)},
                           {"kc", p.kc},            {"ti", p.ti},
                           {"ts", p.sample_time},   {"effective_dead_time", p.effective_dead_time},
                           {"tau_c_how", p.tau_c_how}};

@@ -197,7 +197,11 @@ std::string model_summary(const FitReport& r) {
                       q("\u03c4", f.time_constant, " s") + ", " + theta + " (\u00b1 one " +
                       (robust ? "robust sd: " + xml_escaped(r.stderr_advice.reason) : std::string("sd")) + ")";
     if (m.pi && m.pi->settings) {
-        const std::string pi = "PI settings (SIMC, \u03c4c = " + number(m.pi->settings->tau_c, "%.4g") + " s): Kc = " +
+        const PiSettings& chosen = *m.pi->settings;
+        const std::string how = chosen.rule == PiRule::amigo ? "AMIGO"
+                                : chosen.rule == PiRule::lambda ? "lambda, \u03bb = " + number(chosen.tau_c, "%.4g") + " s"
+                                                                : "SIMC, \u03c4c = " + number(chosen.tau_c, "%.4g") + " s";
+        const std::string pi = "PI settings (" + how + "): Kc = " +
                                number(m.pi->settings->kc, "%.4g") + unit_after(controller_gain_unit(r.data)) + ", Ti = " + number(m.pi->settings->ti, "%.4g") + " s";
         out += "<br>" + (withheld ? "<del>" + pi + "</del> withheld: " + xml_escaped(withheld_reason(r)) : pi);
     }
@@ -524,10 +528,15 @@ std::string equivalent_sections(const FitReport& r) {
             };
             pi = {{"rule", m.integrating ? "SIMC for integrating processes (Skogestad, 2003) at Ts = " + number(p.sample_time) +
                                                " s: Kc = 1 / (K\u1d62 (\u03c4c + \u03b8e)), Ti = 4 (\u03c4c + \u03b8e), \u03b8e = \u03b8 + Ts/2"
+                                         : p.rule != PiRule::simc ? pi_rule_formula(p.rule) + " at Ts = " + number(p.sample_time) + " s, theta_e = theta + Ts/2"
                                          : "SIMC (Skogestad, 2003) at Ts = " + number(p.sample_time) +
                                " s: Kc = \u03c4 / (K (\u03c4c + \u03b8e)), Ti = min(\u03c4, 4 (\u03c4c + \u03b8e)), \u03b8e = \u03b8 + Ts/2"},
-                  {"\u03c4c", struck_if(withheld, number(p.tau_c) + " s (" + p.tau_c_how +
-                                                      (p.tau_c_default ? "; --tau-c to choose)" : ")"))},
+                  {p.rule == PiRule::lambda ? "\u03bb" : "\u03c4c",
+                   p.rule == PiRule::amigo ? p.tau_c_how
+                                           : struck_if(withheld, number(p.tau_c) + " s (" + p.tau_c_how +
+                                                                     (!p.tau_c_default ? ")"
+                                                                      : p.rule == PiRule::lambda ? "; --lambda to choose)"
+                                                                                                 : "; --tau-c to choose)"))},
                   {"Kc", struck_if(withheld, number(p.kc) + spread(p.kc_spread, "") + " (" + xml_escaped(controller_gain_unit(r.data)) + ")")},
                   {"Ti", struck_if(withheld, number(p.ti) + " s" + spread(p.ti_spread, " s"))},
                   {"loop check", loop_check_text(p.check)},

@@ -31,6 +31,18 @@ std::string margin(const std::optional<double>& x, const char* unit) { return x 
 
 }  // namespace
 
+std::string pi_rule_formula(PiRule rule) {
+    switch (rule) {
+        case PiRule::lambda:
+            return "lambda (IMC) rule: Kc = tau / (K (lambda + theta_e)), Ti = tau";
+        case PiRule::amigo:
+            return "AMIGO rule (Astrom and Hagglund, 2004): Kc = (0.15 + (0.35 - theta_e tau / (theta_e + tau)^2) tau / "
+                   "theta_e) / K, Ti = 0.35 theta_e + 13 theta_e tau^2 / (tau^2 + 12 theta_e tau + 7 theta_e^2)";
+        case PiRule::simc: break;
+    }
+    return "SIMC rule (Skogestad, 2003): Kc = tau / (K (tau_c + theta_e)), Ti = min(tau, 4 (tau_c + theta_e))";
+}
+
 void add_tuning_json(nlohmann::json& j, const FitReport& r) {
     const std::optional<TuningResponses>& t = r.readings.tuning;
     if (!r.sample_time || !t) return;

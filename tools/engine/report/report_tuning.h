@@ -13,6 +13,10 @@
 
 namespace tf1::engine {
 
+// The rule and its formulas in words, for a first-order-plus-dead-time model:
+// "SIMC rule (Skogestad, 2003): Kc = ..., Ti = ...".
+std::string pi_rule_formula(PiRule rule);
+
 // `pi_rules` (one entry per rule), `tuning_band` (how the bands were made)
 // and `bode` (or null with `bode_reason`); nothing without a sample time.
 void add_tuning_json(nlohmann::json& j, const FitReport& report);
