@@ -41,7 +41,8 @@ TEST(PortableMath, WithinAFewUnitsInTheLastPlace) {
     for (int i = 0; i < 100000; ++i) {
         const double x = a.next(-700, 700);
         worst_exp = std::max(worst_exp, ulps(exp_portable(x), std::exp(static_cast<long double>(x))));
-        const double p = std::ldexp(a.next(0.5, 1.0), static_cast<int>(a.next(-1070, 1020)));
+        const double mantissa = a.next(0.5, 1.0);
+        const double p = std::ldexp(mantissa, static_cast<int>(a.next(-1070, 1020)));
         worst_log = std::max(worst_log, ulps(log_portable(p), std::log(static_cast<long double>(p))));
         const double u = a.next(-3, 3), v = a.next(-3, 3);
         worst_atan = std::max(worst_atan, ulps(atan2_portable(v, u), std::atan2(static_cast<long double>(v),
@@ -99,7 +100,8 @@ TEST(PortableMath, SameBitsOnEveryPlatform) {
         const double x = a.next(-50, 50), p = a.next(1e-9, 1e3), y = a.next(-2, 2), w = a.next(-2, 2);
         mix(exp_portable(x));
         mix(log_portable(p));
-        mix(pow_portable(a.next(0.01, 0.999), a.next(0, 1)));
+        const double base = a.next(0.01, 0.999), exponent = a.next(0, 1);  // in this order on every compiler
+        mix(pow_portable(base, exponent));
         mix(atan2_portable(y, w));
         mix(hypot_portable(y, w));
         const PortableComplex q = PortableComplex{x, y} / PortableComplex{w, p};
@@ -107,7 +109,7 @@ TEST(PortableMath, SameBitsOnEveryPlatform) {
         mix(q.im);
     }
     std::printf("hash 0x%016llx\n", static_cast<unsigned long long>(h));
-    EXPECT_EQ(h, 0x6d30e06b934f4e54ULL);
+    EXPECT_EQ(h, 0xcbfe91e82dfd026dULL);
 }
 
 }  // namespace

@@ -7,6 +7,9 @@
 const { execFileSync } = require('child_process');
 
 const EXACT = ['params', 'stderr', 'rss'];
+// Also to the bit where the command has them: the loop check, every rule's
+// settings and responses, the Bode plot (all in portable arithmetic).
+const EXACT_WHERE_GIVEN = ['pi_rules', 'bode', 'pi_check'];
 const RELATIVE = 1e-12;
 
 // Differences between two JSON lines, as readable lines; empty if they agree.
@@ -32,7 +35,7 @@ function jsonDifferences(expectedText, gotText) {
       for (const k of keys) {
         if (!(k in b)) problems.push(`${path}.${k}: missing`);
         else if (!(k in a)) problems.push(`${path}.${k}: not in the command's JSON`);
-        else walk(a[k], b[k], Array.isArray(a) ? `${path}[${k}]` : `${path}.${k}`, exact || (path === '' && EXACT.includes(k)));
+        else walk(a[k], b[k], Array.isArray(a) ? `${path}[${k}]` : `${path}.${k}`, exact || (path === '' && (EXACT.includes(k) || EXACT_WHERE_GIVEN.includes(k))));
       }
       return;
     }
