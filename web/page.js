@@ -437,6 +437,14 @@
       rows.push(['PI gain Kc', fmt(r.pi_tuning.kc) + (yUnit && uUnit ? ` ${uUnit}/${yUnit}` : '')]);
       rows.push(['PI integral time Ti', fmt(r.pi_tuning.ti) + ' ' + seconds]);
     }
+    // Every rule with its margins (the responses are pictured in the report below).
+    for (const rule of r.pi_rules || []) {
+      const c = rule.check;
+      rows.push([`PI ${rule.rule}${rule.chosen ? ' (to act on)' : ''}`, rule.settings
+        ? `Kc ${fmt(rule.settings.kc)}, Ti ${fmt(rule.settings.ti)} ${seconds}; GM ${c.gain_margin === null ? 'none' : fmt(c.gain_margin, 3)}, ` +
+          `PM ${c.phase_margin_deg === null ? 'none' : fmt(c.phase_margin_deg, 3) + '\u00b0'}, Ms ${fmt(c.ms, 3)}`
+        : 'none: ' + rule.reason]);
+    }
     rows.push(['fit', fmt(r.fit_percent, 3) + ' %']);
     if (r.validation) rows.push(['validation fit', fmt(r.validation.fit_percent, 3) + ' %']);
     const dl = document.createElement('dl');
