@@ -52,3 +52,15 @@ def test_stated_standard_deviations_match_the_spread_of_the_estimates():
     for k, true in zip(keys, (GAIN, TAU, THETA)):
         # The estimates centre on the process (their mean within 4 standard errors).
         assert abs(np.mean(estimates[k]) - true) < 4 * np.std(estimates[k]) / math.sqrt(200), k
+
+
+def test_python_chooses_the_pi_rule_and_gets_every_rules_responses():
+    u = np.repeat(np.random.default_rng(2).choice([-1.0, 1.0], 100), 4)
+    y = tf1.simulate(zero_order_hold_coefficients(), np.concatenate([np.zeros(3), u[:-3]]))
+    r = tf1.fit(u, y + 1e-3 * np.sin(np.arange(400)), delay=3, ts=TS, pi_rule="lambda", imc_lambda=4.0)
+    assert r.report["pi_tuning"]["rule"] == "lambda" and r.report["pi_tuning"]["tau_c"] == 4.0
+    assert [x["rule"] for x in r.report["pi_rules"]] == ["SIMC", "lambda", "AMIGO"]
+    assert r.report["pi_rules"][1]["chosen"] and r.report["pi_rules"][1]["setpoint_response"]["y"][-1] == pytest.approx(1, abs=1e-3)
+    assert len(r.report["bode"]["frequency"]) == 160
+    with pytest.raises(ValueError, match="pi_rule"):
+        tf1.fit(u, y, ts=TS, pi_rule="ziegler")

@@ -39,10 +39,10 @@ def test_every_rule_with_its_check_and_responses():
 
 def test_the_rule_to_act_on_and_its_time_constant_are_chosen():
     [simc] = fit_json(HEATER, *FIT)
-    [lam] = fit_json(HEATER, *FIT, "--pi-rule", "lambda", "--lambda", 300)
+    [lam] = fit_json(HEATER, *FIT, "--pi-rule", "lambda", "--imc-lambda", 300)
     [amigo] = fit_json(HEATER, *FIT, "--pi-rule", "amigo")
     assert lam["pi_tuning"]["rule"] == "lambda" and lam["pi_tuning"]["tau_c"] == 300
-    assert lam["pi_tuning"]["tau_c_how"] == "--lambda"
+    assert lam["pi_tuning"]["tau_c_how"] == "--imc-lambda"
     assert [x["chosen"] for x in lam["pi_rules"]] == [False, True, False]
     assert lam["pi_tuning"]["ti"] == pytest.approx(simc["fopdt"]["time_constant"]["value"])
     assert lam["pi_tuning_stderr"]["kc"] > 0
@@ -56,17 +56,17 @@ def test_the_rule_to_act_on_and_its_time_constant_are_chosen():
 
 
 def test_a_lambda_that_fails_its_check_is_withheld_with_the_reason():
-    [r] = fit_json(HEATER, *FIT, "--pi-rule", "lambda", "--lambda", 0.001, check=None)
+    [r] = fit_json(HEATER, *FIT, "--pi-rule", "lambda", "--imc-lambda", 0.001, check=None)
     lam = r["pi_rules"][1]
-    assert lam["settings"] is None and "fails its check" in lam["reason"] and "--lambda" in lam["reason"]
+    assert lam["settings"] is None and "fails its check" in lam["reason"] and "--imc-lambda" in lam["reason"]
     assert lam["check"]["pass"] is False and "rejected" in lam and "setpoint_response" not in lam
     assert r["pi_tuning"] is None and r["pi_tuning_reason"] == lam["reason"]
     assert r["pi_rules"][0]["settings"] is not None  # SIMC still shown
 
 
 def test_the_options_need_a_sample_time_and_a_known_rule(simulate):
-    p = run("fit", simulate((0.2, 0.1, -0.8)), "--lambda", 10, check=2)
-    assert "--lambda needs --ts" in p.stderr
+    p = run("fit", simulate((0.2, 0.1, -0.8)), "--imc-lambda", 10, check=2)
+    assert "--imc-lambda needs --ts" in p.stderr
     p = run("fit", HEATER, "--ts", 4, "--pi-rule", "zn", check=2)
     assert "--pi-rule" in p.stderr
 

@@ -29,7 +29,7 @@ TEST(PiRules, LambdaAndAmigoByTheirFormulas) {
     const PiTuning given = lambda_pi(k, tau, theta, ts, 4.0);
     ASSERT_TRUE(given.settings);
     EXPECT_DOUBLE_EQ(given.settings->kc, tau / (k * (4 + te)));
-    EXPECT_EQ(given.settings->tau_c_how, "--lambda");
+    EXPECT_EQ(given.settings->tau_c_how, "--imc-lambda");
 
     const PiTuning a = amigo_pi(k, tau, theta, ts);
     ASSERT_TRUE(a.settings) << a.reason;
@@ -46,7 +46,7 @@ TEST(PiRules, AFailingSettingIsWithheldWithItsReason) {
     EXPECT_FALSE(fast.settings);
     ASSERT_TRUE(fast.rejected);
     EXPECT_NE(fast.reason.find("fails its check"), std::string::npos) << fast.reason;
-    EXPECT_NE(fast.reason.find("--lambda"), std::string::npos) << fast.reason;
+    EXPECT_NE(fast.reason.find("--imc-lambda"), std::string::npos) << fast.reason;
     // The default is raised until the check passes: tau = 0.3 s below Ts starts at Ts.
     const PiTuning floor = lambda_pi(2, 0.3, 0, 1.0, std::nullopt);
     ASSERT_TRUE(floor.settings) << floor.reason;

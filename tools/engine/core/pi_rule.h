@@ -1,5 +1,5 @@
 // Which rule gives the PI settings the reports advise, and the lambda rule's
-// closed-loop time constant: chosen by options (--pi-rule, --lambda), read
+// closed-loop time constant: chosen by options (--pi-rule, --imc-lambda), read
 // by the tuning in readings/.
 #pragma once
 

@@ -72,7 +72,7 @@ struct FitReport {
     std::optional<DelaySearch> delay_search;
     std::optional<double> tau_c;
     bool integrating = false;  // --integrating
-    PiRuleChoice pi_rule;      // --pi-rule, --lambda
+    PiRuleChoice pi_rule;      // --pi-rule, --imc-lambda
     // The fit runs on the data divided by powers of two (scaled_problem.h);
     // everything here is in the data's units.  Numbers of the report that
     // have no finite value are explained here, by their JSON name.

@@ -158,7 +158,7 @@ FitOptions read_fit_options(const OptionValues& values, const OptionSpelling& sp
         const std::string rule = choice_value(spell, "pi-rule", *v);
         o.pi_rule.rule = rule == "lambda" ? PiRule::lambda : rule == "amigo" ? PiRule::amigo : PiRule::simc;
     }
-    if (const std::string* v = given("lambda")) o.pi_rule.lambda = number_value(spell, "lambda", *v);
+    if (const std::string* v = given("imc-lambda")) o.pi_rule.lambda = number_value(spell, "imc-lambda", *v);
     if (const std::string* v = given("integrating"))
         o.integrating = option_choice(spell, "integrating", *v, {"true", "false"}) == "true";
     if (const std::string* v = given("joint"))

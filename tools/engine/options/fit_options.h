@@ -39,7 +39,7 @@ struct FitOptions {
     bool progress = false;  // progress lines once a fit has run for a while
     DelayChoice delay{.automatic = true};  // the input delay, given or searched
     std::optional<double> tau_c;    // closed-loop time constant of the PI settings
-    PiRuleChoice pi_rule;           // --pi-rule, --lambda
+    PiRuleChoice pi_rule;           // --pi-rule, --imc-lambda
     bool integrating = false;       // read the model as an integrating process (its pole may reach 1)
     bool joint = false;             // --joint: the data sets fitted together (fit/joint_fit.h)
     // Decimation before the fit (--decimate K|auto): keep every K-th sample

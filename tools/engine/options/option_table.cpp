@@ -50,8 +50,8 @@ constexpr OptionDescription kOptions[] = {
     {.name = "pi-rule", .kind = K::choice, .value = "simc|lambda|amigo", .default_value = "simc",
      .words = "simc|lambda|amigo",
      .help = "The rule of the PI settings to act on: simc (default), lambda (IMC, closed-loop time constant "
-             "--lambda) or amigo; every rule is shown with its check and its loop's responses"},
-    {.name = "lambda", .kind = K::number, .value = "SECONDS", .low = 0, .low_open = true,
+             "--imc-lambda) or amigo; every rule is shown with its check and its loop's responses"},
+    {.name = "imc-lambda", .kind = K::number, .value = "SECONDS", .low = 0, .low_open = true,
      .help = "Closed-loop time constant of the lambda rule (needs a sample time; default the time constant tau, "
              "raised until the loop check passes)"},
     {.name = "integrating", .kind = K::flag,

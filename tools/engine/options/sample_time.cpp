@@ -41,9 +41,9 @@ std::optional<double> settle_sample_time(DataSet& d, const FitOptions& options) 
                          " or a time column in the data file (the PI settings are in seconds)",
                          "tau-c");
     if (options.pi_rule.lambda && !ts)
-        throw UsageError(spell("lambda") + " needs " + spell("ts") +
+        throw UsageError(spell("imc-lambda") + " needs " + spell("ts") +
                          " or a time column in the data file (the PI settings are in seconds)",
-                         "lambda");
+                         "imc-lambda");
     return ts;
 }
 

@@ -46,7 +46,7 @@ PiTuning lambda_pi(double gain, double tau, double dead_time, double ts, std::op
         .first_how = floored ? "default: one sample Ts, the floor (tau is shorter)"
                              : "default: lambda = tau, the closed loop as fast as the open loop",
         .name = "lambda",
-        .option = "--lambda"};
+        .option = "--imc-lambda"};
     return choose_time_constant(choice, [&](double l) -> std::optional<PiSettings> {
         if (!(l + theta_e > 0)) return std::nullopt;
         return checked(PiRule::lambda, lambda_rule(gain, tau, theta_e, l), gain, tau, theta_e, ts, l);

@@ -2,7 +2,7 @@
 // by the rules beside SIMC (pi_tuning.h), each with the effective dead time
 // theta_e = theta + Ts/2 of control at Ts and checked like SIMC's (loop_check.h):
 //   lambda (IMC):  Kc = tau / (K (lambda + theta_e)),  Ti = tau,
-//                  lambda given (--lambda) or by default tau (the closed loop
+//                  lambda given (--imc-lambda) or by default tau (the closed loop
 //                  as fast as the open loop), never below Ts, raised like
 //                  SIMC's tau_c until the check passes;
 //   AMIGO:         Kc = (0.15 + (0.35 - theta_e tau / (theta_e + tau)^2) tau / theta_e) / K,

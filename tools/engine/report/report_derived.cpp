@@ -185,7 +185,7 @@ std::string derived_text(const FitReport& r) {
     }
     const PiSettings& p = *s.pi->settings;
     if (p.rule == PiRule::lambda)
-        out += "  lambda " + g(p.tau_c) + " s (" + p.tau_c_how + (p.tau_c_default ? "; choose with --lambda" : "") + ")\n";
+        out += "  lambda " + g(p.tau_c) + " s (" + p.tau_c_how + (p.tau_c_default ? "; choose with --imc-lambda" : "") + ")\n";
     else if (p.rule == PiRule::amigo) out += "  (" + p.tau_c_how + ")\n";
     else out += "  tau_c " + g(p.tau_c) + " s (" + p.tau_c_how + (p.tau_c_default ? "; choose with --tau-c" : "") + ")\n";
     out += "  Kc    " + g(p.kc) + " " + unit_words(controller_gain_unit(r.data)) + "\n";

@@ -535,7 +535,7 @@ std::string equivalent_sections(const FitReport& r) {
                    p.rule == PiRule::amigo ? p.tau_c_how
                                            : struck_if(withheld, number(p.tau_c) + " s (" + p.tau_c_how +
                                                                      (!p.tau_c_default ? ")"
-                                                                      : p.rule == PiRule::lambda ? "; --lambda to choose)"
+                                                                      : p.rule == PiRule::lambda ? "; --imc-lambda to choose)"
                                                                                                  : "; --tau-c to choose)"))},
                   {"Kc", struck_if(withheld, number(p.kc) + spread(p.kc_spread, "") + " (" + xml_escaped(controller_gain_unit(r.data)) + ")")},
                   {"Ti", struck_if(withheld, number(p.ti) + " s" + spread(p.ti_spread, " s"))},
