@@ -90,3 +90,14 @@ def test_a_withheld_fit_withholds_every_rule_and_the_bode_plot():
     [r] = fit_json(HEATER, *stopped, check=1)
     assert all(x["settings"] is None and x["reason"].startswith("withheld: ") for x in r["pi_rules"])
     assert r["bode"] is None and r["bode_reason"].startswith("withheld: ")
+
+
+def test_the_examples_rule_table_is_what_the_command_prints():
+    readme = open(os.path.join(EXAMPLES, "README.md"), encoding="utf-8").read()
+    command = next(line.strip() for line in readme.splitlines() if "--pi-rule lambda --imc-lambda 60" in line)
+    args = command.split()[2:]  # after "build/default/bin/tf1 fit"
+    args[0] = HEATER
+    table = [line[4:] for line in readme.split(command)[1].splitlines() if line.startswith("      ")][:4]
+    text = run("fit", *args, check=0).stdout
+    for line in table:
+        assert line in text, line
