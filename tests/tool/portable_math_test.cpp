@@ -44,12 +44,14 @@ TEST(PortableMath, WithinAFewUnitsInTheLastPlace) {
         const double mantissa = a.next(0.5, 1.0);
         const int e = static_cast<int>(a.next(-1070, 1020));
         const double p = std::ldexp(mantissa, e);
-        // The true value as ln m + e ln 2 of p's exact parts (32-bit MinGW's
-        // long double log is far off for arguments as small as 2^-1000).
+        // Near the smallest doubles the true value as ln m + e ln 2 of p's
+        // exact parts (32-bit MinGW's long double log is far off there).
         int pe = 0;
         const double pm = std::frexp(p, &pe);
         const long double ln2 = 0.693147180559945309417232121458176568L;
-        worst_log = std::max(worst_log, ulps(log_portable(p), std::log(static_cast<long double>(pm)) + pe * ln2));
+        const long double want = e < -1000 ? std::log(static_cast<long double>(pm)) + pe * ln2
+                                           : std::log(static_cast<long double>(p));
+        worst_log = std::max(worst_log, ulps(log_portable(p), want));
         const double u = a.next(-3, 3), v = a.next(-3, 3);
         worst_atan = std::max(worst_atan, ulps(atan2_portable(v, u), std::atan2(static_cast<long double>(v),
                                                                                  static_cast<long double>(u))));
