@@ -41,7 +41,7 @@ TEST(OrderedRunner, DeliversEveryJobInOrder) {
 }
 
 // The address space's current size, in bytes (Linux).
-long mapped_bytes() {
+[[maybe_unused]] long mapped_bytes() {
     long pages = 0;
     if (FILE* f = std::fopen("/proc/self/statm", "r")) {
         if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
