@@ -156,33 +156,56 @@ void ranked_rss_with_terms(Form form, std::span<const double> u, std::span<const
     constexpr double kPivot = 1e-12;
     const std::size_t n = u.size();
     const Layout l = layout(form, terms, delay, n);
-    const std::size_t q = l.count;
+    const std::size_t q = l.count, f = l.fixed, pc = q - f;  // all, the fixed, the pole's own columns
     const double centre = 0.5 * static_cast<double>(n - 1);
-    double gram[kMostColumns][kMostColumns][kBlock] = {}, xty[kMostColumns][kBlock] = {};
+    // Every block is a full one (unused poles 0), so that the loops over
+    // the poles have a fixed length the compiler can vectorise.
+    double pole[kBlock] = {};
+    std::copy(poles, poles + m, pole);
+    // Sums of the fixed columns once; of a fixed and a pole's column, and of
+    // two of a pole's, for each pole.
+    double ff[kMostColumns][kMostColumns] = {}, fy[kMostColumns] = {};
+    double fp[kMostColumns][kMostColumns][kBlock] = {}, pp[kMostColumns][kMostColumns][kBlock] = {};
+    double py[kMostColumns][kBlock] = {};
     double x[kBlock] = {}, before[kBlock] = {}, g[kBlock] = {};
-    double value[kMostColumns][kBlock] = {};
+    double pv[kMostColumns][kBlock] = {}, fv[kMostColumns] = {};
+    const std::size_t at_x = static_cast<std::size_t>(l.x) - f;
     double syy = 0;
     for (std::size_t k = 0; k < n; ++k) {
-        const bool missing = std::isnan(y[k]);  // weighs nothing, as above
-        if (!missing) syy += y[k] * y[k];
-        for (std::size_t j = 0; j < m; ++j) {
+        for (std::size_t j = 0; j < kBlock; ++j) {
             before[j] = x[j];
-            x[j] = poles[j] * x[j] + u[k];
-            g[j] = k == delay ? 1.0 : poles[j] * g[j];
-            if (l.offset >= 0) value[l.offset][j] = 1.0;
-            if (l.slope >= 0) value[l.slope][j] = static_cast<double>(k) - centre;
-            if (l.step >= 0) value[l.step][j] = k >= delay ? 1.0 : 0.0;
-            if (l.transient >= 0) value[l.transient][j] = g[j];
-            value[l.x][j] = x[j];
-            if (l.lagged >= 0) value[l.lagged][j] = before[j];
+            x[j] = pole[j] * x[j] + u[k];
+            g[j] = k == delay ? 1.0 : pole[j] * g[j];
         }
-        if (missing) continue;
-        for (std::size_t a = 0; a < q; ++a) {
-            for (std::size_t b = a; b < q; ++b)
-                for (std::size_t j = 0; j < m; ++j) gram[a][b][j] += value[a][j] * value[b][j];
-            for (std::size_t j = 0; j < m; ++j) xty[a][j] += value[a][j] * y[k];
+        if (std::isnan(y[k])) continue;  // weighs nothing, as above; u still drives x and g
+        syy += y[k] * y[k];
+        if (l.offset >= 0) fv[l.offset] = 1.0;
+        if (l.slope >= 0) fv[l.slope] = static_cast<double>(k) - centre;
+        if (l.step >= 0) fv[l.step] = k >= delay ? 1.0 : 0.0;
+        for (std::size_t j = 0; j < kBlock; ++j) {
+            if (l.transient >= 0) pv[0][j] = g[j];
+            pv[at_x][j] = x[j];
+            if (l.lagged >= 0) pv[at_x + 1][j] = before[j];
+        }
+        for (std::size_t a = 0; a < f; ++a) {
+            for (std::size_t b = a; b < f; ++b) ff[a][b] += fv[a] * fv[b];
+            fy[a] += fv[a] * y[k];
+            for (std::size_t c = 0; c < pc; ++c)
+                for (std::size_t j = 0; j < kBlock; ++j) fp[a][c][j] += fv[a] * pv[c][j];
+        }
+        for (std::size_t c = 0; c < pc; ++c) {
+            for (std::size_t d = c; d < pc; ++d)
+                for (std::size_t j = 0; j < kBlock; ++j) pp[c][d][j] += pv[c][j] * pv[d][j];
+            for (std::size_t j = 0; j < kBlock; ++j) py[c][j] += pv[c][j] * y[k];
         }
     }
+    double gram[kMostColumns][kMostColumns][kBlock] = {}, xty[kMostColumns][kBlock] = {};
+    for (std::size_t j = 0; j < m; ++j)
+        for (std::size_t a = 0; a < q; ++a) {
+            xty[a][j] = a < f ? fy[a] : py[a - f][j];
+            for (std::size_t b = a; b < q; ++b)
+                gram[a][b][j] = b < f ? ff[a][b] : a < f ? fp[a][b - f][j] : pp[a - f][b - f][j];
+        }
     for (std::size_t j = 0; j < m; ++j) {
         rss[j] = kInf;
         // G = L L^T, L lower; z = L^-1 X^T y; beta = L^-T z; RSS = y^T y - z^T z.
