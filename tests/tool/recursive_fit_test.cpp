@@ -7,12 +7,15 @@
 #include <cstring>
 #include <vector>
 
+#include "fit/drift_in_fit.h"
 #include "fit/model_evaluator.h"
 #include "fit/plugin.h"
 #include "fit/pole_profile.h"
 #include "fit/recursive_fit.h"
 #include "fit/recursive_model.h"
 #include "fit/scaled_problem.h"
+#include "io/dataset.h"
+#include "options/delay.h"
 
 namespace tf1::engine {
 namespace {
@@ -203,6 +206,109 @@ TEST(PoleProfile, AConvergedFitAboveAProfilePointIsALocalMinimum) {
         const FitInDataUnits fitted = problem.fit(stage, FitSettings{}, reasons);
         EXPECT_EQ(fitted.outcome.status, factor < 1 ? FitStatus::local_minimum : FitStatus::converged);
         EXPECT_EQ(fitted.outcome.converged, factor >= 1);
+    }
+}
+
+
+// A record at an operating point (u about 40, y about 60), the input
+// `delay` samples late, a deterministic wobble for noise; centred as the
+// default centring does, which leaves the levels to the fit.
+DataSet record_at_operating_point(std::size_t n, std::size_t delay, double noise) {
+    std::vector<double> u(n), y(n);
+    std::uint64_t state = 11;
+    double level = 1, m = 0, past = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        if ((state >> 61) == 0) level = -level;
+        u[k] = 40 + level;
+        const double now = k >= delay ? u[k - delay] - 40 : 0.0;
+        m = 0.3 * now + 0.2 * past + 0.9 * m;
+        past = now;
+        y[k] = 60 + m + noise * std::sin(0.7 * static_cast<double>(k * k % 1013));
+    }
+    return data_set_from_series("operating point", u, y, "u", "y", Centering::automatic, 0);
+}
+
+double drift_in_fit_rss(Form form, const std::vector<double>& u, const std::vector<double>& y, LinearTerms terms,
+                        std::size_t delay, const std::vector<double>& params) {
+    RecursiveModel plain(form, u, y);
+    RecursiveModel step(form, delayed_unit_step(u.size(), delay), {});
+    DriftInFit fit(plain, step, y, terms);
+    std::vector<double> r(u.size());
+    fit.residual(params.data(), r.data());
+    double s = 0;
+    for (const double v : r) s += v * v;
+    return s;
+}
+
+// With the operating point in the fit, each profile point's RSS is the one
+// the fit's own model (the offset, slope and level projected out) has at
+// its b0, b1: a point the fit can reach, never a bound below it.
+TEST(PoleProfile, WithTheOperatingPointEachPointIsTheFitsRSSAtItsParameters) {
+    struct Case {
+        LinearTerms terms;
+        std::size_t delay;
+    };
+    const Case cases[] = {
+        {{true, false, false}, 0}, {{true, false, true}, 0}, {{true, false, true}, 5}, {{true, true, true}, 5},
+    };
+    for (const Case& c : cases)
+        for (const Form form : {Form::three_parameter, Form::two_parameter}) {
+            const DataSet d = record_at_operating_point(500, c.delay, 0.05);
+            const std::vector<double> u = delayed_input(d.u, c.delay);
+            for (const double pole : {0.95, 0.9, 0.5, 0.0, -0.6}) {
+                SCOPED_TRACE(testing::Message() << "pole " << pole << " form " << parameter_count(form) << " delay "
+                                                << c.delay << " terms " << c.terms.count());
+                std::vector<double> params;
+                const double rss = profile_rss(form, u, d.y, pole, &params, c.terms, c.delay);
+                ASSERT_LT(rss, std::numeric_limits<double>::infinity());
+                ASSERT_EQ(params.back(), -pole);
+                EXPECT_NEAR(drift_in_fit_rss(form, u, d.y, c.terms, c.delay, params), rss, 1e-9 * rss);
+            }
+        }
+}
+
+// The levels solved at each pole: on a clean record at an operating point
+// the best pole is the true one's neighbour and the RSS far below that of a
+// profile that ignores the levels (which the levels' step pulls to a slow
+// pole).
+TEST(PoleProfile, TheLevelsAreSolvedAtEachPole) {
+    const std::size_t delay = 4;
+    const DataSet d = record_at_operating_point(800, delay, 0.0);
+    const std::vector<double> u = delayed_input(d.u, delay);
+    const LinearTerms terms = linear_terms(d);
+    ASSERT_TRUE(terms.offset && terms.level);
+    const std::optional<PoleProfile> with = profile_over_pole(Form::three_parameter, u, d.y, terms, delay);
+    const std::optional<PoleProfile> without = profile_over_pole(Form::three_parameter, u, d.y);
+    ASSERT_TRUE(with && without);
+    EXPECT_NEAR(with->params.back(), -0.9, 0.02);
+    EXPECT_LT(with->rss, 1e-3 * without->rss);
+    // At the true pole the true b0, b1 with the levels fit the record exactly.
+    double yy = 0;
+    for (const double v : d.y) yy += v * v;
+    EXPECT_LT(profile_rss(Form::three_parameter, u, d.y, 0.9, nullptr, terms, delay), 1e-20 * yy);
+}
+
+// A fit at an operating point from the automatic start converges at or
+// below the profile's best point, and is not called a local minimum.
+TEST(PoleProfile, AFitAtAnOperatingPointIsNotCalledLocal) {
+    const Plugin plugin(TF1_PLUGIN_PATH);
+    for (const std::size_t delay : {std::size_t{0}, std::size_t{6}}) {
+        SCOPED_TRACE(delay);
+        const DataSet d = record_at_operating_point(600, delay, 0.3);
+        ScaledProblem problem(plugin, Form::three_parameter, d, delay);
+        RecursiveStage stage = fit_on_difference_equation(Form::three_parameter, problem.data(), std::nullopt, false,
+                                                          FitSettings{}, delay);
+        ASSERT_TRUE(stage.profile_rss);
+        // The profile of the model the fit fits: with the record's levels.
+        const std::optional<PoleProfile> own = profile_over_pole(Form::three_parameter, problem.data().u, problem.data().y,
+                                                                 linear_terms(problem.data()), delay);
+        ASSERT_TRUE(own);
+        EXPECT_EQ(*stage.profile_rss, own->rss);
+        EXPECT_LE(recursive_rss(stage), *stage.profile_rss * (1 + 1e-9));
+        NumberReasons reasons;
+        const FitInDataUnits fitted = problem.fit(stage, FitSettings{}, reasons);
+        EXPECT_EQ(fitted.outcome.status, FitStatus::converged) << fitted.outcome.message;
     }
 }
 

@@ -149,6 +149,45 @@ TEST(ResidualTestsCalibration, IndependenceKeepsItsLevelUnderColouredNoise) {
     }
 }
 
+// A slow input, the PRBS held for 8 samples as plant tests hold it, on a
+// correct model with white noise: neighbouring lags of the input-residual
+// cross-correlation move together, and the feedback test, measured against
+// the input's autocorrelation, keeps its level (against the residuals' it
+// failed about 10 % of such fits).
+TEST(ResidualTestsCalibration, FeedbackKeepsItsLevelOnAHeldInput) {
+    Tally feedback;
+    for (int seed = 1; seed <= 300; ++seed) {
+        SimulationPlan plan;
+        plan.params = {0, 0, 0};
+        plan.n = kN;
+        plan.input = InputSignal::prbs;
+        plan.seed = static_cast<std::uint64_t>(seed);
+        std::vector<double> fast, unused;
+        simulate(plugin(), plan, fast, unused);
+        const std::vector<double> noise = ar_noise(kN, 0, kNoise, 0x9e3779b97f4a7c15u ^ static_cast<std::uint64_t>(seed));
+        std::vector<double> u(kN), y(kN);
+        double x = 0;
+        for (std::size_t k = 0; k < kN; ++k) {
+            u[k] = fast[k / 8 * 8];
+            x = 0.8 * x + 0.5 * u[k] + (k > 0 ? 0.25 * u[k - 1] : 0);
+            y[k] = x + noise[k];
+        }
+        FitOptions options;
+        options.centering = Centering::none;
+        options.delay.automatic = false;
+        options.delay.samples = 0;
+        const FitReport fit = run_fit(plugin(), data_set_from_series("seed " + std::to_string(seed), u, y, "u", "y",
+                                                                     Centering::none), options);
+        feedback.add(fit.stats.feedback);
+    }
+    print("PRBS held 8 samples: no feedback", feedback);
+    EXPECT_EQ(feedback.not_computed, 0);
+    // (Conservative here, about 5 % below p = 0.1: the fit leaves the
+    // residuals orthogonal to the past inputs that the held input repeats.)
+    EXPECT_LE(feedback.rate(), 0.03);
+    EXPECT_LE(feedback.rate_below_10_percent(), 0.15);
+}
+
 // A record taken in closed loop: the model (0.5 + 0.25 q^-1)/(1 - 0.8 q^-1), one sample of delay,
 // under a PI at the sample time, u_k = u_(k-1) + Kc ((e_k - e_(k-1)) + e_k / Ti),
 // e = r - y with the PRBS as the setpoint r and the noisy y fed back.  The

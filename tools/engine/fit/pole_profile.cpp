@@ -4,10 +4,15 @@
 #include <cmath>
 #include <limits>
 
+#include "core/all_finite.h"
+#include "fit/missing_rows.h"
+#include "numerics/dense.h"
+
 namespace tf1::engine {
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kBasisRank = 1e-10;  // as the fit's own projection (fit/drift_in_fit.cpp)
 
 }  // namespace
 
@@ -30,6 +35,13 @@ void ranked_rss(Form form, std::span<const double> u, std::span<const double> y,
     double x[kBlock] = {}, before[kBlock] = {};
     double syy = 0;
     for (std::size_t k = 0; k < n; ++k) {
+        if (std::isnan(y[k])) {  // a missing y weighs nothing (fit/missing_rows.h); u still drives x
+            for (std::size_t j = 0; j < m; ++j) {
+                before[j] = x[j];
+                x[j] = poles[j] * x[j] + u[k];
+            }
+            continue;
+        }
         syy += y[k] * y[k];
         for (std::size_t j = 0; j < m; ++j) {
             before[j] = x[j];
@@ -59,35 +71,208 @@ void ranked_rss(Form form, std::span<const double> u, std::span<const double> y,
     }
 }
 
-// The RSS of the difference equation at these parameters, from its residuals.
-double direct_rss(std::span<const double> u, std::span<const double> y, const std::vector<double>& params) {
+// The RSS of the difference equation at these parameters, from its
+// residuals (0 where y is missing); with terms, the offset, slope and level that fit them best
+// projected out as the fit projects them (fit/drift_in_fit.h: the columns
+// 1, k - (n - 1)/2 and the model's delayed step response, the last ones
+// left out where the Gram matrix cannot take them).
+double direct_rss(std::span<const double> u, std::span<const double> y, const std::vector<double>& params,
+                  LinearTerms terms, std::size_t delay) {
+    const std::size_t n = u.size();
     const double b0 = params.front(), b1 = params.size() == 3 ? params[1] : 0.0, pole = -params.back();
-    double rss = 0, x = 0, before = 0;
-    for (std::size_t k = 0; k < u.size(); ++k) {
+    std::vector<double> r(n), columns;
+    double x = 0, before = 0;
+    for (std::size_t k = 0; k < n; ++k) {
         before = x;
         x = pole * x + u[k];
-        const double r = b0 * x + b1 * before - y[k];
-        rss += r * r;
+        r[k] = std::isnan(y[k]) ? 0.0 : b0 * x + b1 * before - y[k];
     }
+    if (terms.any()) {
+        const double centre = 0.5 * static_cast<double>(n - 1);
+        if (terms.offset) columns.insert(columns.end(), n, 1.0);
+        if (terms.slope)
+            for (std::size_t k = 0; k < n; ++k) columns.push_back(static_cast<double>(k) - centre);
+        if (terms.level) {
+            double xs = 0, xs_before = 0;
+            for (std::size_t k = 0; k < n; ++k) {
+                xs_before = xs;
+                xs = pole * xs + (k >= delay ? 1.0 : 0.0);
+                columns.push_back(b0 * xs + b1 * xs_before);
+            }
+        }
+        const MissingRows missing(y);
+        missing.clear(columns.data(), n, terms.count());
+        for (std::size_t q = terms.count(); q > 0; --q) {
+            const std::span<const double> basis(columns.data(), q * n);
+            const std::optional<std::vector<double>> gram = inverse_gram(basis, q, kBasisRank);
+            if (!gram) continue;
+            std::vector<double> xtr(q, 0.0), c(q, 0.0);
+            for (std::size_t a = 0; a < q; ++a)
+                for (std::size_t k = 0; k < n; ++k) xtr[a] += columns[a * n + k] * r[k];
+            for (std::size_t a = 0; a < q; ++a)
+                for (std::size_t e = 0; e < q; ++e) c[a] += (*gram)[a * q + e] * xtr[e];
+            for (std::size_t a = 0; a < q; ++a)
+                for (std::size_t k = 0; k < n; ++k) r[k] -= columns[a * n + k] * c[a];
+            break;
+        }
+    }
+    double rss = 0;
+    for (const double v : r) rss += v * v;
     return std::isfinite(rss) ? rss : kInf;
+}
+
+// The columns of one pole's least squares with linear terms, in the order
+// they are solved: those the same at every pole (1, t = k - (n - 1)/2, the
+// step H at the delay), then the step's transient g = H p^(k - D), then x
+// and x' = x_(k-1).  H is left out where it is the column 1 (no delay).
+struct Layout {
+    std::size_t count = 0, fixed = 0;
+    int offset = -1, slope = -1, step = -1, transient = -1, x = -1, lagged = -1;
+};
+
+Layout layout(Form form, LinearTerms terms, std::size_t delay, std::size_t n) {
+    Layout l;
+    auto next = [&l] { return static_cast<int>(l.count++); };
+    if (terms.offset) l.offset = next();
+    if (terms.slope) l.slope = next();
+    const bool level = terms.level && delay < n;
+    if (level && (delay > 0 || !terms.offset)) l.step = next();
+    l.fixed = l.count;
+    if (level) l.transient = next();
+    l.x = next();
+    if (form == Form::three_parameter) l.lagged = next();
+    return l;
+}
+
+constexpr std::size_t kMostColumns = 6;
+
+// ranked_rss with the linear terms: the normal equations of every column
+// pair, solved by a Cholesky factorisation that leaves out a column
+// dependent on those before it (its pivot below kPivot of its diagonal);
+// a pole whose x or x' is left out is not determined.
+void ranked_rss_with_terms(Form form, std::span<const double> u, std::span<const double> y, const double* poles,
+                           std::size_t m, LinearTerms terms, std::size_t delay, double* rss,
+                           std::vector<double>* params) {
+    constexpr double kPivot = 1e-12;
+    const std::size_t n = u.size();
+    const Layout l = layout(form, terms, delay, n);
+    const std::size_t q = l.count, f = l.fixed, pc = q - f;  // all, the fixed, the pole's own columns
+    const double centre = 0.5 * static_cast<double>(n - 1);
+    // Every block is a full one (unused poles 0), so that the loops over
+    // the poles have a fixed length the compiler can vectorise.
+    double pole[kBlock] = {};
+    std::copy(poles, poles + m, pole);
+    // Sums of the fixed columns once; of a fixed and a pole's column, and of
+    // two of a pole's, for each pole.
+    double ff[kMostColumns][kMostColumns] = {}, fy[kMostColumns] = {};
+    double fp[kMostColumns][kMostColumns][kBlock] = {}, pp[kMostColumns][kMostColumns][kBlock] = {};
+    double py[kMostColumns][kBlock] = {};
+    double x[kBlock] = {}, before[kBlock] = {}, g[kBlock] = {};
+    double pv[kMostColumns][kBlock] = {}, fv[kMostColumns] = {};
+    const std::size_t at_x = static_cast<std::size_t>(l.x) - f;
+    double syy = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        for (std::size_t j = 0; j < kBlock; ++j) {
+            before[j] = x[j];
+            x[j] = pole[j] * x[j] + u[k];
+            g[j] = k == delay ? 1.0 : pole[j] * g[j];
+        }
+        if (std::isnan(y[k])) continue;  // weighs nothing, as above; u still drives x and g
+        syy += y[k] * y[k];
+        if (l.offset >= 0) fv[l.offset] = 1.0;
+        if (l.slope >= 0) fv[l.slope] = static_cast<double>(k) - centre;
+        if (l.step >= 0) fv[l.step] = k >= delay ? 1.0 : 0.0;
+        for (std::size_t j = 0; j < kBlock; ++j) {
+            if (l.transient >= 0) pv[0][j] = g[j];
+            pv[at_x][j] = x[j];
+            if (l.lagged >= 0) pv[at_x + 1][j] = before[j];
+        }
+        for (std::size_t a = 0; a < f; ++a) {
+            for (std::size_t b = a; b < f; ++b) ff[a][b] += fv[a] * fv[b];
+            fy[a] += fv[a] * y[k];
+            for (std::size_t c = 0; c < pc; ++c)
+                for (std::size_t j = 0; j < kBlock; ++j) fp[a][c][j] += fv[a] * pv[c][j];
+        }
+        for (std::size_t c = 0; c < pc; ++c) {
+            for (std::size_t d = c; d < pc; ++d)
+                for (std::size_t j = 0; j < kBlock; ++j) pp[c][d][j] += pv[c][j] * pv[d][j];
+            for (std::size_t j = 0; j < kBlock; ++j) py[c][j] += pv[c][j] * y[k];
+        }
+    }
+    double gram[kMostColumns][kMostColumns][kBlock] = {}, xty[kMostColumns][kBlock] = {};
+    for (std::size_t j = 0; j < m; ++j)
+        for (std::size_t a = 0; a < q; ++a) {
+            xty[a][j] = a < f ? fy[a] : py[a - f][j];
+            for (std::size_t b = a; b < q; ++b)
+                gram[a][b][j] = b < f ? ff[a][b] : a < f ? fp[a][b - f][j] : pp[a - f][b - f][j];
+        }
+    for (std::size_t j = 0; j < m; ++j) {
+        rss[j] = kInf;
+        // G = L L^T, L lower; z = L^-1 X^T y; beta = L^-T z; RSS = y^T y - z^T z.
+        double lower[kMostColumns][kMostColumns] = {}, z[kMostColumns] = {}, beta[kMostColumns] = {};
+        bool kept[kMostColumns] = {};
+        for (std::size_t i = 0; i < q; ++i) {
+            double d = gram[i][i][j];
+            for (std::size_t e = 0; e < i; ++e) d -= lower[i][e] * lower[i][e];
+            if (!(gram[i][i][j] > 0) || !(d > kPivot * gram[i][i][j])) continue;
+            kept[i] = true;
+            lower[i][i] = std::sqrt(d);
+            for (std::size_t r = i + 1; r < q; ++r) {
+                double v = gram[i][r][j];
+                for (std::size_t e = 0; e < i; ++e) v -= lower[r][e] * lower[i][e];
+                lower[r][i] = v / lower[i][i];
+            }
+            double w = xty[i][j];
+            for (std::size_t e = 0; e < i; ++e) w -= lower[i][e] * z[e];
+            z[i] = w / lower[i][i];
+        }
+        const auto x_at = static_cast<std::size_t>(l.x);
+        if (!kept[x_at] || (l.lagged >= 0 && !kept[static_cast<std::size_t>(l.lagged)])) continue;
+        double explained = 0;
+        for (std::size_t i = 0; i < q; ++i) explained += z[i] * z[i];
+        for (std::size_t i = q; i-- > 0;) {
+            if (!kept[i]) continue;
+            double v = z[i];
+            for (std::size_t r = i + 1; r < q; ++r) v -= lower[r][i] * beta[r];
+            beta[i] = v / lower[i][i];
+        }
+        const double b0 = beta[x_at], b1 = l.lagged >= 0 ? beta[static_cast<std::size_t>(l.lagged)] : 0.0;
+        params[j] = form == Form::three_parameter ? std::vector<double>{b0, b1, -poles[j]}
+                                                  : std::vector<double>{b0, -poles[j]};
+        const double r = syy - explained;
+        if (std::isfinite(r) && all_finite(params[j])) rss[j] = r;
+    }
+}
+
+void ranked(Form form, std::span<const double> u, std::span<const double> y, const double* poles, std::size_t m,
+            LinearTerms terms, std::size_t delay, double* rss, std::vector<double>* params) {
+    if (terms.any())
+        ranked_rss_with_terms(form, u, y, poles, m, terms, delay, rss, params);
+    else
+        ranked_rss(form, u, y, poles, m, rss, params);
 }
 
 }  // namespace
 
 double profile_rss(Form form, std::span<const double> u, std::span<const double> y, double pole,
-                   std::vector<double>* params) {
+                   std::vector<double>* params, LinearTerms terms, std::size_t delay) {
     std::vector<double> p;
-    double ranked = kInf;
-    ranked_rss(form, u, y, &pole, 1, &ranked, &p);
-    if (!(ranked < kInf)) return kInf;
-    const double rss = direct_rss(u, y, p);
+    double rank = kInf;
+    ranked(form, u, y, &pole, 1, terms, delay, &rank, &p);
+    if (!(rank < kInf)) return kInf;
+    const double rss = direct_rss(u, y, p, terms, delay);
     if (params && rss < kInf) *params = std::move(p);
     return rss;
 }
 
-std::optional<PoleProfile> profile_over_pole(Form form, std::span<const double> u, std::span<const double> y) {
+std::optional<PoleProfile> profile_over_pole(Form form, std::span<const double> u, std::span<const double> y,
+                                             LinearTerms terms, std::size_t delay) {
     std::vector<double> poles = {0.0};
-    const double longest = 100 * static_cast<double>(u.size());
+    // The record ends at its last y: samples after it weigh nothing, and
+    // the grid is that of the record without them.
+    std::size_t span = y.size();
+    while (span > 0 && std::isnan(y[span - 1])) --span;
+    const double longest = 100 * static_cast<double>(span);
     for (double tau = 0.05; tau <= longest; tau *= kStep) poles.push_back(tau / (1 + tau));
     for (int i = 1; i <= kNegativePoles; ++i) poles.push_back(-static_cast<double>(i) / (kNegativePoles + 1));
     std::optional<PoleProfile> best;
@@ -95,12 +280,12 @@ std::optional<PoleProfile> profile_over_pole(Form form, std::span<const double> 
         const std::size_t m = std::min(kBlock, poles.size() - at);
         double rss[kBlock];
         std::vector<double> params[kBlock];
-        ranked_rss(form, u, y, poles.data() + at, m, rss, params);
+        ranked(form, u, y, poles.data() + at, m, terms, delay, rss, params);
         for (std::size_t j = 0; j < m; ++j)
             if (rss[j] < kInf && (!best || rss[j] < best->rss)) best = PoleProfile{std::move(params[j]), rss[j], 0};
     }
     if (!best) return std::nullopt;
-    best->rss = direct_rss(u, y, best->params);
+    best->rss = direct_rss(u, y, best->params, terms, delay);
     if (!(best->rss < kInf)) return std::nullopt;
     best->points = static_cast<int>(poles.size());
     return best;

@@ -5,6 +5,15 @@
 // Over a grid of poles it finds the neighbourhood of the global minimum,
 // which a start from the equation-error estimate can miss (low signal to
 // noise, a slow plant: a local minimum at a negative pole or a fast one).
+//
+// With the operating point (and drift) in the fit (fit/drift_in_fit.h) the
+// output is b0 x_k + b1 x_(k-1) + c0 + c1 t_k + c2 s_k, s the model's
+// response to the unit step at the delay; at a fixed pole s lies in the span
+// of that step H and its transient H p^(k - D), so each point solves for
+// b0, b1, c0, c1 and those two columns freely (a lower bound of the exact
+// point, reached where c2 (b0, b1) fits them), and the best point's RSS is
+// then that of the exact model at its b0, b1: the offset, slope and level
+// solved for them, an RSS the fit can reach.
 #pragma once
 
 #include <optional>
@@ -12,6 +21,7 @@
 #include <vector>
 
 #include "core/form.h"
+#include "fit/drift_in_fit.h"
 
 namespace tf1::engine {
 
@@ -22,18 +32,23 @@ struct PoleProfile {
 };
 
 // The grid: p = tau / (1 + tau) (a time constant of about tau + 1/2
-// samples) for tau = 0.05 kStep^i up to 100 n samples; kNegativePoles
-// poles evenly in (-1, 0); and p = 0.  Made with multiplications and
-// divisions only, so that every platform profiles the same poles and a fit
-// started from the best one gives the same bits.  nullopt when no grid
+// samples) for tau = 0.05 kStep^i up to 100 n samples (n up to the last
+// y there); kNegativePoles poles evenly in (-1, 0); and p = 0.  Made with
+// multiplications and divisions only, so that every platform profiles the
+// same poles and a fit started from the best one gives the same bits.  nullopt when no grid
 // point gives a finite RSS.
 inline constexpr double kStep = 1.15;
 inline constexpr int kNegativePoles = 12;
 
-std::optional<PoleProfile> profile_over_pole(Form form, std::span<const double> u, std::span<const double> y);
+// terms: the linear terms fitted with the model; delay: the samples by
+// which u was delayed (where the level's step starts).  A missing y (NaN)
+// weighs nothing, as in the fit.
+std::optional<PoleProfile> profile_over_pole(Form form, std::span<const double> u, std::span<const double> y,
+                                             LinearTerms terms = {}, std::size_t delay = 0);
 
-// The RSS of the best b0, b1 at pole p (infinite when not finite or not determined).
+// The RSS of the best b0, b1 at pole p (infinite when not finite or not
+// determined), with the terms solved exactly for them.
 double profile_rss(Form form, std::span<const double> u, std::span<const double> y, double pole,
-                   std::vector<double>* params = nullptr);
+                   std::vector<double>* params = nullptr, LinearTerms terms = {}, std::size_t delay = 0);
 
 }  // namespace tf1::engine

@@ -46,10 +46,12 @@ struct StageModels {
 
 // A second fit from the best pole of the profile: the equation-error
 // start can sit in the basin of a local minimum.
-void fit_from_profile(Form form, const DataSet& data, StageModels& models, RecursiveStage& stage, const FitSettings& quiet) {
+void fit_from_profile(Form form, const DataSet& data, std::size_t delay, StageModels& models, RecursiveStage& stage,
+                      const FitSettings& quiet) {
     // Only where a grid point lies below the fit: otherwise the fit is
     // already at least as low as anything the profile saw.
-    const std::optional<PoleProfile> profile = profile_over_pole(form, data.u, data.y);
+    // With the record's levels solved at each pole, as the fit estimates them.
+    const std::optional<PoleProfile> profile = profile_over_pole(form, data.u, data.y, models.terms, delay);
     if (profile) stage.profile_rss = profile->rss;
     if (profile && !(profile->rss >= sum_of_squares(stage.outcome.residual))) {
         FitOutcome other = fit_least_squares(models.model(), profile->params, quiet);
@@ -109,7 +111,7 @@ RecursiveStage fit_on_difference_equation(Form form, const DataSet& data, const 
     stage.outcome = fit_least_squares(models.model(), stage.initial, quiet);
     stage.automatic = !given;
     if (!given && profile) {
-        fit_from_profile(form, data, models, stage, quiet);
+        fit_from_profile(form, data, delay, models, stage, quiet);
         stage.profiled = true;
     }
     finish_stage(models, stage);
@@ -121,7 +123,7 @@ void add_profile(Form form, const DataSet& data, RecursiveStage& stage, const Fi
     StageModels models(form, data, delay);
     FitSettings quiet = settings;
     quiet.progress = {};
-    fit_from_profile(form, data, models, stage, quiet);
+    fit_from_profile(form, data, delay, models, stage, quiet);
     stage.profiled = true;
     finish_stage(models, stage);
 }

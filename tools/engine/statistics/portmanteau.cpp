@@ -190,11 +190,17 @@ CorrelationTest feedback_test(const std::vector<double>& residual, const std::ve
         t.reason = e.empty() ? "the residuals have zero variance" : "the input u has zero variance";
         return t;
     }
-    const std::vector<double> r = lagged_products(x, e, 1, t.lags), column = lagged_products(e, e, 0, t.lags - 1);
+    // Under the null the prewhitened residuals are white, so the
+    // cross-correlations at lags j and l covary as the input's
+    // autocorrelation at j - l (Bartlett): a slow input (a PRBS held for
+    // several samples, steps) makes neighbouring lags move together, which
+    // the residuals' autocorrelation (about the identity here) ignores.
+    const std::vector<double> r = lagged_products(x, e, 1, t.lags), column = lagged_products(x, x, 0, t.lags - 1);
     set_max_abs(t, r);
     const std::optional<double> form = toeplitz_quadratic_form(column, r);
     if (!form) {
-        t.reason = "the residuals' autocorrelation matrix is singular";
+        t.reason = "the input does not excite " + std::to_string(t.lags) +
+                   " lags: its autocorrelation matrix is singular (a Cholesky pivot below 1e-10 of its diagonal)";
         return t;
     }
     set_verdict(t, static_cast<double>(n) * *form);

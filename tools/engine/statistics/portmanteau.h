@@ -76,8 +76,9 @@ CorrelationTest prewhitened_independence_test(const std::vector<double>& residua
 // the controller answers the noise, so u_k correlates with e_(k-j), j >= 1,
 // and an output-error fit of such data is biased.  S = n r' R^-1 r, r the
 // normalized cross-correlation of u with the residuals j = 1..M samples
-// earlier and R the Toeplitz matrix of the residuals' autocorrelation,
-// both series prewhitened by the residuals' autoregression `phi`, against
+// earlier and R the Toeplitz matrix of the input's autocorrelation (how
+// those cross-correlations covary when the residuals are white), both
+// series prewhitened by the residuals' autoregression `phi`, against
 // chi-square(M).  (Lag 0 is the independence test's.)
 CorrelationTest feedback_test(const std::vector<double>& residual, const std::vector<double>& u,
                               const std::vector<double>& phi);
