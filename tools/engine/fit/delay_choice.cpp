@@ -10,6 +10,7 @@
 #include "fit/scaled_problem.h"
 #include "fit/recursive_fit.h"
 #include "readings/first_order.h"
+#include "readings/integrating.h"
 #include "platform/environment.h"
 
 namespace tf1::engine {
@@ -84,8 +85,9 @@ DelayScreen screen_delays(const DataSet& data, const FitOptions& options, std::s
             plausible = std::min(u_low, 0.0) - span <= level && level <= std::max(u_high, 0.0) + span;
         }
         return Fitted{recursive_rss(stage), scaled.rss_exponent(), stage.outcome.converged,
-                      stage.outcome.converged &&
-                          reads_as_lag_behind_dead_time(options.form, stage.outcome.params, options.integrating),
+                      // An integrator's pole at 1 within its noise reads as one
+                      // whether or not the user said so (readings/integrating.h).
+                      stage.outcome.converged && reads_as_lag_behind_dead_time(options.form, stage.outcome.params, true),
                       plausible, stage.outcome.params, std::move(stage)};
     };
     // Every candidate is fitted from the automatic start; the second fit
@@ -212,6 +214,7 @@ DelayScreen screen_delays(const DataSet& data, const FitOptions& options, std::s
         out.params = params[d];
         out.converged = converged[d];
         out.lag_like = lag_like[d];
+        out.stage.reset();  // a delay kept beyond the near-tie window has no stage here
         if (stages[d] && (stages[d]->profiled || !stages[d]->automatic)) out.stage = stages[d];
     };
     choose(best);
@@ -235,20 +238,47 @@ DelayScreen screen_delays(const DataSet& data, const FitOptions& options, std::s
     at_edge();
     if (lag_like[best] || !std::isfinite(best_rss)) return out;
     // A near-tie: the lowest RSS among those that read as a lag behind a
-    // dead time, if one lies within the noise of the best.
+    // dead time, if one lies within the noise of the best.  With
+    // --integrating within a wider window: the user says the process is an
+    // integrator behind a dead time, whose b0 and b1 share the slope's sign
+    // (a single step lets a wrong delay fit the noise at the step with a
+    // b0, b1 pair of opposite signs, lower in RSS than the near-tie allows).
+    // So too where the best model's pole lies within 1/(10 n) of 1: it will
+    // read as an integrator (readings/integrating.h).
+    const bool integrator = options.integrating ||
+                            std::abs(params[best].back() + 1) <= 1 / (kRecordLengths * static_cast<double>(data.u.size()));
+    const double window = (integrator ? kIntegratorTieVariances : kNearTieVariances) * variance;
     std::size_t tie = best;
     for (std::size_t d = 0; d <= max; ++d)
-        if (lag_like[d] && (level_plausible[d] || !level_plausible[best]) &&
-            rss(d) - best_rss <= kNearTieVariances * variance && (tie == best || rss(d) < rss(tie)))
+        if (lag_like[d] && (level_plausible[d] || !level_plausible[best]) && rss(d) - best_rss <= window &&
+            (tie == best || rss(d) < rss(tie)))
             tie = d;
     if (tie == best) return out;
     choose(tie);
     at_edge();
     char note[320];
-    std::snprintf(note, sizeof note,
-                  "; delay %zu is kept over %zu, whose RSS is lower by %.2g residual variances (within %g of them, a "
-                  "near-tie): its model reads as a lag behind a dead time, that of %zu does not",
-                  tie, best, (rss(tie) - best_rss) / variance, kNearTieVariances, best);
+    if (integrator) {
+        // The delays the data cannot reject, then, are those of integrators
+        // against the chosen one.
+        out.search.plausible.clear();
+        const double n = static_cast<double>(data.u.size());
+        for (const DelayCandidate& c : out.search.fitted)
+            if (lag_like[c.delay] && std::isfinite(c.scaled_rss) &&
+                n * std::log(c.scaled_rss / rss(tie)) <= kPlausibleDelayBound &&
+                (level_plausible[c.delay] || !level_plausible[tie]))
+                out.search.plausible.push_back(c.delay);
+    }
+    if (integrator)
+        std::snprintf(note, sizeof note,
+                      "; delay %zu is kept over %zu, whose RSS is lower by %.2g residual variances (within %g "
+                      "of them for an integrator): the lowest RSS among the models that read as an integrator "
+                      "behind a dead time (b0 and b1 of the slope's sign), that of %zu does not",
+                      tie, best, (rss(tie) - best_rss) / variance, kIntegratorTieVariances, best);
+    else
+        std::snprintf(note, sizeof note,
+                      "; delay %zu is kept over %zu, whose RSS is lower by %.2g residual variances (within %g of "
+                      "them, a near-tie): its model reads as a lag behind a dead time, that of %zu does not",
+                      tie, best, (rss(tie) - best_rss) / variance, kNearTieVariances, best);
     out.search.how += note;
     return out;
 }

@@ -25,6 +25,12 @@ namespace tf1::engine {
 // (RSS of the best / (n - p)) are a near-tie.  A wrong delay that misfits
 // by m residual variances wins on noise with probability Phi(-sqrt(m) / 2).
 inline constexpr double kNearTieVariances = 6;
+// With --integrating, the window in which an integrator-like delay is kept
+// over a lower RSS whose model is not one: a single step lets a wrong delay
+// fit the noise of a sample or two at the step (the largest of some forty
+// squared noise samples, about 10 residual variances, rarely 16), while a
+// far delay's wrong-signed fit of the integrated noise lies hundreds away.
+inline constexpr double kIntegratorTieVariances = 25;
 
 struct DelayScreen {
     DelaySearch search;

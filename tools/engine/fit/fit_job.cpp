@@ -18,6 +18,7 @@
 #include "fit/scaled_problem.h"
 #include "io/csv_table.h"
 #include "options/delay.h"
+#include "readings/integrating.h"
 #include "text/text_format.h"
 #include "statistics/correlation_series.h"
 
@@ -81,8 +82,13 @@ void judge_status(FitReport& report, ScaledRecord& problem, const RecursiveStage
         return;
     }
     const double a1 = o.params.back();
-    // An integrator's pole sits at 1 within its noise: either side is the fit.
-    if (!options.keep_unstable_start && !(options.integrating && std::abs(a1 + 1) < 0.5) && std::abs(a1) >= 1) {
+    // An integrator's pole sits at 1 within its noise: either side is the
+    // fit, whether the user says so or the pole's 95% interval holds 1.
+    const bool integrator = (options.integrating && std::abs(a1 + 1) < 0.5) ||
+                            (!report.stats.stderrs.empty() &&
+                             pole_within_noise_of_one(a1, report.stats.stderrs.back(), report.stats.t_quantile,
+                                                      report.data.u.size()));
+    if (!options.keep_unstable_start && !integrator && std::abs(a1) >= 1) {
         o.converged = false;
         o.status = FitStatus::unstable;
         o.message = "the fit's pole " + g(-a1) + " is outside the unit circle (--unstable allow to accept it)";
@@ -96,6 +102,10 @@ void judge_status(FitReport& report, ScaledRecord& problem, const RecursiveStage
         fit_on_difference_equation(options.form, problem.data(), std::nullopt, true, quiet, report.delay);
     const double kept_a1 = kept.outcome.params.back(), ratio = recursive_rss(kept) / recursive_rss(stage);
     if (!(std::abs(kept_a1) >= 1) || !(ratio < 1 - 1e-9) || !std::isfinite(kept_a1)) return;
+    // The same integrator on the other side of 1, within the pole's noise.
+    if (integrator && pole_within_noise_of_one(kept_a1, report.stats.stderrs.back(), report.stats.t_quantile,
+                                               report.data.u.size()))
+        return;
     report.unstable_alternative = UnstableAlternative{problem.params_out(kept.outcome.params), ratio, ratio * report.stats.rss};
     o.converged = false;
     o.status = FitStatus::unstable;
@@ -210,6 +220,31 @@ void read_operating_point(FitReport& r) {
     read_levels(r.data, r.terms, r.stats.t_quantile, r.operating_point, r.drift);
 }
 
+// The other plausible delays whose screened fits have a pole near 1, as
+// integrators in the data's units (the screen's b0 and b1 are scaled, alike
+// for every delay).
+std::vector<PlausibleIntegrator> plausible_integrators(const FitReport& r) {
+    std::vector<PlausibleIntegrator> out;
+    std::optional<ScaledRecord> scale;
+    const double ts = *r.sample_time;
+    for (const std::size_t d : r.delay_search->plausible) {
+        if (d == r.delay || d >= r.delay_search->fitted.size()) continue;
+        const DelayCandidate& c = r.delay_search->fitted[d];
+        if (!c.converged || c.params.size() != r.outcome.params.size() || !(-c.params.back() > 0) ||
+            !(-c.params.back() < 1.5))
+            continue;
+        if (!scale) scale.emplace(r.form, r.data, r.delay);
+        const Coefficients k = coefficients_of(r.form, scale->params_out(c.params));
+        const double sum = k.b0 + k.b1;
+        // A coefficient against the slope's sign (the split of b0 + b1 is
+        // loose on a step) reads as 0: the end of the delay's range.
+        const double fraction = std::clamp(k.b1 / sum, 0.0, 1.0);
+        const double theta = (static_cast<double>(d) - 1) * ts + ts * fraction + r.dead_time_shift;
+        if (std::isfinite(sum / ts) && std::isfinite(theta)) out.push_back({d, sum / ts, std::max(theta, 0.0)});
+    }
+    return out;
+}
+
 // What is read off the estimate and said of it, once, in the data's units.
 void read_off(const Plugin& plugin, FitReport& r) {
     const FitStatistics& s = r.stats;
@@ -231,6 +266,7 @@ void read_off(const Plugin& plugin, FitReport& r) {
     at.tau_c = r.tau_c;
     at.integrating = r.integrating;
     at.pi_rule = r.pi_rule;
+    at.samples = r.data.u.size();
     if (r.sample_time && r.decimation) at.control_sample_time = *r.sample_time / r.decimation->factor;
     at.form = r.form;
     at.robust_advised = r.stderr_advice.robust;
@@ -246,6 +282,7 @@ void read_off(const Plugin& plugin, FitReport& r) {
                                      : std::max(0.0, dead_time(k, *r.sample_time, d) + r.dead_time_shift);
             if (std::isfinite(theta)) at.plausible_dead_times.emplace_back(d, theta);
         }
+    if (r.sample_time && r.delay_search) at.plausible_integrators = plausible_integrators(r);
     const Covariances& c = r.covariances_in_fit_units;
     r.readings = read_model(r.form, x, c, at);
     r.step = step_response(plugin, r.form, x, c.classical, s.t_quantile, step_response_length(x), c.exponents);

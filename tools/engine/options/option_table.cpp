@@ -56,7 +56,8 @@ constexpr OptionDescription kOptions[] = {
              "raised until the loop check passes)"},
     {.name = "integrating", .kind = K::flag,
      .help = "Read the model as an integrating process with dead time (a level, a position) and tune it by the "
-             "integrating rule, its pole allowed at 1 (default: so read when the pole's 95% interval holds 1)"},
+             "integrating rule, its pole allowed at 1 (default: so read when the pole's 95% interval holds 1 or comes "
+             "within 1/(10 n) of it)"},
     {.name = "joint", .kind = K::flag,
      .help = "Fit the data files together: one model and one delay for all, an operating point per file, each file "
              "simulated from its own rest (default: each file fitted alone)"},

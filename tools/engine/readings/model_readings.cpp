@@ -86,9 +86,11 @@ ModelReadings read_model(Form form, const std::vector<double>& params, const Cov
     // A decimated record's dead time, read off the coarse model as held, is
     // short by the filter's shift (zero without decimation).
     const double control_ts = at.control_sample_time.value_or(*at.sample_time);
-    if (at.integrating || pole_interval_holds_one(m.derived.pole)) {
+    const std::string why = at.integrating ? "--integrating" : integrator_pole_why(m.derived.pole, at.samples);
+    if (!why.empty()) {
         m.integrating = integrating_reading(form, params, covariances, *at.sample_time, at.delay, t, at.dead_time_shift,
-                                            at.integrating ? "--integrating" : "the pole's 95% interval holds 1");
+                                            why, true);
+        widen_to_plausible_delays(*m.integrating, at.plausible_integrators);
         m.fopdt = FopdtEquivalent{};
         m.fopdt->reason = "the process reads as integrating (" + m.integrating->why + "): " +
                           m.integrating->time_constant_reason;

@@ -48,6 +48,11 @@ struct ReadingConditions {
     std::vector<std::pair<std::size_t, double>> plausible_dead_times;
     bool integrating = false;  // --integrating: read the model as an integrator whatever its pole
     PiRuleChoice pi_rule;      // the rule whose settings are `pi` (--pi-rule), lambda's lambda
+    std::size_t samples = 0;   // the record's length as fitted (integrator_pole_why)
+    // Other delays the data cannot reject whose fits read as an integrator
+    // behind a dead time, each with its slope and dead time: the integrating
+    // reading's intervals are widened to them.
+    std::vector<PlausibleIntegrator> plausible_integrators;
 };
 
 ModelReadings read_model(Form form, const std::vector<double>& params, const Covariances& covariances,
