@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "readings/integrating.h"
@@ -150,6 +151,119 @@ TEST(Integrating, ReadWhereThePolesIntervalHoldsOneOrWhenAsked) {
         EXPECT_DOUBLE_EQ(p.ti, 4 * (p.tau_c + p.effective_dead_time));
         EXPECT_TRUE(p.check.pass);
     }
+}
+
+// Beyond its interval, a pole within 1/(10 n) of 1 is one the record cannot
+// tell from an integrator's, on either side of 1; a further one is not.
+TEST(Integrating, PoleReadsAsAnIntegratorsWithinItsNoiseOrTheRecordsReach) {
+    struct Case {
+        double a1;
+        std::size_t n;
+        bool reads;
+    };
+    // sd(a1) = 1e-4, t = 1.96: the 95% interval is a1 +- 1.96e-4.
+    const Case cases[] = {
+        {-1.0, 0, true},        {-1.00015, 0, true},   {-0.99985, 100000, true},  // the interval holds 1
+        {-0.9995, 0, false},    {-0.9995, 10000, false},                         // 3e-4 short, 1/(10 n) = 1e-5
+        {-0.9995, 100, true},   {-1.0005, 100, true},                            // 3e-4 short, 1/(10 n) = 1e-3
+        {-0.99, 100, false},    {-1.05, 100, false},                             // 0.0098 short: a lag, an unstable pole
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.a1 << " n " << c.n);
+        Uncertain pole;
+        pole.value = -c.a1;
+        pole.sd = 1e-4;
+        pole = with_intervals(pole, 1.96);
+        EXPECT_EQ(!integrator_pole_why(pole, c.n).empty(), c.reads);
+        EXPECT_EQ(pole_within_noise_of_one(c.a1, 1e-4, 1.96, c.n), c.reads);
+        ReadingConditions at;
+        at.sample_time = 1.0;
+        at.delay = 2;
+        at.t_quantile = 1.96;
+        at.samples = c.n;
+        const ModelReadings m = read_model(Form::three_parameter, {0.01, 0.01, c.a1}, kSmall, at);
+        EXPECT_EQ(m.integrating.has_value(), c.reads);
+    }
+}
+
+// Under --integrating a coefficient against the slope beyond its noise is
+// read as 0, said in a note, and no PI settings are given for that dead time.
+TEST(Integrating, AskedReadsACoefficientBeyondItsNoiseButGivesNoSettings) {
+    for (const std::vector<double>& x : {std::vector<double>{-0.01, 0.03, -1.0}, std::vector<double>{0.03, -0.01, -1.0}}) {
+        SCOPED_TRACE(x[0]);
+        const IntegratingReading refused = integrating_reading(Form::three_parameter, x, kSmall, 1.0, 2, 1.96, 0, "t");
+        EXPECT_FALSE(refused.model);
+        const IntegratingReading r = integrating_reading(Form::three_parameter, x, kSmall, 1.0, 2, 1.96, 0, "t", true);
+        ASSERT_TRUE(r.model) << r.reason;
+        EXPECT_TRUE(r.dead_time_loose);
+        EXPECT_NE(r.note.find("beyond its 95% interval"), std::string::npos) << r.note;
+        EXPECT_NEAR(*r.model->slope.value, 0.02, 1e-15);
+        EXPECT_NEAR(*r.model->dead_time.value, x[0] < 0 ? 2.0 : 1.0, 1e-12);  // the end of delay 2's range
+        const PiTuning t = simc_integrating_pi(r, Form::three_parameter, x, kSmall, 1.0, std::nullopt);
+        EXPECT_FALSE(t.settings);
+        EXPECT_NE(t.reason.find("--delay"), std::string::npos) << t.reason;
+    }
+}
+
+// The intervals become the union of the chosen delay's and those of the
+// other plausible delays, each with the chosen spread about its estimate.
+TEST(Integrating, IntervalsCoverThePlausibleDelays) {
+    std::size_t d = 0;
+    const std::vector<double> x = held_integrator(0.02, 3.4, 1.0, d);
+    for (const Form form : {Form::three_parameter, Form::two_parameter}) {
+        SCOPED_TRACE(static_cast<int>(form));
+        const std::vector<double> params = form == Form::two_parameter ? std::vector<double>{0.02, -1.0} : x;
+        const Covariances two({1e-8, 0, 0, 1e-8}, {1e-8, 0, 0, 1e-8});
+        IntegratingReading r =
+            integrating_reading(form, params, form == Form::two_parameter ? two : kSmall, 1.0, d, 1.96, 0, "t");
+        ASSERT_TRUE(r.model);
+        const IntegratingProcess before = *r.model;
+        widen_to_plausible_delays(r, {{d + 1, 0.021, 4.6}, {d - 1, 0.0195, 2.2}});
+        const IntegratingProcess& after = *r.model;
+        EXPECT_EQ(after.widened_for, (std::vector<std::size_t>{d + 1, d - 1}));
+        const Uncertain* was[] = {&before.slope, &before.dead_time};
+        const Uncertain* now[] = {&after.slope, &after.dead_time};
+        const double low[] = {0.0195, 2.2}, high[] = {0.021, 4.6};
+        for (std::size_t q = 0; q < 2; ++q) {
+            const bool fixed = q == 1 && after.dead_time_fixed;  // theta = (D - 1) Ts is not widened
+            for (const auto& [i0, i1] : {std::pair{was[q]->interval, now[q]->interval},
+                                         std::pair{was[q]->robust_interval, now[q]->robust_interval}}) {
+                ASSERT_TRUE(i0 && i1);
+                if (fixed) {
+                    EXPECT_EQ(*i0, *i1);
+                    continue;
+                }
+                EXPECT_DOUBLE_EQ((*i1)[0], low[q] - (*was[q]->value - (*i0)[0]));
+                EXPECT_DOUBLE_EQ((*i1)[1], high[q] + ((*i0)[1] - *was[q]->value));
+            }
+            EXPECT_EQ(*now[q]->value, *was[q]->value);
+        }
+    }
+}
+
+// Settings tuned on the estimate must hold the loop at the far corner of
+// the intervals too: a dead time loose up to three times the estimate
+// raises the default tau_c until they do, and a given tau_c too tight for
+// that corner is rejected with the reason.
+TEST(Integrating, SettingsHoldTheLoopAtTheFarCornerOfTheIntervals) {
+    std::size_t d = 0;
+    const std::vector<double> x = held_integrator(0.02, 1.4, 1.0, d);
+    IntegratingReading r = integrating_reading(Form::three_parameter, x, kSmall, 1.0, d, 1.96, 0, "t");
+    ASSERT_TRUE(r.model);
+    const PiTuning tight = simc_integrating_pi(r, Form::three_parameter, x, kSmall, 1.0, std::nullopt);
+    ASSERT_TRUE(tight.settings);
+    widen_to_plausible_delays(r, {{d + 3, 0.024, 4.4}});
+    const double far_slope = (*r.model->slope.interval)[1], far_theta = (*r.model->dead_time.interval)[1];
+    EXPECT_FALSE(check_integrating_pi_loop(far_slope, far_theta, 1.0, tight.settings->kc, tight.settings->ti).stable);
+    const PiTuning t = simc_integrating_pi(r, Form::three_parameter, x, kSmall, 1.0, std::nullopt);
+    ASSERT_TRUE(t.settings) << t.reason;
+    EXPECT_GT(t.settings->tau_c, tight.settings->tau_c);
+    EXPECT_NE(t.settings->tau_c_how.find("raised"), std::string::npos) << t.settings->tau_c_how;
+    EXPECT_TRUE(check_integrating_pi_loop(far_slope, far_theta, 1.0, t.settings->kc, t.settings->ti).stable);
+    const PiTuning given = simc_integrating_pi(r, Form::three_parameter, x, kSmall, 1.0, tight.settings->tau_c);
+    EXPECT_FALSE(given.settings);
+    ASSERT_TRUE(given.rejected);
+    EXPECT_NE(given.reason.find("far ends of their 95% intervals"), std::string::npos) << given.reason;
 }
 
 }  // namespace

@@ -9,14 +9,14 @@ import pytest
 from conftest import EXAMPLES, fit_json, run
 
 SOURCE = Path(__file__).resolve().parents[2]
-MAKER = SOURCE / "bench" / "integrating_records.py"
+MAKER = SOURCE / "bench" / "integrating.py"
 TANK = Path(EXAMPLES) / "tank-level.csv"
-# The example: K_i = 0.02 per s, theta = 3.4 s, Ts = 1 s (integrating_records.py 7 --n 400).
+# The example: K_i = 0.02 per s, theta = 3.4 s, Ts = 1 s (integrating.py record 7 --n 400).
 TANK_TRUTH = {"slope": 0.02, "dead_time": 3.4}
 
 
 def test_the_example_is_what_its_script_makes(tmp_path):
-    out = subprocess.run([sys.executable, MAKER, "7", "--n", "400"], check=True, capture_output=True, timeout=120)
+    out = subprocess.run([sys.executable, MAKER, "record", "7", "--n", "400"], check=True, capture_output=True, timeout=120)
     assert out.stdout == TANK.read_bytes()
 
 
@@ -75,3 +75,52 @@ def test_the_page_shows_the_integrating_table_and_rule(tmp_path):
     assert '<table id="tab-integrating">' in html and "slope K\u1d62" in html
     assert 'id="integrating-tau"' in html
     assert "SIMC for integrating processes" in html
+
+
+def integrator_record(tmp_path, seed, kind):
+    out = subprocess.run([sys.executable, MAKER, "record", str(seed), kind], check=True, capture_output=True, timeout=120)
+    path = tmp_path / f"{kind}-{seed}.csv"
+    path.write_bytes(out.stdout)
+    return path
+
+
+# Step records of K_i = 0.02, theta = 3.4 s whose fitted pole lands above 1
+# within its noise (seeds 4, 5, 7, 10) or below it, its interval short of 1
+# by less than 1/(10 n) (seed 1): each is the integrator it is, by default.
+@pytest.mark.parametrize("seed, why", [
+    (1, "comes within"), (4, "holds 1"), (5, "holds 1"), (7, "holds 1"), (10, "holds 1"),
+])
+def test_a_step_on_an_integrator_reads_as_one_by_default(tmp_path, seed, why):
+    (j,) = fit_json(integrator_record(tmp_path, seed, "step"))
+    assert j["status"] == "converged" and not j["withheld"], j["message"]
+    i = j["integrating"]
+    assert why in i["why"]
+    for name, truth in TANK_TRUTH.items():
+        assert i[name]["interval"][0] <= truth <= i[name]["interval"][1], (name, i[name])
+    assert i["dead_time"]["interval"][0] >= 0
+    assert j["pi_tuning"]["rule"] == "SIMC integrating" and j["pi_check"]["stable"]
+
+
+@pytest.mark.parametrize("options", [[], ["--integrating"]])
+def test_an_integrators_delay_is_one_whose_model_is_an_integrator(tmp_path, options):
+    # Seed 20's lowest RSS is at delay 11, whose b0 and b1 of opposite signs
+    # fit the noise just after the step; its pole at 1 (or the user's word),
+    # the fit keeps the best delay whose b0 and b1 share the slope's sign.
+    (j,) = fit_json(integrator_record(tmp_path, 20, "step"), *options)
+    assert j["delay"] == 5 and "kept over 11" in j["delay_choice"] and "for an integrator" in j["delay_choice"]
+    assert j["delay_plausible"] == [5]
+    i = j["integrating"]
+    assert i["slope"]["interval"][0] <= 0.02 <= i["slope"]["interval"][1]
+    assert i["dead_time"]["interval"][0] <= 3.4 <= i["dead_time"]["interval"][1]
+
+
+@pytest.mark.parametrize("options", [[], ["--integrating"]])
+def test_a_loose_dead_time_is_read_but_not_tuned_on(tmp_path, options):
+    # Seed 93: every delay near the truth has a coefficient against the
+    # slope; the chosen one's b0 is beyond its noise.  An integrator all the
+    # same, the fit reads it so (b0 as 0) and says why it gives no PI.
+    (j,) = fit_json(integrator_record(tmp_path, 93, "step"), *options)
+    i = j["integrating"]
+    assert "beyond its 95% interval" in j["integrating_note"]
+    assert i["dead_time"]["interval"][0] <= 3.4 <= i["dead_time"]["interval"][1]
+    assert j["pi_tuning"] is None and "--delay" in j["pi_tuning_reason"]

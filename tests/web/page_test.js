@@ -199,6 +199,32 @@ const pageUrl = pathToFileURL(pageFile).href;
   check(germanTable.text.startsWith('Zeit [s];Heizleistung [%];Temperatur [') && germanTable.text.includes('\r\n'),
     'its table comes back in its own dialect', [germanTable.text.slice(0, 80)]);
 
+  // A tank level, fitted as an integrator (the box ticked): the headline
+  // gives its slope and dead time with their spreads and the integrating
+  // rule's PI, as it gives a lag's K, tau and theta; the report its table.
+  await page.setInputFiles('#file', path.join(examples, 'tank-level.csv'));
+  for (const name of ['ts', 'delay', 'center', 'tau-c']) await page.fill('#opt-' + name, '');
+  await page.evaluate(() => { document.getElementById('more-options').open = true; });
+  await page.check('#opt-integrating');
+  const tankJsonUrl = await page.$eval('a#download-json', (a) => a.href);
+  await page.click('#fit-button');
+  await page.waitForFunction((before) => !document.getElementById('result').hidden &&
+    document.getElementById('cancel-button').disabled && document.querySelector('a#download-json').href !== before, tankJsonUrl);
+  const tank = JSON.parse((await download('a#download-json')).text);
+  const tankHeadline = await page.textContent('#headline');
+  const slope = tank.integrating && tank.integrating.slope;
+  const shown = (v) => String(Number(v.toPrecision(4)));
+  check(slope && tankHeadline.includes('slope K\u1d62') && tankHeadline.includes(shown(slope.value)) &&
+    tankHeadline.includes(shown(tank.integrating.dead_time.value)) && tankHeadline.includes('Integrating process') &&
+    tankHeadline.includes('PI gain Kc') && !tankHeadline.includes('time constant') &&
+    await (await page.$('#report')).contentFrame().then((f) => f.$('#tab-integrating')) !== null,
+    'an integrating fit shows its slope, dead time and PI in the headline and its table in the report', [tankHeadline]);
+  await page.screenshot({ path: path.join(output, 'integrating.png') });
+  const tankTable = await (await page.$('#report')).contentFrame().then((f) => f.$('#tab-integrating'));
+  if (tankTable) await tankTable.screenshot({ path: path.join(output, 'integrating-table.png') });
+  await page.uncheck('#opt-integrating');
+  await page.evaluate(() => { document.getElementById('more-options').open = false; });
+
   // Two records chosen at once: one joint fit with --joint ticked (the
   // command's answer bit for bit), a clear word beside the box without it.
   const furnace = ['furnace-step-up.csv', 'furnace-step-down.csv'];
