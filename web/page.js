@@ -424,7 +424,11 @@
     const gainUnit = yUnit && uUnit ? `${yUnit}/${uUnit}` : '';
     const seconds = typeof r.ts === 'number' ? 's' : 'samples';
     const rows = [];
-    if (r.fopdt) {
+    if (r.integrating) {
+      // An integrator: its slope and dead time, no gain or time constant.
+      rows.push(['slope K\u1d62', plusMinus(r.integrating.slope, (gainUnit || 'per unit of u') + ' per s')]);
+      rows.push(['dead time \u03b8', plusMinus(r.integrating.dead_time, seconds)]);
+    } else if (r.fopdt) {
       rows.push(['gain K', plusMinus(r.fopdt.gain, gainUnit)]);
       rows.push(['time constant \u03c4', plusMinus(r.fopdt.time_constant, seconds)]);
       rows.push(['dead time \u03b8', plusMinus(r.fopdt.dead_time, seconds)]);
@@ -478,7 +482,10 @@
       if (!t || typeof t.pass !== 'boolean') say('withheld', `${name}: not computed${t && t.reason ? ' (' + t.reason + ')' : ''}`);
       else say(t.pass ? 'pass' : 'fail', `${name}: ${t.pass ? 'pass' : 'fail'} (p = ${fmt(t.p_value, 3)})`);
     }
-    if (!r.fopdt && r.fopdt_reason) say('reason', 'No dead-time model: ' + r.fopdt_reason);
+    if (r.integrating) say('reason', `Integrating process K\u1d62 e^(\u2212\u03b8s)/s (${r.integrating.why})` +
+      (r.integrating_note ? ': ' + r.integrating_note : ''));
+    else if (r.integrating === null && r.integrating_reason) say('reason', 'No integrating model: ' + r.integrating_reason);
+    else if (!r.fopdt && r.fopdt_reason) say('reason', 'No dead-time model: ' + r.fopdt_reason);
     if (!r.pi_tuning && r.pi_tuning_reason) say('reason', 'No PI settings: ' + r.pi_tuning_reason);
     box.append(title, dl, verdicts);
   }
