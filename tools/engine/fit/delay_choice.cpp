@@ -247,10 +247,10 @@ DelayScreen screen_delays(const DataSet& data, const FitOptions& options, std::s
     // read as an integrator (readings/integrating.h).
     const bool integrator = options.integrating ||
                             std::abs(params[best].back() + 1) <= 1 / (kRecordLengths * static_cast<double>(data.u.size()));
-    const double window = (integrator ? kIntegratorTieVariances : kNearTieVariances) * variance;
+    const double tie_window = (integrator ? kIntegratorTieVariances : kNearTieVariances) * variance;
     std::size_t tie = best;
     for (std::size_t d = 0; d <= max; ++d)
-        if (lag_like[d] && (level_plausible[d] || !level_plausible[best]) && rss(d) - best_rss <= window &&
+        if (lag_like[d] && (level_plausible[d] || !level_plausible[best]) && rss(d) - best_rss <= tie_window &&
             (tie == best || rss(d) < rss(tie)))
             tie = d;
     if (tie == best) return out;
