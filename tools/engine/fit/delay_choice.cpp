@@ -98,7 +98,7 @@ DelayScreen screen_delays(const DataSet& data, const FitOptions& options, std::s
         const std::optional<std::vector<double>> given =
             options.init ? std::optional(scaled.params_in(*options.init)) : std::nullopt;
         return summary(scaled, fit_on_difference_equation(options.form, scaled.data(), given,
-                                                          options.keep_unstable_start || options.integrating, settings,
+                                                          options.keep_unstable_start, settings,
                                                           d, false));
     };
     // Each candidate's fit is its own, so any number of threads gives the
