@@ -46,7 +46,7 @@ STEP = 10.0          # % either side of the base power
 SETTLE = 30          # samples at the base power before the PRBS
 BIT_SAMPLES = 6
 FINE = 400           # grid steps per sample
-SEED = 20261222
+SEED = 20261223
 
 
 def heater_power():

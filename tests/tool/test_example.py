@@ -85,7 +85,7 @@ def test_report_shows_the_model_and_the_controller(tmp_path):
     [r] = fit_json(f"{EXAMPLES}/heater.csv", *OPTIONS, *VALIDATION)
     gain = r["fopdt"]["gain"]
     assert f"K e<sup>\u2212\u03b8s</sup> / (\u03c4s + 1): K = {gain['value']:.4g} \u00b1 {gain['stderr']:.2g}" in html
-    assert "u and y less their first samples (40, 55.028)" in html
+    assert "u and y less their first samples (40, 55.0151)" in html
 
 
 @pytest.mark.skipif(not os.environ.get("TF1_ENGINE"), reason="no engine Python can load (sanitizer build)")

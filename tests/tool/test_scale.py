@@ -116,7 +116,7 @@ def test_the_example_at_any_power_of_two_is_the_same_fit(tmp_path, unscaled, nam
 # The delay the example's RSS picks, with y far beyond order one: the
 # candidates' RSS that a double cannot hold in the data's units are shown
 # approximately, never as inf or 0, and the JSON says why each is null.
-@pytest.mark.parametrize("ky,words", [(600, "about 1.39e+364"), (-1000, "about 7.02e-600")])
+@pytest.mark.parametrize("ky,words", [(600, "about 1.38e+364"), (-1000, "about 6.97e-600")])
 def test_candidates_beyond_doubles_are_shown_approximately(tmp_path, ky, words):
     data = scaled_copy(tmp_path / "scaled.csv", ky, 0)
     text = run("fit", data, "--delay", "auto", "--center", "initial:30", check=0).stdout
