@@ -142,6 +142,9 @@ def test_a_records_rss_beyond_doubles_is_shown_with_its_reason(tmp_path, ky, wor
     text = run("fit", up, down, "--joint", check=0).stdout
     lines = [line for line in text.splitlines() if line.startswith("    n = ")]
     assert len(lines) == 2 and all("RSS about" in line and words in line for line in lines), lines
+    run("fit", up, down, "--joint", "--report", tmp_path / "joint.html", check=0)
+    page = (tmp_path / "joint.html").read_text()
+    assert "RSS nan" not in page and "RSS inf" not in page and page.count("RSS about") >= 2
     [r] = fit_json(up, down, "--joint")
     for rec in r["records"]:
         assert rec["rss"] is None and words in rec["rss_reason"], rec

@@ -97,7 +97,8 @@ std::string joint_records_html(const FitReport& r) {
                            std::to_string(rec.first + rec.data.u.size()) + " of the joint series)");
         const std::string levels = levels_words(rec.data, rec.operating_point, rec.drift);
         row("operating point", levels.empty() ? "not estimated" : levels);
-        row("fit", percent(s.fit_percent) + ", RMS " + g(s.rms) + ", RSS " + g(s.rss));
+        row("fit", percent(s.fit_percent) + ", RMS " + number_or_reason(s.rms, rec.reasons, "rms") + ", RSS " +
+                         number_or_reason(s.rss, rec.reasons, "rss"));
         row("whiteness", test_words("autocorrelation", s.autocorrelation));
         row("independence", test_words("cross-correlation with u", s.cross_correlation));
         row("feedback", test_words("later u against the residuals", s.feedback));
