@@ -111,3 +111,14 @@ def test_the_examples_rule_table_is_what_the_command_prints():
     text = run("fit", *args, check=0).stdout
     for line in table:
         assert line in text, line
+
+
+# An integrating process is tuned by the integrating rule alone: a rule or a
+# lambda asked for is said not to be taken, never dropped without a word.
+@pytest.mark.parametrize("options", [["--pi-rule", "lambda"], ["--pi-rule", "amigo"], ["--imc-lambda", 5]])
+def test_a_rule_not_taken_for_an_integrating_process_is_said_so(options):
+    tank = os.path.join(EXAMPLES, "tank-level.csv")
+    [r] = fit_json(tank, "--integrating", *options)
+    assert any("integrating" in c and "not taken" in c for c in r["caveats"]), r["caveats"]
+    text = run("fit", tank, "--integrating", *options, check=0).stdout
+    assert "not taken" in text

@@ -377,6 +377,11 @@ std::vector<std::string> caveats_of(const FitReport& r) {
         out.push_back("feedback: past residuals predict the input (" + p_value_words(*s.feedback.p_value) +
                       "): the record looks taken in closed loop, which biases an output-error fit (a gain too low, "
                       "say); fit an open-loop test where you can");
+    if (r.readings.integrating && (r.pi_rule.rule != PiRule::simc || r.pi_rule.lambda))
+        out.push_back(std::string(r.pi_rule.rule != PiRule::simc ? "--pi-rule " : "--imc-lambda ") +
+                      (r.pi_rule.rule != PiRule::simc ? std::string(pi_rule_word(r.pi_rule.rule)) : g(*r.pi_rule.lambda)) +
+                      " not taken: the model is read as an integrating process, tuned by the integrating rule "
+                      "(--tau-c sets its closed-loop time constant)");
     if (!r.decimation)
         if (const std::optional<double> q = quantisation_step(r.data.y); q && s.rms > 0 && std::isfinite(s.rms) && *q >= s.rms)
             out.push_back("y looks quantised: its values sit on a grid of step " + g(*q) + ", " + g(*q / s.rms) +
