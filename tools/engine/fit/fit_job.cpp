@@ -207,9 +207,19 @@ Validation validation_of(const ScaledProblem& problem, const FitReport& report, 
     v.n = other.u.size();
     v.fit_percent = a.fit_percent;
     v.rms = a.rms;
+    // The validation record is taken in the fitted record's units: one of
+    // another magnitude may leave them for beyond or below doubles.
+    const bool residuals_finite = std::all_of(a.residual.begin(), a.residual.end(),
+                                              [](double e) { return std::isfinite(e) || std::isnan(e); }) &&
+                                  std::all_of(a.model_output.begin(), a.model_output.end(),
+                                              [](double x) { return std::isfinite(x); });
+    const std::string units = " the range of doubles in the fitted record's units (a record of another magnitude)";
     if (!std::isfinite(v.fit_percent))
-        reasons.emplace("validation.fit_percent", a.rss_finite ? "undefined (y of the validation data is constant)"
-                                                               : "not finite (the model output is not finite there)");
+        reasons.emplace("validation.fit_percent",
+                        a.rss_finite ? constant(other.y) ? "undefined (y of the validation data is constant)"
+                                                         : "undefined (the validation data's variation is below" + units + ")"
+                        : residuals_finite ? "not finite (the validation data's sum of squares is beyond" + units + ")"
+                                           : "not finite (the model output is not finite there)");
     v.model_output = std::move(a.model_output);
     v.residual = std::move(a.residual);
     v.data = std::move(other);
