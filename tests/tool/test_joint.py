@@ -123,3 +123,28 @@ def test_a_given_delay_and_the_two_parameter_form_are_joint_too():
     (j,) = fit_json(UP, DOWN, "--joint", "--delay", "4", "--form", "2")
     assert j["delay"] == 4 and set(j["params"]) == {"b0", "a1"}
     assert len(j["records"]) == 2
+
+
+def _scaled(path, src, y_exponent):
+    import math
+    lines = src.read_text().splitlines()
+    path.write_text(lines[0] + "\n" + "".join(
+        ",".join(c.split(",")[:-1] + [repr(math.ldexp(float(c.split(",")[-1]), y_exponent))]) + "\n"
+        for c in lines[1:]))
+    return path
+
+
+# Each record's RSS where a double cannot hold it in the data's units: shown
+# approximately with the reason in the text, null with it in the JSON.
+@pytest.mark.parametrize("ky, words", [(1000, "beyond the range of doubles"), (-1000, "below the range of doubles")])
+def test_a_records_rss_beyond_doubles_is_shown_with_its_reason(tmp_path, ky, words):
+    up, down = _scaled(tmp_path / "up.csv", UP, ky), _scaled(tmp_path / "down.csv", DOWN, ky)
+    text = run("fit", up, down, "--joint", check=0).stdout
+    lines = [line for line in text.splitlines() if line.startswith("    n = ")]
+    assert len(lines) == 2 and all("RSS about" in line and words in line for line in lines), lines
+    run("fit", up, down, "--joint", "--report", tmp_path / "joint.html", check=0)
+    page = (tmp_path / "joint.html").read_text()
+    assert "RSS nan" not in page and "RSS inf" not in page and page.count("RSS about") >= 2
+    [r] = fit_json(up, down, "--joint")
+    for rec in r["records"]:
+        assert rec["rss"] is None and words in rec["rss_reason"], rec

@@ -127,3 +127,30 @@ def test_candidates_beyond_doubles_are_shown_approximately(tmp_path, ky, words):
     assert r["delay"] == 5
     for c in r["delay_search"]:
         assert c["rss"] is None and "range of doubles" in c["rss_reason"], c
+
+
+def scaled_pair(tmp_path, ky, ku):
+    """The example and its validation record, both scaled as scaled_copy does."""
+    est = scaled_copy(tmp_path / "scaled.csv", ky, ku)
+    lines = open(f"{EXAMPLES}/heater-validation.csv").read().splitlines()
+    rows = [line.split(",") for line in lines[1:]]
+    val = tmp_path / "scaled-validation.csv"
+    val.write_text(lines[0] + "\n" + "".join(
+        f"{t},{math.ldexp(float(u), ku)!r},{math.ldexp(float(y), ky)!r}\n" for t, u, y in rows))
+    return est, val
+
+
+# The validation checks at any magnitude: the share of y inside the band
+# widened by the noise, the tests and the table are those of the unscaled
+# example, however far the RSS is beyond doubles in the data's units.
+@pytest.mark.parametrize("ky,ku", [(600, 0), (-1000, 0), (1000, 0), (-1000, -1000)])
+def test_the_validation_checks_at_any_power_of_two_are_the_same(tmp_path, unscaled, ky, ku):
+    options = ["--delay", "auto", "--center", "initial:30"]
+    if "validate" not in unscaled:
+        unscaled["validate"] = fit_json(f"{EXAMPLES}/heater.csv", *options, "--validate",
+                                        f"{EXAMPLES}/heater-validation.csv")[0]["validation"]
+    base = unscaled["validate"]
+    est, val = scaled_pair(tmp_path, ky, ku)
+    other = fit_json(est, *options, "--validate", val)[0]["validation"]
+    assert other["band"]["inside_prediction_band"] == base["band"]["inside_prediction_band"]
+    assert other["residual_tests"] == base["residual_tests"]

@@ -64,6 +64,16 @@ def test_a_lambda_that_fails_its_check_is_withheld_with_the_reason():
     assert r["pi_rules"][0]["settings"] is not None  # SIMC still shown
 
 
+# The advice points the way a passing setting lies: a time constant far too
+# long leaves the loop's integrator root at 1, and a larger one only worse.
+@pytest.mark.parametrize("lam, advice", [(0.001, "choose a larger --imc-lambda"),
+                                         (1e308, "choose a smaller --imc-lambda")])
+def test_a_failing_lambda_is_advised_towards_a_passing_one(lam, advice):
+    [r] = fit_json(HEATER, *FIT, "--pi-rule", "lambda", "--imc-lambda", lam, check=None)
+    reason = r["pi_rules"][1]["reason"]
+    assert reason.endswith(advice), reason
+
+
 def test_the_options_need_a_sample_time_and_a_known_rule(simulate):
     p = run("fit", simulate((0.2, 0.1, -0.8)), "--imc-lambda", 10, check=2)
     assert "--imc-lambda needs --ts" in p.stderr
@@ -101,3 +111,14 @@ def test_the_examples_rule_table_is_what_the_command_prints():
     text = run("fit", *args, check=0).stdout
     for line in table:
         assert line in text, line
+
+
+# An integrating process is tuned by the integrating rule alone: a rule or a
+# lambda asked for is said not to be taken, never dropped without a word.
+@pytest.mark.parametrize("options", [["--pi-rule", "lambda"], ["--pi-rule", "amigo"], ["--imc-lambda", 5]])
+def test_a_rule_not_taken_for_an_integrating_process_is_said_so(options):
+    tank = os.path.join(EXAMPLES, "tank-level.csv")
+    [r] = fit_json(tank, "--integrating", *options)
+    assert any("integrating" in c and "not taken" in c for c in r["caveats"]), r["caveats"]
+    text = run("fit", tank, "--integrating", *options, check=0).stdout
+    assert "not taken" in text

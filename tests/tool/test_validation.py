@@ -122,3 +122,19 @@ def test_the_text_and_the_page_show_the_tests_the_band_and_the_table(simulate, t
     for element in ('id="fig-validation-band"', 'id="tab-validation-tests"', 'id="tab-validation-candidates"',
                     "<polygon"):
         assert element in html, element
+
+
+# A validation record far from the fitted one's magnitude: its fit % is
+# withheld with the true reason, not as if y were constant or the model
+# output not finite.
+@pytest.mark.parametrize("ky, words", [(-1000, "below the range of doubles"), (1000, "beyond the range of doubles")])
+def test_a_validation_record_of_another_magnitude_withholds_its_fit_with_the_reason(simulate, tmp_path, ky, words):
+    est, val = records(simulate)
+    lines = val.read_text().splitlines()
+    head, rows = lines[0], [line.split(",") for line in lines[1:]]
+    scaled = tmp_path / "scaled.csv"
+    scaled.write_text(head + "\n" + "".join(
+        ",".join(row[:-1] + [repr(math.ldexp(float(row[-1]), ky))]) + "\n" for row in rows))
+    [r] = fit_json(est, "--delay", 3, "--validate", scaled, check=None)
+    v = r["validation"]
+    assert v["fit_percent"] is None and words in v["fit_percent_reason"], v["fit_percent_reason"]

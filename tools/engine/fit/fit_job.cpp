@@ -207,9 +207,19 @@ Validation validation_of(const ScaledProblem& problem, const FitReport& report, 
     v.n = other.u.size();
     v.fit_percent = a.fit_percent;
     v.rms = a.rms;
+    // The validation record is taken in the fitted record's units: one of
+    // another magnitude may leave them for beyond or below doubles.
+    const bool residuals_finite = std::all_of(a.residual.begin(), a.residual.end(),
+                                              [](double e) { return std::isfinite(e) || std::isnan(e); }) &&
+                                  std::all_of(a.model_output.begin(), a.model_output.end(),
+                                              [](double x) { return std::isfinite(x); });
+    const std::string units = " the range of doubles in the fitted record's units (a record of another magnitude)";
     if (!std::isfinite(v.fit_percent))
-        reasons.emplace("validation.fit_percent", a.rss_finite ? "undefined (y of the validation data is constant)"
-                                                               : "not finite (the model output is not finite there)");
+        reasons.emplace("validation.fit_percent",
+                        a.rss_finite ? constant(other.y) ? "undefined (y of the validation data is constant)"
+                                                         : "undefined (the validation data's variation is below" + units + ")"
+                        : residuals_finite ? "not finite (the validation data's sum of squares is beyond" + units + ")"
+                                           : "not finite (the model output is not finite there)");
     v.model_output = std::move(a.model_output);
     v.residual = std::move(a.residual);
     v.data = std::move(other);
@@ -377,6 +387,11 @@ std::vector<std::string> caveats_of(const FitReport& r) {
         out.push_back("feedback: past residuals predict the input (" + p_value_words(*s.feedback.p_value) +
                       "): the record looks taken in closed loop, which biases an output-error fit (a gain too low, "
                       "say); fit an open-loop test where you can");
+    if (r.readings.integrating && (r.pi_rule.rule != PiRule::simc || r.pi_rule.lambda))
+        out.push_back(std::string(r.pi_rule.rule != PiRule::simc ? "--pi-rule " : "--imc-lambda ") +
+                      (r.pi_rule.rule != PiRule::simc ? std::string(pi_rule_word(r.pi_rule.rule)) : g(*r.pi_rule.lambda)) +
+                      " not taken: the model is read as an integrating process, tuned by the integrating rule "
+                      "(--tau-c sets its closed-loop time constant)");
     if (!r.decimation)
         if (const std::optional<double> q = quantisation_step(r.data.y); q && s.rms > 0 && std::isfinite(s.rms) && *q >= s.rms)
             out.push_back("y looks quantised: its values sit on a grid of step " + g(*q) + ", " + g(*q / s.rms) +

@@ -498,6 +498,7 @@ FitReport run_joint_fit(const Plugin& plugin, std::vector<DataSet> records, cons
                                                            j.empty() ? std::vector<double>{} : rows_of(j, total, first, n, p),
                                                            terms[r].values.size()),
                                         form, scale, own);
+        rec.reasons = std::move(own);
         rec.model_output.assign(output.begin() + static_cast<std::ptrdiff_t>(first),
                                 output.begin() + static_cast<std::ptrdiff_t>(first + n));
         rec.residual = scaled_up(e, scale.y_exponent);

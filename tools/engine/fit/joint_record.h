@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "fit/number_reasons.h"
 #include "fit/operating_point.h"
 #include "io/dataset.h"
 #include "statistics/statistics.h"
@@ -19,6 +20,7 @@ struct JointRecord {
     // Its own residuals' RSS, RMS, fit % and residual tests (in the data's
     // units); the standard deviations are the joint fit's.
     FitStatistics stats;
+    NumberReasons reasons;  // why a number of `stats` has no finite value in the data's units
     std::optional<OperatingPoint> operating_point;  // none with --center none or --detrend linear
     std::optional<DriftTerms> drift;                 // with --detrend linear
     std::vector<double> model_output, residual;      // in the data's units (NaN where y is missing)

@@ -241,8 +241,12 @@ ValidationChecks check_on_validation(const Plugin& plugin, const ScaledProblem& 
         c.band_reason = "no covariance of the estimate";
     } else {
         const double t = r.stats.t_quantile;
-        const double noise = std::ldexp(r.stats.rss, -2 * scale.y_exponent) /
-                             static_cast<double>(r.stats.degrees_of_freedom());  // s^2 in the fit's units
+        // s^2 in the fit's units, from the residuals scaled down one by one:
+        // the RSS in the data's units may be beyond doubles (inf or 0).
+        double scaled_rss = 0;
+        for (const double e : r.outcome.residual)
+            if (!std::isnan(e)) scaled_rss += std::ldexp(e, -scale.y_exponent) * std::ldexp(e, -scale.y_exponent);
+        const double noise = scaled_rss / static_cast<double>(r.stats.degrees_of_freedom());
         c.band_lower.resize(n);
         c.band_upper.resize(n);
         c.prediction_half_width.assign(n, kNaN);

@@ -43,6 +43,23 @@ PiTuning choose_time_constant(const TimeConstantChoice& choice,
                               const std::function<std::optional<PiSettings>(double)>& settings_at) {
     PiTuning t;
     const std::string larger = "choose a larger " + choice.option;
+    // Which way a passing setting lies from a failing one: larger unless only
+    // a smaller one passes (too long a time constant leaves the loop's
+    // integrator root at 1 in doubles, and a larger one only worse).
+    const auto advice_from = [&](double given) {
+        const auto passes = [&](double tc) {
+            const std::optional<PiSettings> s = settings_at(tc);
+            return s && s->check.pass;
+        };
+        double up = given;
+        for (int i = 0; i < kMaxRaises; ++i)
+            if (passes(up *= kRaise)) return larger;
+        // The default's candidates, where they are shorter than the one given.
+        double tc = choice.first;
+        for (int i = 0; i <= kMaxRaises && tc < given; ++i, tc *= kRaise)
+            if (passes(tc)) return "choose a smaller " + choice.option;
+        return larger;
+    };
     if (choice.given) {
         std::optional<PiSettings> s = settings_at(*choice.given);
         if (!s) {
@@ -52,7 +69,7 @@ PiTuning choose_time_constant(const TimeConstantChoice& choice,
         s->tau_c_how = choice.option;
         if (s->check.pass) t.settings = std::move(s);
         else {
-            t.reason = "the setting fails its check: " + s->check.reason + "; " + larger;
+            t.reason = "the setting fails its check: " + s->check.reason + "; " + advice_from(*choice.given);
             t.rejected = std::move(s);
         }
         return t;

@@ -23,6 +23,10 @@ std::string tests_words(const FitStatistics& s) {
 
 std::string percent(double x) { return std::isfinite(x) ? formatted("%.3f", x) + " %" : std::string("not finite"); }
 
+std::string number_or_reason(double x, const NumberReasons& reasons, const char* name) {
+    return std::isfinite(x) ? g(x) : reason_for(reasons, name);
+}
+
 // The record's part of the joint series, as the time-series picture takes them.
 struct RecordSeries {
     std::vector<double> u, y;
@@ -38,7 +42,8 @@ std::string joint_records_text(const FitReport& r) {
         const FitStatistics& s = rec.stats;
         out += "  " + rec.data.file + "   samples " + std::to_string(rec.first + 1) + ".." +
                std::to_string(rec.first + rec.data.u.size()) + " of the joint series\n";
-        out += "    n = " + std::to_string(rec.data.u.size()) + "   RSS " + g(s.rss) + "   RMS " + g(s.rms) + "   fit " +
+        out += "    n = " + std::to_string(rec.data.u.size()) + "   RSS " + number_or_reason(s.rss, rec.reasons, "rss") +
+               "   RMS " + number_or_reason(s.rms, rec.reasons, "rms") + "   fit " +
                percent(s.fit_percent) + "\n";
         std::string levels = levels_text(rec.data, rec.operating_point, rec.drift, r.withholding.withheld);
         for (std::size_t at = 0; at < levels.size();) {  // indented under the record
@@ -59,10 +64,9 @@ void add_joint_records_json(nlohmann::json& j, const FitReport& r) {
     for (const JointRecord& rec : r.joint) {
         const FitStatistics& s = rec.stats;
         nlohmann::json o = {{"file", utf8_or_escaped(rec.data.file)}, {"n", rec.data.u.size()}, {"first", rec.first}};
-        const NumberReasons none;
-        put_number(o, "rss", s.rss, none);
-        put_number(o, "rms", s.rms, none);
-        put_number(o, "fit_percent", s.fit_percent, none);
+        put_number(o, "rss", s.rss, rec.reasons);
+        put_number(o, "rms", s.rms, rec.reasons);
+        put_number(o, "fit_percent", s.fit_percent, rec.reasons);
         o["centering"] = centering_name(rec.data.centering);
         add_levels_json(o, rec.data, rec.operating_point, rec.drift, r.withholding.withheld);
         o["residual_tests"] = {{"autocorrelation", residual_test_json(s.autocorrelation)},
@@ -93,7 +97,8 @@ std::string joint_records_html(const FitReport& r) {
                            std::to_string(rec.first + rec.data.u.size()) + " of the joint series)");
         const std::string levels = levels_words(rec.data, rec.operating_point, rec.drift);
         row("operating point", levels.empty() ? "not estimated" : levels);
-        row("fit", percent(s.fit_percent) + ", RMS " + g(s.rms) + ", RSS " + g(s.rss));
+        row("fit", percent(s.fit_percent) + ", RMS " + number_or_reason(s.rms, rec.reasons, "rms") + ", RSS " +
+                         number_or_reason(s.rss, rec.reasons, "rss"));
         row("whiteness", test_words("autocorrelation", s.autocorrelation));
         row("independence", test_words("cross-correlation with u", s.cross_correlation));
         row("feedback", test_words("later u against the residuals", s.feedback));
