@@ -152,6 +152,23 @@ def test_a_withheld_pi_is_exported_as_withheld_with_its_reason_not_as_numbers():
     assert "PI: none, withheld: " + r["withheld_reason"] in text and "Kc" not in text
 
 
+# The model of a withheld fit is still exported (the numbers as fitted), but
+# marked as withheld with the reason in the text, the JSON and both codes.
+def test_a_withheld_model_is_marked_wherever_it_goes(tmp_path):
+    constant = tmp_path / "constant.csv"
+    constant.write_text("u,y\n" + "".join(f"{(k // 20) % 2},1\n" for k in range(200)))
+    for data, options in ((HEATER, STOPPED), (str(constant), ())):
+        (r,) = fit_json(data, *options, check=1)
+        e = export_json(data, *options, check=1)
+        assert r["withheld"] is True and e["withheld"] is True and e["withheld_reason"] == r["withheld_reason"]
+        for code, mark in ((e["scipy"], "#"), (e["octave"], "%")):
+            assert mark + " WITHHELD, not to be believed: " + r["withheld_reason"] in code
+        text = run("export", data, *options, check=1).stdout
+        assert "(WITHHELD, not to be believed: " + r["withheld_reason"] + ")" in text.splitlines()[0]
+    e = export_json(HEATER)
+    assert e["withheld"] is False and e["withheld_reason"] is None and "WITHHELD" not in e["scipy"] + e["octave"]
+
+
 def test_without_a_sample_time_the_model_is_in_samples_and_there_is_no_pi(simulate):
     e = export_json(simulate([0.3, 0.1, -0.8], n=300, noise=0.01))
     assert e["ts"] is None and e["pi"]["withheld"] is False and "sample time" in e["pi"]["reason"]

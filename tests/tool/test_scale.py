@@ -56,7 +56,7 @@ def differences(base, other, ky, ku):
     for path in sorted((set(b) | set(o)) - {"file"}):
         x, y = b.get(path), o.get(path)
         if path.endswith("_reason") and x is None:
-            if "range of doubles" not in y:
+            if y is not None and "range of doubles" not in y:
                 out.append((path, x, y))
             continue
         if is_number(x) and y is None:

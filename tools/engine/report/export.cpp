@@ -38,7 +38,8 @@ std::string term(double c, const std::string& what) {
 std::string lagged(const char* s, std::size_t lag) { return std::string(s) + (lag ? "[k-" + std::to_string(lag) + "]" : "[k]"); }
 
 std::string model_comment(const char* mark, const ModelExport& e) {
-    std::string c = std::string(mark) + " The fitted model from " + signal_words("u", e.input) + " to " +
+    std::string c = e.withheld ? std::string(mark) + " WITHHELD, not to be believed: " + e.withheld_reason + "\n" : "";
+    c += std::string(mark) + " The fitted model from " + signal_words("u", e.input) + " to " +
                     signal_words("y", e.output) + ", both as deviations from the operating point of the fit;\n" +
                     mark + " gain in " + e.gain_unit + ", sample time " +
                     (e.ts_known ? exact_number(e.ts) + " s" : "1 sample (the data have no Ts)") + ", input delay " +
@@ -83,6 +84,8 @@ ModelExport build_export(const FitReport& r) {
     e.delay = r.delay;
     e.ts_known = r.sample_time.has_value();
     e.ts = r.sample_time.value_or(1.0);
+    e.withheld = r.withholding.withheld;
+    e.withheld_reason = r.withholding.reason;
     // b1 stays in the numerator even when it is 0: (b0 z + b1), so that b0 acts at once.
     e.numerator = {b0, b1};
     e.denominator = {1.0, a1};
@@ -129,6 +132,8 @@ nlohmann::json export_json(const ModelExport& e) {
                         {"denominator", e.denominator},
                         {"ts", e.ts_known ? nlohmann::json(e.ts) : nlohmann::json(nullptr)},
                         {"delay", e.delay},
+                        {"withheld", e.withheld},
+                        {"withheld_reason", e.withheld ? nlohmann::json(utf8_or_escaped(e.withheld_reason)) : nlohmann::json(nullptr)},
                         {"difference_equation", e.difference_equation},
                         {"scipy", utf8_or_escaped(e.scipy)},
                         {"octave", utf8_or_escaped(e.octave)},
@@ -150,7 +155,8 @@ nlohmann::json export_json(const ModelExport& e) {
 
 std::string export_text(const ModelExport& e) {
     std::string out = "Model: " + signal_words("u", e.input) + " -> " + signal_words("y", e.output) + ", gain in " +
-                      e.gain_unit + "\n  " + e.difference_equation + "\n";
+                      e.gain_unit + (e.withheld ? " (WITHHELD, not to be believed: " + e.withheld_reason + ")" : "") + "\n  " +
+                      e.difference_equation + "\n";
     if (e.pi) {
         const PiExport& p = *e.pi;
         out += "PI at Ts = " + exact_number(p.ts) + " s:\n  ideal     Kc = " + exact_number(p.kc) + " " + p.kc_unit +

@@ -36,6 +36,9 @@ struct ModelExport {
     bool ts_known = false;
     std::size_t delay = 0;
     std::string difference_equation, scipy, octave;
+    // A withheld fit still exports its model, marked so wherever it goes.
+    bool withheld = false;
+    std::string withheld_reason;
     std::optional<PiExport> pi;
     std::string pi_reason;  // why there is no PI export: withheld with its reason, or none
     bool pi_withheld = false;
