@@ -101,6 +101,20 @@ def test_a_step_on_an_integrator_reads_as_one_by_default(tmp_path, seed, why):
     assert j["pi_tuning"]["rule"] == "SIMC integrating" and j["pi_check"]["stable"]
 
 
+# A pole read as an integrator's is called so where the pole is shown, also
+# when it lands above 1 within its noise (seed 4), never "not stable".
+def test_an_integrators_pole_is_called_integrating_in_the_text_and_the_page(tmp_path):
+    data = integrator_record(tmp_path, 4, "step")
+    (j,) = fit_json(data)
+    assert j["derived"]["pole"]["value"] > 1 and "integrating" in j
+    page = tmp_path / "page.html"
+    text = run("fit", data, "--report", page, check=0).stdout
+    [pole] = [line for line in text.splitlines() if line.startswith("  pole ")]
+    assert pole.endswith("(integrating)"), pole
+    html = page.read_text()
+    assert ": <b>integrating</b>" in html and "not stable" not in html
+
+
 @pytest.mark.parametrize("options", [[], ["--integrating"]])
 def test_an_integrators_delay_is_one_whose_model_is_an_integrator(tmp_path, options):
     # Seed 20's lowest RSS is at delay 11, whose b0 and b1 of opposite signs

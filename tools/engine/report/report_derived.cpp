@@ -124,10 +124,15 @@ std::string integrating_text(const FitReport& r) {
     return out;
 }
 
+std::string pole_verdict(const ModelReadings& s) {
+    if (s.integrating) return "integrating";
+    return s.derived.stable ? "stable" : "not stable";
+}
+
 std::string derived_text(const FitReport& r) {
     const ModelReadings& s = r.readings;
     std::string out = "\nModel (standard deviations by first-order propagation of the covariance)\n";
-    out += quantity_line("pole", s.derived.pole, "", s.derived.stable ? "   (stable)" : "   (not stable)");
+    out += quantity_line("pole", s.derived.pole, "", "   (" + pole_verdict(s) + ")");
     // With an equivalent, its K and tau are the DC gain and time constant, printed once, below.
     const bool equivalent = s.fopdt && s.fopdt->model;
     if (equivalent)

@@ -14,6 +14,11 @@ namespace tf1::engine {
 // The "Model" block and, with a sample time, the equivalent and PI blocks.
 std::string derived_text(const FitReport& report);
 
+// What the pole says of the process: "integrating" where the model is read
+// as an integrator (its pole at 1 within the noise, on either side),
+// else "stable" or "not stable".
+std::string pole_verdict(const ModelReadings& readings);
+
 // `derived`; with a sample time `fopdt` (or null and `fopdt_reason`) and
 // `pi_tuning` with `pi_tuning_stderr` and `pi_tuning_robust_stderr` (or null
 // and `pi_tuning_reason`).

@@ -147,7 +147,8 @@ std::string verdict_strip(const FitReport& r) {
     const Verdict f = residual_test_verdict(s.feedback);
     out += badge(f.judged, "no feedback in the data", f.text);
     const DerivedQuantities& m = r.readings.derived;
-    out += badge(judged(m.stable), "pole " + number(m.pole.value.value_or(NAN), "%.4g"), m.stable ? "stable" : "not stable");
+    out += badge(r.readings.integrating ? Judged::neutral : judged(m.stable), "pole " + number(m.pole.value.value_or(NAN), "%.4g"),
+                 pole_verdict(r.readings));
     return out + "</div>\n";
 }
 
@@ -429,7 +430,7 @@ std::string criteria_tables(const FitReport& r) {
                          {"BIC", number(s.bic, "%.4f")}};
     const DerivedQuantities& m = r.readings.derived;
     const bool withheld = r.withholding.withheld;
-    std::vector<Row> model{{"pole", with_sd(m.pole, "", withheld) + (m.stable ? " (stable)" : " (not stable)")},
+    std::vector<Row> model{{"pole", with_sd(m.pole, "", withheld) + " (" + pole_verdict(r.readings) + ")"},
                            {"DC gain", with_sd(m.dc_gain, unit_after(process_gain_unit(r.data)).c_str(), withheld)}};
     if (r.sample_time) {
         model.push_back({"sample time", number(*r.sample_time) + " s"});
