@@ -19,18 +19,13 @@ solved exactly) is compared with the JSON's RSS, so that a rebuilding error show
 Prints how many fits say "converged" with an RSS above the global minimum by more than 1e-6
 relative, the largest excess, and how many the search left above tf1's own RSS.
 """
-import argparse, importlib.util, json, math, os, subprocess, sys, tempfile
+import argparse, json, math, os, subprocess, sys, tempfile
 
 import numpy as np
 from scipy.optimize import least_squares
 from scipy.signal import lfilter
 
-
-def load(path):
-    spec = importlib.util.spec_from_file_location("coverage_tool", path)
-    mod = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(mod)
-    return mod
+from load_script import load_script
 
 
 def model(params, u, D, form, level):
@@ -127,7 +122,7 @@ def main():
     a = p.parse_args(argv[: argv.index("--")] if "--" in argv else argv)
     a.u0, a.y0 = (float(x) for x in a.offset.split(","))
     a.closed_loop, a.tau2, a.quantise, a.drift = None, 0.0, 0.0, 0.0
-    cov = load(a.coverage)
+    cov = load_script(a.coverage, "coverage_tool")
 
     d = tempfile.mkdtemp(prefix="centred-global-")
     files = []

@@ -11,9 +11,11 @@ Gaussian noise replaced by one of
 
   coverage_noise.py --coverage PATH/coverage.py --kind t|ma|outliers [coverage tool arguments]
 """
-import importlib.util, math, sys
+import math, sys
 
 import numpy as np
+
+from load_script import load_script
 
 
 def kinds():
@@ -45,9 +47,7 @@ def main():
         del argv[i:i + 2]
     if not path or kind not in kinds():
         sys.exit(__doc__)
-    spec = importlib.util.spec_from_file_location("coverage_tool", path)
-    tool = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(tool)
+    tool = load_script(path, "coverage_tool")
     tool.noise = kinds()[kind]
     sys.argv = [path] + argv
     print(f"noise: {kind}")

@@ -12,10 +12,12 @@ statuses, and the mean estimates with their mean reported sd (a bias shows as a 
   heater_coverage.py [--tool build/default/bin/tf1] [--seeds 500] [--first-seed 1] [--jobs 4]
                      -- [tf1 fit options]
 """
-import argparse, importlib.util, json, os, subprocess, sys, tempfile
+import argparse, json, os, subprocess, sys, tempfile
 from pathlib import Path
 
 import numpy as np
+
+from load_script import load_script
 
 HERE = Path(__file__).resolve().parent
 
@@ -30,9 +32,7 @@ def main():
     fit_opts = argv[argv.index("--") + 1:] if "--" in argv else []
     a = p.parse_args(argv[: argv.index("--")] if "--" in argv else argv)
 
-    spec = importlib.util.spec_from_file_location("make_heater_data", HERE.parent / "examples" / "make_heater_data.py")
-    heater = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(heater)
+    heater = load_script(HERE.parent / "examples" / "make_heater_data.py", "make_heater_data")
     power = heater.heater_power()
     clean = heater.temperature(power)
     truth = {"gain": heater.GAIN, "time_constant": heater.TAU, "dead_time": heater.DEAD_TIME}

@@ -13,19 +13,14 @@ their median widths.
                     [--K 2] [--tau 20] [--theta 5.3] [--ts 1] [--step-b -1.5]
                     [--offsets 40,60,60,100] [--coverage PATH] [--jobs 4] -- [fit options]
 """
-import argparse, importlib.util, json, math, os, subprocess, sys, tempfile
+import argparse, json, math, os, subprocess, sys, tempfile
 from concurrent.futures import ThreadPoolExecutor
 
 import numpy as np
 
+from load_script import load_script
+
 QUANTITIES = ("gain", "time_constant", "dead_time")
-
-
-def load_coverage(path):
-    spec = importlib.util.spec_from_file_location("coverage_tool", path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
 
 
 def record(cov, a, seed, size, u0, y0):
@@ -85,7 +80,7 @@ def main():
     options = argv[argv.index("--") + 1:] if "--" in argv else []
     a = p.parse_args(argv[: argv.index("--")] if "--" in argv else argv)
     u0a, y0a, u0b, y0b = (float(x) for x in a.offsets.split(","))
-    cov = load_coverage(a.coverage)
+    cov = load_script(a.coverage, "coverage_tool")
     options = ["--ts", repr(a.ts)] + options
     truth = {"gain": a.K, "time_constant": a.tau, "dead_time": a.theta}
 

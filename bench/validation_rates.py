@@ -16,7 +16,6 @@ output by the model output's 95 % band.
 """
 import argparse
 import concurrent.futures
-import importlib.util
 import json
 import os
 import subprocess
@@ -25,12 +24,7 @@ import tempfile
 
 import numpy as np
 
-
-def load_simulator(path):
-    spec = importlib.util.spec_from_file_location("simulator", path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
+from load_script import load_script
 
 
 def record(sim, a, seed, noise):
@@ -105,7 +99,7 @@ def main():
     a = p.parse_args(argv[: argv.index("--")] if "--" in argv else argv)
     # What the simulation reads beyond these: the cases left off.
     a.drift, a.tau2, a.quantise, a.u0, a.y0, a.closed_loop = 0.0, 0.0, 0.0, 0.0, 0.0, None
-    sim = load_simulator(a.simulator)
+    sim = load_script(a.simulator, "simulator")
     folder = tempfile.mkdtemp(prefix="validation-rates-")
     seeds = range(a.first_seed, a.first_seed + a.seeds)
     with concurrent.futures.ThreadPoolExecutor(a.jobs) as pool:
