@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "numerics/dense.h"
 #include "numerics/distributions.h"
@@ -73,6 +74,39 @@ void set_verdict(CorrelationTest& t, double statistic) {
     t.pass = *t.p_value >= kTestLevel;
 }
 
+// The residuals and the input, each standardized, for a test of one against
+// the other; none, with the reason in `t`, when either cannot be correlated.
+std::optional<std::pair<std::vector<double>, std::vector<double>>> standardized_pair(const std::vector<double>& residual,
+                                                                                    const std::vector<double>& u,
+                                                                                    CorrelationTest& t) {
+    auto why = unusable(residual, "the residuals are", "the residuals are all equal (zero variance)");
+    if (!why) why = unusable(u, "the input u is", "the input u is constant");
+    if (why) {
+        t.reason = *why;
+        return std::nullopt;
+    }
+    std::vector<double> e = standardized(residual), v = standardized(u);
+    if (e.empty() || v.empty()) {
+        t.reason = e.empty() ? "the residuals have zero variance" : "the input u has zero variance";
+        return std::nullopt;
+    }
+    return std::pair{std::move(e), std::move(v)};
+}
+
+// The verdict on n r'R^-1 r, R the Toeplitz matrix of the input's
+// autocorrelation `column` over the test's lags.
+void set_input_form_verdict(CorrelationTest& t, const std::vector<double>& column, const std::vector<double>& r,
+                            std::size_t n) {
+    set_max_abs(t, r);
+    const std::optional<double> form = toeplitz_quadratic_form(column, r);
+    if (!form) {
+        t.reason = "the input does not excite " + std::to_string(t.lags) +
+                   " lags: its autocorrelation matrix is singular (a Cholesky pivot below 1e-10 of its diagonal)";
+        return;
+    }
+    set_verdict(t, static_cast<double>(n) * *form);
+}
+
 }  // namespace
 
 int portmanteau_lags(std::size_t n) { return static_cast<int>(std::min<std::size_t>(kMaxLags, n / 4)); }
@@ -113,26 +147,10 @@ CorrelationTest input_independence_test(const std::vector<double>& residual, con
                    std::to_string(fitted_parameters) + " fitted parameters (n = " + std::to_string(n) + ")";
         return t;
     }
-    auto why = unusable(residual, "the residuals are", "the residuals are all equal (zero variance)");
-    if (!why) why = unusable(u, "the input u is", "the input u is constant");
-    if (why) {
-        t.reason = *why;
-        return t;
-    }
-    const std::vector<double> e = standardized(residual), v = standardized(u);
-    if (e.empty() || v.empty()) {
-        t.reason = e.empty() ? "the residuals have zero variance" : "the input u has zero variance";
-        return t;
-    }
-    const std::vector<double> r = lagged_products(e, v, 0, t.lags - 1), column = lagged_products(v, v, 0, t.lags - 1);
-    set_max_abs(t, r);
-    const std::optional<double> form = toeplitz_quadratic_form(column, r);
-    if (!form) {
-        t.reason = "the input does not excite " + std::to_string(t.lags) +
-                   " lags: its autocorrelation matrix is singular (a Cholesky pivot below 1e-10 of its diagonal)";
-        return t;
-    }
-    set_verdict(t, static_cast<double>(n) * *form);
+    const auto pair = standardized_pair(residual, u, t);
+    if (!pair) return t;
+    const auto& [e, v] = *pair;
+    set_input_form_verdict(t, lagged_products(v, v, 0, t.lags - 1), lagged_products(e, v, 0, t.lags - 1), n);
     return t;
 }
 
@@ -179,31 +197,15 @@ CorrelationTest feedback_test(const std::vector<double>& residual, const std::ve
     CorrelationTest t = empty_test(n, 1);
     t.prewhitening = phi;
     if (t.lags == 0) return t;
-    auto why = unusable(w, "the residuals are", "the residuals are all equal (zero variance)");
-    if (!why) why = unusable(v, "the input u is", "the input u is constant");
-    if (why) {
-        t.reason = *why;
-        return t;
-    }
-    const std::vector<double> e = standardized(w), x = standardized(v);
-    if (e.empty() || x.empty()) {
-        t.reason = e.empty() ? "the residuals have zero variance" : "the input u has zero variance";
-        return t;
-    }
+    const auto pair = standardized_pair(w, v, t);
+    if (!pair) return t;
+    const auto& [e, x] = *pair;
     // Under the null the prewhitened residuals are white, so the
     // cross-correlations at lags j and l covary as the input's
     // autocorrelation at j - l (Bartlett): a slow input (a PRBS held for
     // several samples, steps) makes neighbouring lags move together, which
     // the residuals' autocorrelation (about the identity here) ignores.
-    const std::vector<double> r = lagged_products(x, e, 1, t.lags), column = lagged_products(x, x, 0, t.lags - 1);
-    set_max_abs(t, r);
-    const std::optional<double> form = toeplitz_quadratic_form(column, r);
-    if (!form) {
-        t.reason = "the input does not excite " + std::to_string(t.lags) +
-                   " lags: its autocorrelation matrix is singular (a Cholesky pivot below 1e-10 of its diagonal)";
-        return t;
-    }
-    set_verdict(t, static_cast<double>(n) * *form);
+    set_input_form_verdict(t, lagged_products(x, x, 0, t.lags - 1), lagged_products(x, e, 1, t.lags), n);
     return t;
 }
 
