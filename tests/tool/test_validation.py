@@ -138,3 +138,30 @@ def test_a_validation_record_of_another_magnitude_withholds_its_fit_with_the_rea
     [r] = fit_json(est, "--delay", 3, "--validate", scaled, check=None)
     v = r["validation"]
     assert v["fit_percent"] is None and words in v["fit_percent_reason"], v["fit_percent_reason"]
+
+
+# The whole validation record at another magnitude (u and y alike): in the
+# fitted record's units its squares vanish or overflow, so its tests, band and
+# RSS table are withheld with the reason, never read as 0 or "pass", while the
+# RMS in its own units stays true.
+@pytest.mark.parametrize("k, words", [(-1000, "fall below"), (1000, "exceed")])
+def test_a_validation_record_of_another_magnitude_withholds_its_checks(simulate, tmp_path, k, words):
+    est, val = records(simulate)
+    [plain] = fit_json(est, "--delay", 3, "--validate", val)
+    lines = val.read_text().splitlines()
+    scaled = tmp_path / "scaled.csv"
+    scaled.write_text(lines[0] + "\n" + "".join(
+        ",".join(repr(math.ldexp(float(x), k)) for x in line.split(",")) + "\n" for line in lines[1:]))
+    [r] = fit_json(est, "--delay", 3, "--validate", scaled, check=None)
+    v = r["validation"]
+    for name in ("autocorrelation", "cross_correlation"):
+        t = v["residual_tests"][name]
+        assert t["pass"] is None and "another magnitude" in t["reason"] and words in t["reason"], (name, t)
+    assert v["band"]["lower"] is None and "another magnitude" in v["band"]["reason"]
+    c = v["candidates"]
+    assert c["chosen_is_best"] is None and "another magnitude" in c["reason"]
+    assert all(row["validation_rss"] is None for row in c["ranked"])
+    assert v["rms"] == pytest.approx(math.ldexp(plain["validation"]["rms"], k), rel=1e-6)
+    text = run("fit", est, "--delay", 3, "--validate", scaled, check=None).stdout
+    block = text[text.index("Validation on"):]
+    assert "pass" not in block and block.count("another magnitude") >= 4, block

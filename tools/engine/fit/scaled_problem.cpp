@@ -2,6 +2,7 @@
 
 #include "fit/data_units.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -244,9 +245,19 @@ AppliedEstimate ScaledProblem::apply(const DataSet& other) const {
     double rss = 0;
     for (const double x : r) rss += x * x;
     a.rss_finite = std::isfinite(rss);
-    // Over the samples whose y is there (the others' residuals are 0).
+    // Over the samples whose y is there (the others' residuals are 0); the
+    // residuals brought near 1 by a power of two first, which changes no bit
+    // where their squares are normal doubles and keeps the RMS of a record
+    // of another magnitude from reading 0 or inf.
     const double observed = static_cast<double>(other.u.size() - MissingRows(other.y).count());
-    a.rms = std::ldexp(std::sqrt(rss / observed), scale_.y_exponent);
+    double largest = 0;
+    for (const double x : r)
+        if (std::isfinite(x)) largest = std::max(largest, std::abs(x));
+    int e = 0;
+    if (largest > 0) std::frexp(largest, &e);
+    double scaled_rss = 0;
+    for (const double x : r) scaled_rss += std::ldexp(x, -e) * std::ldexp(x, -e);
+    a.rms = std::ldexp(std::sqrt(scaled_rss / observed), scale_.y_exponent + e);
     a.model_output = scaled_up(check.simulate(estimate_.data()), scale_.y_exponent);
     a.residual = scaled_up(std::move(r), scale_.y_exponent);
     return a;

@@ -83,6 +83,28 @@ double sum_of_squares(const std::vector<double>& r) {
     return s;
 }
 
+// The validation record is taken in the fitted record's units, where one
+// of another magnitude can leave its series so small that their squares
+// and products vanish, or so large that they overflow: its sums of squares,
+// correlations and RSS would then read 0 or inf as if measured.  Values
+// within 2^+-480 keep every square and product a normal double.
+std::optional<std::string> magnitude_problem(const char* what, const std::vector<double>& x) {
+    double largest = 0;
+    for (const double v : x)
+        if (std::isfinite(v)) largest = std::max(largest, std::abs(v));
+    if (largest == 0 || (largest >= std::ldexp(1.0, -480) && largest <= std::ldexp(1.0, 480))) return std::nullopt;
+    return std::string("the validation record is of another magnitude: in the fitted record's units its ") + what +
+           (largest < 1 ? " are so small that their squares fall below" : " are so large that their squares exceed") +
+           " the range of doubles";
+}
+
+// The validation RSS in the data's units, NaN where the residuals in the
+// fit's units are out of that range.
+double validation_rss(const std::vector<double>& e, int y_exponent) {
+    if (magnitude_problem("residuals", e)) return kNaN;
+    return std::ldexp(sum_of_squares(e), 2 * y_exponent);
+}
+
 // What is fitted on the validation record, in words and values.
 void read_levels(ValidationChecks& c, const Held& h, const DataSet& v, const ProblemScale& scale) {
     if (!h.used.any()) {
@@ -167,7 +189,7 @@ void rank_candidates(ValidationChecks& c, const Plugin& plugin, const ScaledProb
         if (e.params.size() == static_cast<std::size_t>(parameter_count(form)) &&
             std::all_of(e.params.begin(), e.params.end(), [](double x) { return std::isfinite(x); })) {
             const Held h = hold_model(plugin, form, e.params, d, problem.scale(), v, false);
-            e.shown.validation_rss = std::ldexp(sum_of_squares(h.residual), 2 * problem.scale().y_exponent);
+            e.shown.validation_rss = validation_rss(h.residual, problem.scale().y_exponent);
         }
         return e;
     };
@@ -217,8 +239,15 @@ ValidationChecks check_on_validation(const Plugin& plugin, const ScaledProblem& 
     const bool usable_sigma = sigma.size() == p * p &&
                               std::all_of(sigma.begin(), sigma.end(), [](double x) { return std::isfinite(x); });
 
+    const std::vector<double> u = scaled_down(delayed_input(v.u, r.delay), scale.u_exponent);
+    std::optional<std::string> magnitude = magnitude_problem("residuals", h.residual);
+    if (!magnitude) magnitude = magnitude_problem("input values", u);
+
     // The tests weigh an unbroken series of residuals.
-    if (v.missing_y > 0) {
+    if (magnitude) {
+        c.whiteness.first_lag = 1;
+        c.whiteness.reason = c.independence.reason = *magnitude;
+    } else if (v.missing_y > 0) {
         const std::string why = "y is missing at " + std::to_string(v.missing_y) +
                                 (v.missing_y == 1 ? " sample" : " samples") +
                                 " of the validation data, and the test needs an unbroken series of residuals";
@@ -230,13 +259,14 @@ ValidationChecks check_on_validation(const Plugin& plugin, const ScaledProblem& 
     } else {
         c.whiteness = whiteness_test(whiteness_residual(h));
         const std::vector<double> phi = autoregression(h.residual, kMaxPrewhiteningOrder);
-        const std::vector<double> u = scaled_down(delayed_input(v.u, r.delay), scale.u_exponent);
         c.independence = held_model_independence_test(h.residual, u, phi, h.jacobian, sigma);
     }
 
     // The band of the model's output, and the share of y inside it widened by the noise.
     if (r.withholding.withheld) {
         c.band_reason = r.withholding.reason;
+    } else if (magnitude) {
+        c.band_reason = *magnitude;
     } else if (!usable_sigma) {
         c.band_reason = "no covariance of the estimate";
     } else {
@@ -273,6 +303,7 @@ ValidationChecks check_on_validation(const Plugin& plugin, const ScaledProblem& 
         if (counted > 0) c.inside_prediction_band = static_cast<double>(inside) / static_cast<double>(counted);
     }
     rank_candidates(c, plugin, problem, r, options, v);
+    if (magnitude && !c.chosen_is_best) c.candidates_reason = *magnitude;
     return c;
 }
 

@@ -61,6 +61,7 @@ struct ValidationChecks {
     std::vector<ValidationCandidate> candidates;
     std::string candidates_how;
     std::optional<bool> chosen_is_best;  // the chosen candidate has the lowest validation RSS
+    std::string candidates_reason;       // why not, when no candidate's validation RSS could be had
     // n ln(RSS of the chosen / lowest RSS) on the validation record: how
     // far the chosen model is behind (no verdict: on a correct model of a
     // step test it exceeds chi-square(1)'s 3.84 in 23% of the records,

@@ -37,7 +37,9 @@ std::string band_words(const ValidationChecks& c) {
 }
 
 std::string best_words(const ValidationChecks& c) {
-    if (!c.chosen_is_best) return "no candidate has a finite validation RSS";
+    if (!c.chosen_is_best)
+        return c.candidates_reason.empty() ? "no candidate has a finite validation RSS"
+                                           : "no validation RSS: " + c.candidates_reason;
     if (*c.chosen_is_best) return "the chosen model has the lowest validation RSS";
     const ValidationCandidate& b = c.candidates.front();
     std::string s = std::string("the lowest validation RSS is that of the ") + form_name(b.form) + " at delay " +
@@ -129,6 +131,7 @@ void add_validation_checks_json(nlohmann::json& v, const FitReport& r) {
     v["candidates"] = {{"how", c.candidates_how}, {"ranked", rows},
                        {"chosen_is_best", c.chosen_is_best ? nlohmann::json(*c.chosen_is_best) : nlohmann::json(nullptr)},
                        {"chosen_log_ratio", optional_json(c.chosen_log_ratio)}};
+    if (!c.candidates_reason.empty()) v["candidates"]["reason"] = c.candidates_reason;
 }
 
 std::string validation_checks_html(const FitReport& r) {
