@@ -177,7 +177,8 @@ DelayScreen screen_delays(const DataSet& data, const FitOptions& options, std::s
                 const std::size_t d = todo[i];
                 const ScaledRecord scaled(options.form, data, d);
                 RecursiveStage stage = *stages[d];
-                add_profile(options.form, scaled.data(), stage, settings, d);
+                add_profile(options.form, scaled.data(), stage, settings, d,
+                            std::max<int>(1, screen_threads(options, data.u.size(), kScreenThreads) / static_cast<int>(todo.size())));
                 return summary(scaled, std::move(stage));
             },
             [&](std::size_t i, const Fitted* f, const std::exception_ptr& error) {

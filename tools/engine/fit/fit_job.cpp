@@ -142,7 +142,8 @@ Candidate fit_at_delay(const Plugin& plugin, FitReport report, const FitOptions&
     const RecursiveStage stage =
         screened ? std::move(*screened)
                  : fit_on_difference_equation(options.form, problem->data(), given,
-                                              options.keep_unstable_start || options.integrating, settings, delay);
+                                              options.keep_unstable_start || options.integrating, settings, delay,
+                                              true, screen_threads(options, problem->data().u.size(), kScreenThreads));
     start_phase.step(stage.outcome.iterations);
     report.start_how = (options.init ? std::string("given (--init)") : stage.start_how) + stage.how;
     report.initial = options.init ? *options.init : problem->params_out(stage.initial);

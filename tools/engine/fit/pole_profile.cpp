@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/all_finite.h"
+#include "core/ordered_runner.h"
 #include "fit/missing_rows.h"
 #include "numerics/dense.h"
 
@@ -266,7 +267,7 @@ double profile_rss(Form form, std::span<const double> u, std::span<const double>
 }
 
 std::optional<PoleProfile> profile_over_pole(Form form, std::span<const double> u, std::span<const double> y,
-                                             LinearTerms terms, std::size_t delay) {
+                                             LinearTerms terms, std::size_t delay, int threads) {
     std::vector<double> poles = {0.0};
     // The record ends at its last y: samples after it weigh nothing, and
     // the grid is that of the record without them.
@@ -275,15 +276,30 @@ std::optional<PoleProfile> profile_over_pole(Form form, std::span<const double> 
     const double longest = 100 * static_cast<double>(span);
     for (double tau = 0.05; tau <= longest; tau *= kStep) poles.push_back(tau / (1 + tau));
     for (int i = 1; i <= kNegativePoles; ++i) poles.push_back(-static_cast<double>(i) / (kNegativePoles + 1));
-    std::optional<PoleProfile> best;
-    for (std::size_t at = 0; at < poles.size(); at += kBlock) {
-        const std::size_t m = std::min(kBlock, poles.size() - at);
+    struct Block {
         double rss[kBlock];
         std::vector<double> params[kBlock];
-        ranked(form, u, y, poles.data() + at, m, terms, delay, rss, params);
-        for (std::size_t j = 0; j < m; ++j)
-            if (rss[j] < kInf && (!best || rss[j] < best->rss)) best = PoleProfile{std::move(params[j]), rss[j], 0};
-    }
+    };
+    // The blocks on threads, their points taken in the grid's order: the
+    // first of equal RSS wins, whichever block finished first.
+    const std::size_t blocks = (poles.size() + kBlock - 1) / kBlock;
+    const int jobs = u.size() >= kParallelProfileSamples ? threads : 1;
+    std::optional<PoleProfile> best;
+    run_in_order<Block>(
+        blocks, jobs,
+        [&](std::size_t i) {
+            const std::size_t at = i * kBlock, m = std::min(kBlock, poles.size() - at);
+            Block b;
+            ranked(form, u, y, poles.data() + at, m, terms, delay, b.rss, b.params);
+            return b;
+        },
+        [&](std::size_t i, Block* b, const std::exception_ptr& error) {
+            if (error) std::rethrow_exception(error);
+            const std::size_t m = std::min(kBlock, poles.size() - i * kBlock);
+            for (std::size_t j = 0; j < m; ++j)
+                if (b->rss[j] < kInf && (!best || b->rss[j] < best->rss))
+                    best = PoleProfile{std::move(b->params[j]), b->rss[j], 0};
+        });
     if (!best) return std::nullopt;
     best->rss = direct_rss(u, y, best->params, terms, delay);
     if (!(best->rss < kInf)) return std::nullopt;

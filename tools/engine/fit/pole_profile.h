@@ -42,9 +42,12 @@ inline constexpr int kNegativePoles = 12;
 
 // terms: the linear terms fitted with the model; delay: the samples by
 // which u was delayed (where the level's step starts).  A missing y (NaN)
-// weighs nothing, as in the fit.
+// weighs nothing, as in the fit.  threads: how many the caller lets the
+// profile run at once (one below kParallelProfileSamples samples, where a
+// thread would cost about what it saves); every count gives the same bits.
 std::optional<PoleProfile> profile_over_pole(Form form, std::span<const double> u, std::span<const double> y,
-                                             LinearTerms terms = {}, std::size_t delay = 0);
+                                             LinearTerms terms = {}, std::size_t delay = 0, int threads = 1);
+inline constexpr std::size_t kParallelProfileSamples = 20000;
 
 // The RSS of the best b0, b1 at pole p (infinite when not finite or not
 // determined), with the terms solved exactly for them.

@@ -47,11 +47,11 @@ struct StageModels {
 // A second fit from the best pole of the profile: the equation-error
 // start can sit in the basin of a local minimum.
 void fit_from_profile(Form form, const DataSet& data, std::size_t delay, StageModels& models, RecursiveStage& stage,
-                      const FitSettings& quiet) {
+                      const FitSettings& quiet, int threads) {
     // Only where a grid point lies below the fit: otherwise the fit is
     // already at least as low as anything the profile saw.
     // With the record's levels solved at each pole, as the fit estimates them.
-    const std::optional<PoleProfile> profile = profile_over_pole(form, data.u, data.y, models.terms, delay);
+    const std::optional<PoleProfile> profile = profile_over_pole(form, data.u, data.y, models.terms, delay, threads);
     if (profile) stage.profile_rss = profile->rss;
     if (profile && !(profile->rss >= sum_of_squares(stage.outcome.residual))) {
         FitOutcome other = fit_least_squares(models.model(), profile->params, quiet);
@@ -95,7 +95,7 @@ void finish_stage(StageModels& models, RecursiveStage& stage) {
 
 RecursiveStage fit_on_difference_equation(Form form, const DataSet& data, const std::optional<std::vector<double>>& given,
                                           bool keep_unstable, const FitSettings& settings, std::size_t delay,
-                                          bool profile) {
+                                          bool profile, int profile_threads) {
     StageModels models(form, data, delay);
     RecursiveStage stage;
     if (given) {
@@ -111,19 +111,20 @@ RecursiveStage fit_on_difference_equation(Form form, const DataSet& data, const 
     stage.outcome = fit_least_squares(models.model(), stage.initial, quiet);
     stage.automatic = !given;
     if (!given && profile) {
-        fit_from_profile(form, data, delay, models, stage, quiet);
+        fit_from_profile(form, data, delay, models, stage, quiet, profile_threads);
         stage.profiled = true;
     }
     finish_stage(models, stage);
     return stage;
 }
 
-void add_profile(Form form, const DataSet& data, RecursiveStage& stage, const FitSettings& settings, std::size_t delay) {
+void add_profile(Form form, const DataSet& data, RecursiveStage& stage, const FitSettings& settings, std::size_t delay,
+                 int profile_threads) {
     if (!stage.automatic || stage.profiled) return;
     StageModels models(form, data, delay);
     FitSettings quiet = settings;
     quiet.progress = {};
-    fit_from_profile(form, data, delay, models, stage, quiet);
+    fit_from_profile(form, data, delay, models, stage, quiet, profile_threads);
     stage.profiled = true;
     finish_stage(models, stage);
 }

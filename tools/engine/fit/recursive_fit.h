@@ -38,16 +38,18 @@ struct RecursiveStage {
 // are estimated with the model, as the plug-in's fit estimates them
 // (fit/drift_in_fit.h); the starts are made without them.
 // profile = false leaves the second fit out (the delay screen gives it to
-// its best candidates only, by add_profile).
+// its best candidates only, by add_profile).  profile_threads: the threads
+// the profile over the pole may run on (the same stage for any number).
 RecursiveStage fit_on_difference_equation(Form form, const DataSet& data, const std::optional<std::vector<double>>& given,
                                           bool keep_unstable, const FitSettings& settings, std::size_t delay,
-                                          bool profile = true);
+                                          bool profile = true, int profile_threads = 1);
 
 // The second fit from the profile over the pole for a stage made without
 // it, on the same data and settings: then the stage is the one
 // fit_on_difference_equation makes with it, to the bit.  Nothing for a
 // stage from `given` or one already profiled.
-void add_profile(Form form, const DataSet& data, RecursiveStage& stage, const FitSettings& settings, std::size_t delay);
+void add_profile(Form form, const DataSet& data, RecursiveStage& stage, const FitSettings& settings, std::size_t delay,
+                 int profile_threads = 1);
 
 // The plug-in's fit (`model`) from the stage's estimate.  --max-iter is one
 // budget for both fits: the plug-in gets what the recursion left, at least
