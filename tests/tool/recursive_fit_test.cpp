@@ -289,6 +289,61 @@ TEST(PoleProfile, TheLevelsAreSolvedAtEachPole) {
     EXPECT_LT(profile_rss(Form::three_parameter, u, d.y, 0.9, nullptr, terms, delay), 1e-20 * yy);
 }
 
+// The profile's blocks of poles on threads give the bits of one thread: the
+// best point is the grid's first of the lowest RSS, whichever block ends
+// first.  Records long enough for the threads to run, with and without the
+// operating point's terms, with missing y (inside and at the end).
+TEST(PoleProfile, ThreadsGiveTheBitsOfOneThread) {
+    struct Case {
+        LinearTerms terms;
+        std::size_t delay;
+        bool missing;
+    };
+    const Case cases[] = {
+        {{}, 0, false},
+        {{}, 3, true},
+        {{true, false, false}, 0, true},
+        {{true, false, true}, 0, false},
+        {{true, false, true}, 7, true},
+        {{true, true, true}, 7, false},
+        {{true, true, true}, 2, true},
+    };
+    const std::size_t n = kParallelProfileSamples + 1234;
+    auto same = [](const PoleProfile& a, const PoleProfile& b) {
+        return a.points == b.points && a.params.size() == b.params.size() &&
+               std::memcmp(&a.rss, &b.rss, sizeof(double)) == 0 &&
+               std::memcmp(a.params.data(), b.params.data(), a.params.size() * sizeof(double)) == 0;
+    };
+    for (const Case& c : cases)
+        for (const Form form : {Form::three_parameter, Form::two_parameter}) {
+            SCOPED_TRACE(testing::Message() << "form " << parameter_count(form) << " delay " << c.delay << " terms "
+                                            << c.terms.count() << " missing " << c.missing);
+            DataSet d = record_at_operating_point(n, c.delay, 0.4);
+            if (c.missing) {
+                for (std::size_t k = 5; k < n; k += 97) d.y[k] = std::nan("");
+                std::fill(d.y.end() - 300, d.y.end(), std::nan(""));
+            }
+            const std::vector<double> u = delayed_input(d.u, c.delay);
+            const std::optional<PoleProfile> one = profile_over_pole(form, u, d.y, c.terms, c.delay, 1);
+            ASSERT_TRUE(one);
+            for (const int threads : {2, 3, 8}) {
+                const std::optional<PoleProfile> many = profile_over_pole(form, u, d.y, c.terms, c.delay, threads);
+                ASSERT_TRUE(many);
+                EXPECT_TRUE(same(*one, *many)) << threads << " threads: pole " << -many->params.back() << " rss "
+                                               << many->rss << " against pole " << -one->params.back() << " rss "
+                                               << one->rss;
+            }
+        }
+    // y = 0: every point ties at RSS 0, and the first pole of the grid (0) wins on any number of threads.
+    const std::vector<double> u = delayed_input(record_at_operating_point(n, 0, 0).u, 0), zero(n, 0.0);
+    for (const int threads : {1, 8}) {
+        const std::optional<PoleProfile> tie = profile_over_pole(Form::three_parameter, u, zero, {true, false, false}, 0, threads);
+        ASSERT_TRUE(tie);
+        EXPECT_EQ(tie->rss, 0.0);
+        EXPECT_EQ(tie->params.back(), 0.0) << threads << " threads";
+    }
+}
+
 // A fit at an operating point from the automatic start converges at or
 // below the profile's best point, and is not called a local minimum.
 TEST(PoleProfile, AFitAtAnOperatingPointIsNotCalledLocal) {
