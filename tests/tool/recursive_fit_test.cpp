@@ -337,7 +337,8 @@ TEST(PoleProfile, ThreadsGiveTheBitsOfOneThread) {
     // y = 0: every point ties at RSS 0, and the first pole of the grid (0) wins on any number of threads.
     const std::vector<double> u = delayed_input(record_at_operating_point(n, 0, 0).u, 0), zero(n, 0.0);
     for (const int threads : {1, 8}) {
-        const std::optional<PoleProfile> tie = profile_over_pole(Form::three_parameter, u, zero, {true, false, false}, 0, threads);
+        const std::optional<PoleProfile> tie =
+            profile_over_pole(Form::three_parameter, u, zero, {true, false, false}, 0, threads);
         ASSERT_TRUE(tie);
         EXPECT_EQ(tie->rss, 0.0);
         EXPECT_EQ(tie->params.back(), 0.0) << threads << " threads";

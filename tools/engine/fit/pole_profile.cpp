@@ -1,8 +1,10 @@
 #include "fit/pole_profile.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "core/all_finite.h"
 #include "core/ordered_runner.h"
@@ -23,54 +25,6 @@ namespace {
 // chains of operations, which the processor overlaps (one pole alone waits
 // on its own multiply and add at every sample).
 constexpr std::size_t kBlock = 8;
-
-// For each of the m <= kBlock poles, the best b0, b1 and the RSS from the
-// normal equations, y'y - beta' X'y, for ranking the grid (the best point's
-// RSS is then recomputed from its residuals).  Each pole's sums are added
-// in the same order as a pass of its own would add them.
-void ranked_rss(Form form, std::span<const double> u, std::span<const double> y, const double* poles, std::size_t m,
-                double* rss, std::vector<double>* params) {
-    const std::size_t n = u.size();
-    const bool three = form == Form::three_parameter;
-    double s00[kBlock] = {}, s01[kBlock] = {}, s11[kBlock] = {}, s0y[kBlock] = {}, s1y[kBlock] = {};
-    double x[kBlock] = {}, before[kBlock] = {};
-    double syy = 0;
-    for (std::size_t k = 0; k < n; ++k) {
-        if (std::isnan(y[k])) {  // a missing y weighs nothing (fit/missing_rows.h); u still drives x
-            for (std::size_t j = 0; j < m; ++j) {
-                before[j] = x[j];
-                x[j] = poles[j] * x[j] + u[k];
-            }
-            continue;
-        }
-        syy += y[k] * y[k];
-        for (std::size_t j = 0; j < m; ++j) {
-            before[j] = x[j];
-            x[j] = poles[j] * x[j] + u[k];
-            s00[j] += x[j] * x[j];
-            s0y[j] += x[j] * y[k];
-            s01[j] += x[j] * before[j];
-            s11[j] += before[j] * before[j];
-            s1y[j] += before[j] * y[k];
-        }
-    }
-    for (std::size_t j = 0; j < m; ++j) {
-        rss[j] = kInf;
-        double b0 = 0, b1 = 0;
-        if (three) {
-            const double det = s00[j] * s11[j] - s01[j] * s01[j];
-            if (!(det > 1e-12 * s00[j] * s11[j])) continue;  // the two columns are not told apart
-            b0 = (s11[j] * s0y[j] - s01[j] * s1y[j]) / det;
-            b1 = (s00[j] * s1y[j] - s01[j] * s0y[j]) / det;
-        } else {
-            if (!(s00[j] > 0)) continue;
-            b0 = s0y[j] / s00[j];
-        }
-        params[j] = three ? std::vector<double>{b0, b1, -poles[j]} : std::vector<double>{b0, -poles[j]};
-        const double r = syy - (b0 * s0y[j] + b1 * s1y[j]);
-        if (std::isfinite(r)) rss[j] = r;
-    }
-}
 
 // The RSS of the difference equation at these parameters, from its
 // residuals (0 where y is missing); with terms, the offset, slope and level that fit them best
@@ -147,59 +101,209 @@ Layout layout(Form form, LinearTerms terms, std::size_t delay, std::size_t n) {
 
 constexpr std::size_t kMostColumns = 6;
 
+// The sums of ranked_rss_with_terms' normal equations: of the fixed
+// columns once; of a fixed and a pole's column, and of two of a pole's, for
+// each pole of the block.
+struct Sums {
+    double ff[kMostColumns][kMostColumns] = {}, fy[kMostColumns] = {};
+    double fp[kMostColumns][kMostColumns][kBlock] = {}, pp[kMostColumns][kMostColumns][kBlock] = {};
+    double py[kMostColumns][kBlock] = {};
+    double syy = 0;
+};
+
+// The columns as bits of a mask: offset 1, slope 2, step 4, transient 8, lagged 16
+// (x is always there).
+constexpr std::size_t kHasOffset = 1, kHasSlope = 2, kHasStep = 4, kHasTransient = 8, kHasLagged = 16, kLayouts = 32;
+
+std::size_t mask_of(const Layout& l) {
+    return (l.offset >= 0 ? kHasOffset : 0) | (l.slope >= 0 ? kHasSlope : 0) | (l.step >= 0 ? kHasStep : 0) |
+           (l.transient >= 0 ? kHasTransient : 0) | (l.lagged >= 0 ? kHasLagged : 0);
+}
+
+// The block's poles side by side, one lane each: the compiler's vectors
+// (of the instruction set built for, or lane by lane where it has none), so
+// that each lane's operations are those of a scalar pass, in its order.
+using Lanes = double __attribute__((vector_size(kBlock * sizeof(double))));
+
+// One pass over the record for a block of poles (every block a full one,
+// unused poles 0), one instantiation a layout: with the column counts known
+// the loops over the columns unroll.  Every sum adds the same products in
+// the same order as a pass for one pole would; a product with the offset's
+// column 1 is its other factor, exactly, and is added as it.
+template <std::size_t Mask>
+[[gnu::always_inline]] inline void block_sums(std::span<const double> u, std::span<const double> y,
+                                              const double* poles, std::size_t delay, Sums& out) {
+    constexpr bool offset = (Mask & kHasOffset) != 0, slope = (Mask & kHasSlope) != 0, step = (Mask & kHasStep) != 0;
+    constexpr bool transient = (Mask & kHasTransient) != 0, lagged = (Mask & kHasLagged) != 0;
+    constexpr std::size_t f = std::size_t{offset} + slope + step, pc = std::size_t{transient} + 1 + lagged;
+    constexpr std::size_t at_slope = offset, at_step = std::size_t{offset} + slope, at_x = transient;
+    const std::size_t n = u.size();
+    const double centre = 0.5 * static_cast<double>(n - 1);
+    Lanes pole;
+    for (std::size_t j = 0; j < kBlock; ++j) pole[j] = poles[j];
+    const Lanes zero = {}, one = zero + 1.0;  // a scalar operand stands for every lane
+    double ff[f + 1][f + 1] = {}, fy[f + 1] = {}, fv[f + 1] = {};
+    Lanes fp[f + 1][pc], pp[pc][pc], py[pc], pv[pc];
+    for (std::size_t c = 0; c < pc; ++c) {
+        py[c] = pv[c] = zero;
+        for (std::size_t a = 0; a <= f; ++a) fp[a][c] = zero;
+        for (std::size_t d = 0; d < pc; ++d) pp[c][d] = zero;
+    }
+    Lanes x = zero, before = zero, g = zero;
+    double syy = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        before = x;
+        x = pole * x + u[k];
+        if constexpr (transient) g = k == delay ? one : pole * g;
+        const double yk = y[k];
+        if (std::isnan(yk)) continue;  // weighs nothing; u still drives x and g
+        syy += yk * yk;
+        if constexpr (offset) fv[0] = 1.0;
+        if constexpr (slope) fv[at_slope] = static_cast<double>(k) - centre;
+        if constexpr (step) fv[at_step] = k >= delay ? 1.0 : 0.0;
+        if constexpr (transient) pv[0] = g;
+        pv[at_x] = x;
+        if constexpr (lagged) pv[at_x + 1] = before;
+        for (std::size_t a = 0; a < f; ++a) {
+            if (offset && a == 0) {
+                for (std::size_t b = a; b < f; ++b) ff[a][b] += fv[b];
+                fy[a] += yk;
+                for (std::size_t c = 0; c < pc; ++c) fp[a][c] += pv[c];
+            } else {
+                for (std::size_t b = a; b < f; ++b) ff[a][b] += fv[a] * fv[b];
+                fy[a] += fv[a] * yk;
+                for (std::size_t c = 0; c < pc; ++c) fp[a][c] += fv[a] * pv[c];
+            }
+        }
+        for (std::size_t c = 0; c < pc; ++c) {
+            for (std::size_t d = c; d < pc; ++d) pp[c][d] += pv[c] * pv[d];
+            py[c] += pv[c] * yk;
+        }
+    }
+    out.syy = syy;
+    for (std::size_t a = 0; a < f; ++a) {
+        out.fy[a] = fy[a];
+        for (std::size_t b = 0; b < f; ++b) out.ff[a][b] = ff[a][b];
+        for (std::size_t c = 0; c < pc; ++c)
+            for (std::size_t j = 0; j < kBlock; ++j) out.fp[a][c][j] = fp[a][c][j];
+    }
+    for (std::size_t c = 0; c < pc; ++c) {
+        for (std::size_t j = 0; j < kBlock; ++j) out.py[c][j] = py[c][j];
+        for (std::size_t d = 0; d < pc; ++d)
+            for (std::size_t j = 0; j < kBlock; ++j) out.pp[c][d][j] = pp[c][d][j];
+    }
+}
+
+using BlockSums = void (*)(std::span<const double>, std::span<const double>, const double*, std::size_t, Sums&);
+
+// The instantiations for the baseline instruction set and, on x86, for
+// AVX-512, whose 32 registers of 8 lanes hold a block's sums (the
+// baseline's spill to memory at every sample): the same operations on
+// each lane, so the same bits.
+template <std::size_t Mask>
+void block_sums_baseline(std::span<const double> u, std::span<const double> y, const double* poles,
+                         std::size_t delay, Sums& out) {
+    block_sums<Mask>(u, y, poles, delay, out);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+#define TF1_PROFILE_AVX512 1
+template <std::size_t Mask>
+[[gnu::target("avx512f")]] void block_sums_avx512(std::span<const double> u, std::span<const double> y,
+                                                  const double* poles, std::size_t delay, Sums& out) {
+    block_sums<Mask>(u, y, poles, delay, out);
+}
+#endif
+
+template <std::size_t... Masks>
+constexpr std::array<BlockSums, kLayouts> baseline_table(std::index_sequence<Masks...>) {
+    return {&block_sums_baseline<Masks>...};
+}
+constexpr std::array<BlockSums, kLayouts> kBaselineSums = baseline_table(std::make_index_sequence<kLayouts>{});
+#if TF1_PROFILE_AVX512
+template <std::size_t... Masks>
+constexpr std::array<BlockSums, kLayouts> avx512_table(std::index_sequence<Masks...>) {
+    return {&block_sums_avx512<Masks>...};
+}
+constexpr std::array<BlockSums, kLayouts> kAvx512Sums = avx512_table(std::make_index_sequence<kLayouts>{});
+#endif
+
+bool wide_kernel_runs() {
+#if TF1_PROFILE_AVX512
+    // The compiler's runtime asks cpuid, and xgetbv for whether the system
+    // saves the 512-bit registers.
+    return __builtin_cpu_supports("avx512f");
+#else
+    return false;
+#endif
+}
+
+// The one place that chooses.
+void sums_of_block([[maybe_unused]] ProfileKernel kernel, std::size_t mask, std::span<const double> u,
+                   std::span<const double> y, const double* poles, std::size_t delay, Sums& out) {
+#if TF1_PROFILE_AVX512
+    if (kernel != ProfileKernel::baseline && wide_kernel_runs()) return kAvx512Sums[mask](u, y, poles, delay, out);
+#endif
+    kBaselineSums[mask](u, y, poles, delay, out);
+}
+
+// For each of the m <= kBlock poles, the best b0, b1 and the RSS from the
+// normal equations, y'y - beta' X'y, for ranking the grid (the best point's
+// RSS is then recomputed from its residuals): the sums of x and x' =
+// x_(k-1) (and y), each added in the same order as a pass of its own would.
+void ranked_rss(ProfileKernel kernel, Form form, std::span<const double> u, std::span<const double> y,
+                const double* poles, std::size_t m, double* rss, std::vector<double>* params) {
+    const bool three = form == Form::three_parameter;
+    double pole[kBlock] = {};
+    std::copy(poles, poles + m, pole);
+    Sums sums;
+    sums_of_block(kernel, kHasLagged, u, y, pole, 0, sums);
+    const double syy = sums.syy;
+    const double* s00 = sums.pp[0][0];
+    const double* s01 = sums.pp[0][1];
+    const double* s11 = sums.pp[1][1];
+    const double* s0y = sums.py[0];
+    const double* s1y = sums.py[1];
+    for (std::size_t j = 0; j < m; ++j) {
+        rss[j] = kInf;
+        double b0 = 0, b1 = 0;
+        if (three) {
+            const double det = s00[j] * s11[j] - s01[j] * s01[j];
+            if (!(det > 1e-12 * s00[j] * s11[j])) continue;  // the two columns are not told apart
+            b0 = (s11[j] * s0y[j] - s01[j] * s1y[j]) / det;
+            b1 = (s00[j] * s1y[j] - s01[j] * s0y[j]) / det;
+        } else {
+            if (!(s00[j] > 0)) continue;
+            b0 = s0y[j] / s00[j];
+        }
+        params[j] = three ? std::vector<double>{b0, b1, -poles[j]} : std::vector<double>{b0, -poles[j]};
+        const double r = syy - (b0 * s0y[j] + b1 * s1y[j]);
+        if (std::isfinite(r)) rss[j] = r;
+    }
+}
+
+
 // ranked_rss with the linear terms: the normal equations of every column
 // pair, solved by a Cholesky factorisation that leaves out a column
 // dependent on those before it (its pivot below kPivot of its diagonal);
 // a pole whose x or x' is left out is not determined.
-void ranked_rss_with_terms(Form form, std::span<const double> u, std::span<const double> y, const double* poles,
-                           std::size_t m, LinearTerms terms, std::size_t delay, double* rss,
+void ranked_rss_with_terms(ProfileKernel kernel, Form form, std::span<const double> u, std::span<const double> y,
+                           const double* poles, std::size_t m, LinearTerms terms, std::size_t delay, double* rss,
                            std::vector<double>* params) {
     constexpr double kPivot = 1e-12;
     const std::size_t n = u.size();
     const Layout l = layout(form, terms, delay, n);
-    const std::size_t q = l.count, f = l.fixed, pc = q - f;  // all, the fixed, the pole's own columns
-    const double centre = 0.5 * static_cast<double>(n - 1);
-    // Every block is a full one (unused poles 0), so that the loops over
-    // the poles have a fixed length the compiler can vectorise.
+    const std::size_t q = l.count, f = l.fixed;  // all, the fixed columns
     double pole[kBlock] = {};
     std::copy(poles, poles + m, pole);
-    // Sums of the fixed columns once; of a fixed and a pole's column, and of
-    // two of a pole's, for each pole.
-    double ff[kMostColumns][kMostColumns] = {}, fy[kMostColumns] = {};
-    double fp[kMostColumns][kMostColumns][kBlock] = {}, pp[kMostColumns][kMostColumns][kBlock] = {};
-    double py[kMostColumns][kBlock] = {};
-    double x[kBlock] = {}, before[kBlock] = {}, g[kBlock] = {};
-    double pv[kMostColumns][kBlock] = {}, fv[kMostColumns] = {};
-    const std::size_t at_x = static_cast<std::size_t>(l.x) - f;
-    double syy = 0;
-    for (std::size_t k = 0; k < n; ++k) {
-        for (std::size_t j = 0; j < kBlock; ++j) {
-            before[j] = x[j];
-            x[j] = pole[j] * x[j] + u[k];
-            g[j] = k == delay ? 1.0 : pole[j] * g[j];
-        }
-        if (std::isnan(y[k])) continue;  // weighs nothing, as above; u still drives x and g
-        syy += y[k] * y[k];
-        if (l.offset >= 0) fv[l.offset] = 1.0;
-        if (l.slope >= 0) fv[l.slope] = static_cast<double>(k) - centre;
-        if (l.step >= 0) fv[l.step] = k >= delay ? 1.0 : 0.0;
-        for (std::size_t j = 0; j < kBlock; ++j) {
-            if (l.transient >= 0) pv[0][j] = g[j];
-            pv[at_x][j] = x[j];
-            if (l.lagged >= 0) pv[at_x + 1][j] = before[j];
-        }
-        for (std::size_t a = 0; a < f; ++a) {
-            for (std::size_t b = a; b < f; ++b) ff[a][b] += fv[a] * fv[b];
-            fy[a] += fv[a] * y[k];
-            for (std::size_t c = 0; c < pc; ++c)
-                for (std::size_t j = 0; j < kBlock; ++j) fp[a][c][j] += fv[a] * pv[c][j];
-        }
-        for (std::size_t c = 0; c < pc; ++c) {
-            for (std::size_t d = c; d < pc; ++d)
-                for (std::size_t j = 0; j < kBlock; ++j) pp[c][d][j] += pv[c][j] * pv[d][j];
-            for (std::size_t j = 0; j < kBlock; ++j) py[c][j] += pv[c][j] * y[k];
-        }
-    }
+    Sums sums;
+    sums_of_block(kernel, mask_of(l), u, y, pole, delay, sums);
+    const auto& ff = sums.ff;
+    const auto& fy = sums.fy;
+    const auto& fp = sums.fp;
+    const auto& pp = sums.pp;
+    const auto& py = sums.py;
+    const double syy = sums.syy;
     double gram[kMostColumns][kMostColumns][kBlock] = {}, xty[kMostColumns][kBlock] = {};
     for (std::size_t j = 0; j < m; ++j)
         for (std::size_t a = 0; a < q; ++a) {
@@ -246,11 +350,25 @@ void ranked_rss_with_terms(Form form, std::span<const double> u, std::span<const
 }
 
 void ranked(Form form, std::span<const double> u, std::span<const double> y, const double* poles, std::size_t m,
-            LinearTerms terms, std::size_t delay, double* rss, std::vector<double>* params) {
+            LinearTerms terms, std::size_t delay, double* rss, std::vector<double>* params,
+            ProfileKernel kernel = ProfileKernel::automatic) {
     if (terms.any())
-        ranked_rss_with_terms(form, u, y, poles, m, terms, delay, rss, params);
+        ranked_rss_with_terms(kernel, form, u, y, poles, m, terms, delay, rss, params);
     else
-        ranked_rss(form, u, y, poles, m, rss, params);
+        ranked_rss(kernel, form, u, y, poles, m, rss, params);
+}
+
+// The grid of poles (pole_profile.h).
+std::vector<double> pole_grid(std::span<const double> y) {
+    std::vector<double> poles = {0.0};
+    // The record ends at its last y: samples after it weigh nothing, and
+    // the grid is that of the record without them.
+    std::size_t span = y.size();
+    while (span > 0 && std::isnan(y[span - 1])) --span;
+    const double longest = 100 * static_cast<double>(span);
+    for (double tau = 0.05; tau <= longest; tau *= kStep) poles.push_back(tau / (1 + tau));
+    for (int i = 1; i <= kNegativePoles; ++i) poles.push_back(-static_cast<double>(i) / (kNegativePoles + 1));
+    return poles;
 }
 
 }  // namespace
@@ -268,14 +386,7 @@ double profile_rss(Form form, std::span<const double> u, std::span<const double>
 
 std::optional<PoleProfile> profile_over_pole(Form form, std::span<const double> u, std::span<const double> y,
                                              LinearTerms terms, std::size_t delay, int threads) {
-    std::vector<double> poles = {0.0};
-    // The record ends at its last y: samples after it weigh nothing, and
-    // the grid is that of the record without them.
-    std::size_t span = y.size();
-    while (span > 0 && std::isnan(y[span - 1])) --span;
-    const double longest = 100 * static_cast<double>(span);
-    for (double tau = 0.05; tau <= longest; tau *= kStep) poles.push_back(tau / (1 + tau));
-    for (int i = 1; i <= kNegativePoles; ++i) poles.push_back(-static_cast<double>(i) / (kNegativePoles + 1));
+    const std::vector<double> poles = pole_grid(y);
     struct Block {
         double rss[kBlock];
         std::vector<double> params[kBlock];
@@ -306,5 +417,21 @@ std::optional<PoleProfile> profile_over_pole(Form form, std::span<const double> 
     best->points = static_cast<int>(poles.size());
     return best;
 }
+
+std::vector<PolePoint> profile_points(Form form, std::span<const double> u, std::span<const double> y,
+                                      LinearTerms terms, std::size_t delay, ProfileKernel kernel) {
+    const std::vector<double> poles = pole_grid(y);
+    std::vector<PolePoint> out(poles.size());
+    for (std::size_t at = 0; at < poles.size(); at += kBlock) {
+        const std::size_t m = std::min(kBlock, poles.size() - at);
+        double rss[kBlock];
+        std::vector<double> params[kBlock];
+        ranked(form, u, y, poles.data() + at, m, terms, delay, rss, params, kernel);
+        for (std::size_t j = 0; j < m; ++j) out[at + j] = {rss[j], std::move(params[j])};
+    }
+    return out;
+}
+
+bool profile_kernel_runs(ProfileKernel kernel) { return kernel != ProfileKernel::wide || wide_kernel_runs(); }
 
 }  // namespace tf1::engine

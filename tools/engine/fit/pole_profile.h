@@ -54,4 +54,20 @@ inline constexpr std::size_t kParallelProfileSamples = 20000;
 double profile_rss(Form form, std::span<const double> u, std::span<const double> y, double pole,
                    std::vector<double>* params = nullptr, LinearTerms terms = {}, std::size_t delay = 0);
 
+// The kernels that sum a block of poles' normal equations, all giving the
+// same bits: `automatic` the widest the processor runs, `baseline` that of
+// the build's instruction set, `wide` AVX-512 (x86 only).
+enum class ProfileKernel { automatic, baseline, wide };
+bool profile_kernel_runs(ProfileKernel kernel);
+
+// Every grid point's ranking RSS (from the normal equations; infinite where
+// not determined) and its b0, (b1,) a1, in the grid's order, as `kernel`
+// finds them: what the kernels are compared by.
+struct PolePoint {
+    double rank = 0;
+    std::vector<double> params;
+};
+std::vector<PolePoint> profile_points(Form form, std::span<const double> u, std::span<const double> y,
+                                      LinearTerms terms, std::size_t delay, ProfileKernel kernel);
+
 }  // namespace tf1::engine
