@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "fit/drift_in_fit.h"
@@ -15,6 +16,7 @@
 #include "fit/recursive_model.h"
 #include "fit/scaled_problem.h"
 #include "io/dataset.h"
+#include "numerics/dense.h"
 #include "options/delay.h"
 
 namespace tf1::engine {
@@ -343,6 +345,127 @@ TEST(PoleProfile, ThreadsGiveTheBitsOfOneThread) {
         EXPECT_EQ(tie->rss, 0.0);
         EXPECT_EQ(tie->params.back(), 0.0) << threads << " threads";
     }
+}
+
+// Every kernel that sums a block of poles gives every grid point the bits
+// of the baseline one, and the baseline gives those of a plain pass for one
+// pole (no terms: the sums of x, x' and y, solved as the 2 x 2 normal
+// equations) or, with terms, about the least squares of the plain columns
+// by QR: the layouts of columns, both forms, missing y.
+TEST(PoleProfile, EveryKernelGivesThePointsOfThePlainPass) {
+    struct Case {
+        LinearTerms terms;
+        std::size_t delay;
+        bool missing;
+    };
+    const Case cases[] = {
+        {{}, 0, false},          {{}, 4, true},           {{true, false, false}, 0, true},
+        {{true, false, true}, 0, false}, {{true, false, true}, 9, true}, {{true, true, false}, 3, false},
+        {{true, true, true}, 9, false},  {{true, true, true}, 1, true},  {{false, false, true}, 5, false},
+        {{false, true, true}, 0, true},
+    };
+    auto same = [](const PolePoint& a, const PolePoint& b) {
+        return std::memcmp(&a.rank, &b.rank, sizeof(double)) == 0 && a.params.size() == b.params.size() &&
+               std::memcmp(a.params.data(), b.params.data(), a.params.size() * sizeof(double)) == 0;
+    };
+    for (const Case& c : cases)
+        for (const Form form : {Form::three_parameter, Form::two_parameter}) {
+            SCOPED_TRACE(testing::Message() << "form " << parameter_count(form) << " delay " << c.delay << " terms "
+                                            << c.terms.offset << c.terms.slope << c.terms.level << " missing "
+                                            << c.missing);
+            DataSet d = record_at_operating_point(700, c.delay, 0.3);
+            if (c.missing) {
+                for (std::size_t k = 2; k < d.y.size(); k += 13) d.y[k] = std::nan("");
+                std::fill(d.y.end() - 20, d.y.end(), std::nan(""));
+            }
+            const std::vector<double> u = delayed_input(d.u, c.delay);
+            const std::vector<PolePoint> base = profile_points(form, u, d.y, c.terms, c.delay, ProfileKernel::baseline);
+            ASSERT_GT(base.size(), 50u);
+            for (const ProfileKernel kernel : {ProfileKernel::automatic, ProfileKernel::wide}) {
+                if (!profile_kernel_runs(kernel)) continue;
+                const std::vector<PolePoint> other = profile_points(form, u, d.y, c.terms, c.delay, kernel);
+                ASSERT_EQ(other.size(), base.size());
+                for (std::size_t i = 0; i < base.size(); ++i)
+                    EXPECT_TRUE(same(base[i], other[i])) << "point " << i << " kernel " << static_cast<int>(kernel);
+            }
+            const bool three = form == Form::three_parameter;
+            if (c.terms.any()) {
+                // With terms: near the least squares of the plain columns, solved by QR.
+                const std::size_t n = u.size();
+                const bool level = c.terms.level, step = level && (c.delay > 0 || !c.terms.offset);
+                std::size_t checked = 0;
+                for (std::size_t i = 0; i < base.size(); i += 5) {
+                    const double pole = -base[i].params.back();
+                    if (!(base[i].rank < std::numeric_limits<double>::infinity()) || pole > 0.99) continue;
+                    std::vector<std::vector<double>> columns;
+                    std::vector<double> ys, one, t, h, g, xs, lagged;
+                    double x = 0, before = 0, transient = 0;
+                    for (std::size_t k = 0; k < n; ++k) {
+                        before = x;
+                        x = pole * x + u[k];
+                        transient = k == c.delay ? 1.0 : pole * transient;
+                        if (std::isnan(d.y[k])) continue;
+                        ys.push_back(d.y[k]);
+                        one.push_back(1.0);
+                        t.push_back(static_cast<double>(k) - 0.5 * static_cast<double>(n - 1));
+                        h.push_back(k >= c.delay ? 1.0 : 0.0);
+                        g.push_back(transient);
+                        xs.push_back(x);
+                        lagged.push_back(before);
+                    }
+                    if (c.terms.offset) columns.push_back(one);
+                    if (c.terms.slope) columns.push_back(t);
+                    if (step) columns.push_back(h);
+                    if (level) columns.push_back(g);
+                    columns.push_back(xs);
+                    if (three) columns.push_back(lagged);
+                    std::vector<double> a;
+                    for (const auto& column : columns) a.insert(a.end(), column.begin(), column.end());
+                    const std::optional<std::vector<double>> beta = least_squares_qr(a, ys, columns.size());
+                    if (!beta) continue;
+                    double rss = 0;
+                    for (std::size_t k = 0; k < ys.size(); ++k) {
+                        double fit = 0;
+                        for (std::size_t q = 0; q < columns.size(); ++q) fit += columns[q][k] * (*beta)[q];
+                        rss += (ys[k] - fit) * (ys[k] - fit);
+                    }
+                    const std::size_t at_x = columns.size() - (three ? 2 : 1);
+                    EXPECT_NEAR(base[i].rank, rss, 1e-6 * rss) << "pole " << pole;
+                    EXPECT_NEAR(base[i].params.front(), (*beta)[at_x], 1e-6 * std::abs((*beta)[at_x])) << "pole " << pole;
+                    ++checked;
+                }
+                EXPECT_GT(checked, 5u);
+                continue;
+            }
+            std::size_t finite = 0;
+            for (const PolePoint& point : base) {
+                const double pole = -point.params.back();
+                double x = 0, before = 0, s00 = 0, s01 = 0, s11 = 0, s0y = 0, s1y = 0, syy = 0;
+                for (std::size_t k = 0; k < u.size(); ++k) {
+                    before = x;
+                    x = pole * x + u[k];
+                    if (std::isnan(d.y[k])) continue;
+                    syy += d.y[k] * d.y[k];
+                    s00 += x * x;
+                    s01 += x * before;
+                    s11 += before * before;
+                    s0y += x * d.y[k];
+                    s1y += before * d.y[k];
+                }
+                const double det = s00 * s11 - s01 * s01;
+                const double b0 = three ? (s11 * s0y - s01 * s1y) / det : s0y / s00;
+                const double b1 = three ? (s00 * s1y - s01 * s0y) / det : 0.0;
+                const double rank = syy - (b0 * s0y + b1 * s1y);
+                if (!(point.rank < std::numeric_limits<double>::infinity())) continue;
+                ++finite;
+                EXPECT_EQ(point.params.front(), b0) << "pole " << pole;
+                if (three) {
+                    EXPECT_EQ(point.params[1], b1) << "pole " << pole;
+                }
+                EXPECT_EQ(point.rank, rank) << "pole " << pole;
+            }
+            EXPECT_GT(finite, base.size() / 2);
+        }
 }
 
 // A fit at an operating point from the automatic start converges at or
