@@ -25,13 +25,24 @@ RowMajor square(std::span<const double> values, std::size_t p) {
     return Eigen::Map<const RowMajor>(values.data(), index(p), index(p));
 }
 
+// The length of a column: the plain sum of squares where it can neither
+// overflow nor lose its precision to underflow, else Eigen's stableNorm
+// (which also sees a NaN or an infinity through).
+double column_length(const double* a, std::size_t m) {
+    double squares = 0;
+    for (std::size_t i = 0; i < m; ++i) squares += a[i] * a[i];
+    // 2^-900: far above where the squares' underflow could matter.
+    if (std::isfinite(squares) && squares > 0x1p-900) return std::sqrt(squares);
+    return Eigen::Map<const Vector>(a, index(m)).stableNorm();
+}
+
 // The power of two that brings each column of the m by p matrix `a` to a
 // length in [0.5, 1) (its exponent e: the column times 2^-e), or nullopt if
 // a column is zero or not finite.
 std::optional<Eigen::VectorXi> column_exponents(const double* a, std::size_t m, std::size_t p) {
     Eigen::VectorXi exponent(index(p));
     for (std::size_t j = 0; j < p; ++j) {
-        const double length = Eigen::Map<const Vector>(a + j * m, index(m)).stableNorm();
+        const double length = column_length(a + j * m, m);
         if (!(length > 0) || !std::isfinite(length)) return std::nullopt;
         std::frexp(length, &exponent[index(j)]);
     }
@@ -80,7 +91,35 @@ void reduce_block(Matrix& top, double* block, std::size_t rows, std::size_t p, s
         const double tau = (beta - alpha) / beta, divisor = alpha - beta;
         for (std::size_t i = 0; i < rows; ++i) v[i] = v[i] / divisor;
         top(index(j), index(j)) = beta;
-        for (std::size_t k = j + 1; k < columns; ++k) {
+        // The columns to the right four at a time (four sums in flight),
+        // each sum from R's row j and then the block's rows in order.
+        std::size_t k = j + 1;
+        for (; k + 4 <= columns; k += 4) {
+            double* c0 = block + k * rows;
+            double* c1 = c0 + rows;
+            double* c2 = c1 + rows;
+            double* c3 = c2 + rows;
+            double d0 = top(index(j), index(k)), d1 = top(index(j), index(k + 1)), d2 = top(index(j), index(k + 2)),
+                   d3 = top(index(j), index(k + 3));
+            for (std::size_t i = 0; i < rows; ++i) {
+                d0 += v[i] * c0[i];
+                d1 += v[i] * c1[i];
+                d2 += v[i] * c2[i];
+                d3 += v[i] * c3[i];
+            }
+            const double s0 = tau * d0, s1 = tau * d1, s2 = tau * d2, s3 = tau * d3;
+            top(index(j), index(k)) -= s0;
+            top(index(j), index(k + 1)) -= s1;
+            top(index(j), index(k + 2)) -= s2;
+            top(index(j), index(k + 3)) -= s3;
+            for (std::size_t i = 0; i < rows; ++i) {
+                c0[i] -= s0 * v[i];
+                c1[i] -= s1 * v[i];
+                c2[i] -= s2 * v[i];
+                c3[i] -= s3 * v[i];
+            }
+        }
+        for (; k < columns; ++k) {
             double* column = block + k * rows;
             double dot = top(index(j), index(k));
             for (std::size_t i = 0; i < rows; ++i) dot += v[i] * column[i];
