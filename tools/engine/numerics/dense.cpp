@@ -78,55 +78,58 @@ struct TallQr {
 
 // One block reduced into `top` (p rows of p + c columns, column-major: R then
 // Q^T C so far): a reflection per column j whose vector is 1 at R's row j
-// and the block's column below (R's rows below j in column j are zero).
+// and the block's column x below it scaled by 1 / (alpha - beta) (R's rows
+// below j in column j are zero).  Two passes over the block per column: the
+// sums x^T x and x^T c_k of every column to the right in one (each adding
+// its terms in row order), then the update of those columns.  NC > 0 fixes
+// the number of columns for the compiler (the same operations as NC = 0).
+template <std::size_t NC>
 void reduce_block(Matrix& top, double* block, std::size_t rows, std::size_t p, std::size_t columns) {
+    constexpr std::size_t kMostFixed = NC > 0 ? NC : 1;
+    if constexpr (NC > 0) columns = NC;
+    double fixed_sums[kMostFixed], fixed_scaled[kMostFixed];
+    std::vector<double> sums_buffer(NC > 0 ? 0 : columns), scaled_buffer(NC > 0 ? 0 : columns);
+    double* sums = NC > 0 ? fixed_sums : sums_buffer.data();
+    double* scaled = NC > 0 ? fixed_scaled : scaled_buffer.data();
     for (std::size_t j = 0; j < p; ++j) {
-        double* v = block + j * rows;
-        double tail = 0;
-        for (std::size_t i = 0; i < rows; ++i) tail += v[i] * v[i];
+        double* x = block + j * rows;
+        for (std::size_t k = j; k < columns; ++k) sums[k] = 0;
+        for (std::size_t i = 0; i < rows; ++i) {
+            const double xi = x[i];
+            sums[j] += xi * xi;
+            for (std::size_t k = j + 1; k < columns; ++k) sums[k] += xi * block[k * rows + i];
+        }
+        const double tail = sums[j];
         if (tail == 0) continue;  // nothing below the diagonal: the identity
         const double alpha = top(index(j), index(j));
         const double norm = std::sqrt(alpha * alpha + tail);
         const double beta = alpha >= 0 ? -norm : norm;
         const double tau = (beta - alpha) / beta, divisor = alpha - beta;
-        for (std::size_t i = 0; i < rows; ++i) v[i] = v[i] / divisor;
         top(index(j), index(j)) = beta;
-        // The columns to the right four at a time (four sums in flight),
-        // each sum from R's row j and then the block's rows in order.
-        std::size_t k = j + 1;
-        for (; k + 4 <= columns; k += 4) {
-            double* c0 = block + k * rows;
-            double* c1 = c0 + rows;
-            double* c2 = c1 + rows;
-            double* c3 = c2 + rows;
-            double d0 = top(index(j), index(k)), d1 = top(index(j), index(k + 1)), d2 = top(index(j), index(k + 2)),
-                   d3 = top(index(j), index(k + 3));
-            for (std::size_t i = 0; i < rows; ++i) {
-                d0 += v[i] * c0[i];
-                d1 += v[i] * c1[i];
-                d2 += v[i] * c2[i];
-                d3 += v[i] * c3[i];
-            }
-            const double s0 = tau * d0, s1 = tau * d1, s2 = tau * d2, s3 = tau * d3;
-            top(index(j), index(k)) -= s0;
-            top(index(j), index(k + 1)) -= s1;
-            top(index(j), index(k + 2)) -= s2;
-            top(index(j), index(k + 3)) -= s3;
-            for (std::size_t i = 0; i < rows; ++i) {
-                c0[i] -= s0 * v[i];
-                c1[i] -= s1 * v[i];
-                c2[i] -= s2 * v[i];
-                c3[i] -= s3 * v[i];
-            }
+        // v^T (column k) = top(j, k) + x^T c_k / divisor; the column less tau times that along v.
+        for (std::size_t k = j + 1; k < columns; ++k) {
+            scaled[k] = tau * (top(index(j), index(k)) + sums[k] / divisor);
+            top(index(j), index(k)) -= scaled[k];
         }
-        for (; k < columns; ++k) {
-            double* column = block + k * rows;
-            double dot = top(index(j), index(k));
-            for (std::size_t i = 0; i < rows; ++i) dot += v[i] * column[i];
-            const double s = tau * dot;
-            top(index(j), index(k)) -= s;
-            for (std::size_t i = 0; i < rows; ++i) column[i] -= s * v[i];
+        for (std::size_t i = 0; i < rows; ++i) {
+            const double vi = x[i] / divisor;
+            x[i] = vi;
+            for (std::size_t k = j + 1; k < columns; ++k) block[k * rows + i] -= scaled[k] * vi;
         }
+    }
+}
+
+void reduce_block_of(Matrix& top, double* block, std::size_t rows, std::size_t p, std::size_t columns) {
+    switch (columns) {
+        case 1: return reduce_block<1>(top, block, rows, p, columns);
+        case 2: return reduce_block<2>(top, block, rows, p, columns);
+        case 3: return reduce_block<3>(top, block, rows, p, columns);
+        case 4: return reduce_block<4>(top, block, rows, p, columns);
+        case 5: return reduce_block<5>(top, block, rows, p, columns);
+        case 6: return reduce_block<6>(top, block, rows, p, columns);
+        case 7: return reduce_block<7>(top, block, rows, p, columns);
+        case 8: return reduce_block<8>(top, block, rows, p, columns);
+        default: return reduce_block<0>(top, block, rows, p, columns);
     }
 }
 
@@ -145,7 +148,7 @@ TallQr tall_qr(const double* a, std::size_t m, std::size_t p, const Eigen::Vecto
         }
         for (std::size_t j = 0; j < cc; ++j)
             std::copy(c + j * m + first, c + j * m + first + rows, block.data() + (p + j) * rows);
-        reduce_block(top, block.data(), rows, p, columns);
+        reduce_block_of(top, block.data(), rows, p, columns);
     }
     TallQr out;
     out.r = top.leftCols(index(p)).triangularView<Eigen::Upper>();
