@@ -81,41 +81,52 @@ struct TallQr {
 // and the block's column x below it scaled by 1 / (alpha - beta) (R's rows
 // below j in column j are zero).  Two passes over the block per column: the
 // sums x^T x and x^T c_k of every column to the right in one (each adding
-// its terms in row order), then the update of those columns.  NC > 0 fixes
-// the number of columns for the compiler (the same operations as NC = 0).
-template <std::size_t NC>
-void reduce_block(Matrix& top, double* block, std::size_t rows, std::size_t p, std::size_t columns) {
-    constexpr std::size_t kMostFixed = NC > 0 ? NC : 1;
-    if constexpr (NC > 0) columns = NC;
-    double fixed_sums[kMostFixed], fixed_scaled[kMostFixed];
-    std::vector<double> sums_buffer(NC > 0 ? 0 : columns), scaled_buffer(NC > 0 ? 0 : columns);
-    double* sums = NC > 0 ? fixed_sums : sums_buffer.data();
+// its terms in row order), then the update of those columns.
+//
+// reflect_column<NC, J> is that step for column J of NC columns, both fixed
+// so that the sums stay in registers; NC = 0 takes both at run time, with
+// the same operations in the same order.
+template <std::size_t NC, std::size_t J>
+void reflect_column(Matrix& top, double* block, std::size_t rows, std::size_t j_run, std::size_t columns_run) {
+    const std::size_t j = NC > 0 ? J : j_run, columns = NC > 0 ? NC : columns_run;
+    constexpr std::size_t kFixed = NC > J ? NC - J : 1;
+    double fixed_sums[kFixed] = {}, fixed_scaled[kFixed] = {};
+    std::vector<double> sums_buffer(NC > 0 ? 0 : columns - j, 0.0), scaled_buffer(NC > 0 ? 0 : columns - j, 0.0);
+    double* sums = NC > 0 ? fixed_sums : sums_buffer.data();      // sums[k - j]
     double* scaled = NC > 0 ? fixed_scaled : scaled_buffer.data();
-    for (std::size_t j = 0; j < p; ++j) {
-        double* x = block + j * rows;
-        for (std::size_t k = j; k < columns; ++k) sums[k] = 0;
-        for (std::size_t i = 0; i < rows; ++i) {
-            const double xi = x[i];
-            sums[j] += xi * xi;
-            for (std::size_t k = j + 1; k < columns; ++k) sums[k] += xi * block[k * rows + i];
-        }
-        const double tail = sums[j];
-        if (tail == 0) continue;  // nothing below the diagonal: the identity
-        const double alpha = top(index(j), index(j));
-        const double norm = std::sqrt(alpha * alpha + tail);
-        const double beta = alpha >= 0 ? -norm : norm;
-        const double tau = (beta - alpha) / beta, divisor = alpha - beta;
-        top(index(j), index(j)) = beta;
-        // v^T (column k) = top(j, k) + x^T c_k / divisor; the column less tau times that along v.
-        for (std::size_t k = j + 1; k < columns; ++k) {
-            scaled[k] = tau * (top(index(j), index(k)) + sums[k] / divisor);
-            top(index(j), index(k)) -= scaled[k];
-        }
-        for (std::size_t i = 0; i < rows; ++i) {
-            const double vi = x[i] / divisor;
-            x[i] = vi;
-            for (std::size_t k = j + 1; k < columns; ++k) block[k * rows + i] -= scaled[k] * vi;
-        }
+    double* x = block + j * rows;
+    for (std::size_t i = 0; i < rows; ++i) {
+        const double xi = x[i];
+        sums[0] += xi * xi;
+        for (std::size_t k = j + 1; k < columns; ++k) sums[k - j] += xi * block[k * rows + i];
+    }
+    const double tail = sums[0];
+    if (tail == 0) return;  // nothing below the diagonal: the identity
+    const double alpha = top(index(j), index(j));
+    const double norm = std::sqrt(alpha * alpha + tail);
+    const double beta = alpha >= 0 ? -norm : norm;
+    const double tau = (beta - alpha) / beta, divisor = alpha - beta;
+    top(index(j), index(j)) = beta;
+    // v^T (column k) = top(j, k) + x^T c_k / divisor; the column less tau times that along v.
+    for (std::size_t k = j + 1; k < columns; ++k) {
+        scaled[k - j] = tau * (top(index(j), index(k)) + sums[k - j] / divisor);
+        top(index(j), index(k)) -= scaled[k - j];
+    }
+    for (std::size_t i = 0; i < rows; ++i) {
+        const double vi = x[i] / divisor;
+        x[i] = vi;
+        for (std::size_t k = j + 1; k < columns; ++k) block[k * rows + i] -= scaled[k - j] * vi;
+    }
+}
+
+template <std::size_t NC, std::size_t J = 0>
+void reduce_block(Matrix& top, double* block, std::size_t rows, std::size_t p, std::size_t columns) {
+    if constexpr (NC == 0) {
+        for (std::size_t j = 0; j < p; ++j) reflect_column<0, 0>(top, block, rows, j, columns);
+    } else if constexpr (J < NC) {
+        if (J >= p) return;
+        reflect_column<NC, J>(top, block, rows, J, columns);
+        reduce_block<NC, J + 1>(top, block, rows, p, columns);
     }
 }
 
