@@ -20,7 +20,10 @@ def test_noise_free_data_recovers_the_parameters(params):
     u = prbs(500, 3)
     r = tf1.fit(u, tf1.simulate(params, u), form=len(params))
     assert r.converged
-    np.testing.assert_allclose(r.params, params, rtol=1e-9, atol=1e-9)
+    # With b0 = 0 the model is also (b1, 0, a1) one sample later: the delays 0
+    # and 1 both fit it exactly, and which RSS comes out lower is rounding.
+    expected = (params[1], 0.0, params[2]) if params[0] == 0 and r.report["delay"] == 1 else params
+    np.testing.assert_allclose(r.params, expected, rtol=1e-9, atol=1e-9)
 
 
 @pytest.mark.parametrize("params", [(0.3, 0.4, -0.85), (1.0, -0.6)])

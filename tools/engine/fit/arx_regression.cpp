@@ -68,7 +68,14 @@ ArxInstrumental::ArxInstrumental(Form form, const std::vector<double>& u, const 
 
 std::optional<std::vector<double>> ArxInstrumental::estimate(const std::vector<double>& instrument) const {
     if (!usable_ || instrument.size() != u_.size()) return std::nullopt;
-    return solver_.solve(regressors(form_, u_, instrument));
+    const std::size_t m = u_.size() - 1, p = static_cast<std::size_t>(parameter_count(form_));
+    if (instruments_.empty()) {
+        instruments_ = regressors(form_, u_, instrument);
+    } else {
+        double* last = instruments_.data() + (p - 1) * m;  // regressors()'s -past column
+        for (std::size_t k = 0; k < m; ++k) last[k] = -instrument[k];
+    }
+    return solver_.solve(instruments_);
 }
 
 double arx_loss(Form form, const std::vector<double>& u, const std::vector<double>& y,

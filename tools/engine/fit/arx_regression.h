@@ -29,7 +29,9 @@ std::optional<std::vector<double>> arx_instrumental(Form form, const std::vector
 
 // arx_instrumental for one record and instruments that change, with the
 // regressors of the record built and scaled once: estimate(instrument) is
-// arx_instrumental(form, u, y, instrument) bit for bit.
+// arx_instrumental(form, u, y, instrument) bit for bit.  The instruments'
+// columns of u are kept too, and only their last column is written on each
+// estimate: one object serves one thread.
 class ArxInstrumental {
 public:
     ArxInstrumental(Form form, const std::vector<double>& u, const std::vector<double>& y);
@@ -40,6 +42,7 @@ private:
     const std::vector<double>& u_;
     bool usable_;
     InstrumentalSolver solver_;
+    mutable std::vector<double> instruments_;  // u's columns, then -instrument
 };
 
 // The equation-error loss: the sum over k = 1..n-1 of

@@ -80,14 +80,16 @@ private:
     // masked: the rows of missing samples zero (what the fit weighs); else
     // the columns in full (what the model outputs there).
     Basis basis(const double* params, bool masked = true);
+    // basis(params, masked) made in b, whose buffers it reuses.
+    void make_basis(const double* params, bool masked, Basis& b);
     // The masked basis at params, kept for the next call at the same
     // parameters (a minimizer asks for the Jacobian where it last took the
     // residual): the same bits as basis(params), made once.
     const Basis& masked_basis(const double* params);
+    // model_'s residual at params, kept the same way.
+    const std::vector<double>& raw_residual(const double* params);
     static constexpr std::size_t kMostTerms = 3, kMostParams = 3;
-    std::vector<double> coefficients(const Basis& b, const std::vector<double>& v) const;  // (X^T X)^-1 X^T v
-    void project_out(const Basis& b, std::vector<double>& v) const;                        // v - P v
-    void subtract_columns(const Basis& b, const std::vector<double>& c, std::vector<double>& v) const;  // v - X c
+    std::vector<double> coefficients(const Basis& b, const double* v) const;  // (X^T X)^-1 X^T v
 
     OutputErrorModel& model_;
     OutputErrorModel& step_;
@@ -99,6 +101,9 @@ private:
     Basis cached_basis_;
     std::vector<double> cached_params_;
     bool cached_ = false;
+    std::vector<double> raw_, raw_params_;  // model_'s residual and where
+    bool raw_kept_ = false;
+    std::vector<double> ds_;  // the step response's Jacobian, n by p
 };
 
 // The input of the model's unit step response s: 0 for the first `delay`

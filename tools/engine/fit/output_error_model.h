@@ -5,6 +5,7 @@
 // near that answer cheaply).
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <vector>
 
@@ -23,6 +24,12 @@ public:
     virtual void jacobian(const double* params, double* jac) = 0;
     // The model output itself.
     virtual std::vector<double> simulate(const double* params) = 0;
+    // The same output written to out[0..n-1], for a caller that keeps its
+    // buffer from call to call.
+    virtual void simulate_into(const double* params, double* out) {
+        const std::vector<double> m = simulate(params);
+        std::copy(m.begin(), m.end(), out);
+    }
 };
 
 }  // namespace tf1::engine

@@ -18,9 +18,26 @@ void RecursiveModel::run(double b0, double b1, double a1, const double* in, doub
 
 void RecursiveModel::residual(const double* params, double* resid) {
     const double b0 = params[0], a1 = params[parameter_count(form_) - 1];
-    run(b0, b1_of(form_, {params, static_cast<std::size_t>(parameter_count(form_))}), a1, u_.data(), resid);
-    for (std::size_t k = 0; k < y_.size(); ++k) resid[k] -= y_[k];
-    missing_.clear(resid, y_.size());
+    const double b1 = b1_of(form_, {params, static_cast<std::size_t>(parameter_count(form_))});
+    const std::size_t n = u_.size();
+    if (y_.size() != n) {
+        run(b0, b1, a1, u_.data(), resid);
+        for (std::size_t k = 0; k < y_.size(); ++k) resid[k] -= y_[k];
+        missing_.clear(resid, y_.size());
+        return;
+    }
+    // run() and the subtraction of y in one pass: each m_k as run() makes it.
+    const double* u = u_.data();
+    const double* y = y_.data();
+    if (n > 0) {
+        double past = b0 * u[0];
+        resid[0] = past - y[0];
+        for (std::size_t k = 1; k < n; ++k) {
+            past = b0 * u[k] + b1 * u[k - 1] - a1 * past;
+            resid[k] = past - y[k];
+        }
+    }
+    missing_.clear(resid, n);
 }
 
 void RecursiveModel::jacobian(const double* params, double* jac) {
@@ -56,9 +73,13 @@ void RecursiveModel::jacobian(const double* params, double* jac) {
 
 std::vector<double> RecursiveModel::simulate(const double* params) {
     std::vector<double> m(u_.size());
-    const int p = parameter_count(form_);
-    run(params[0], b1_of(form_, {params, static_cast<std::size_t>(p)}), params[p - 1], u_.data(), m.data());
+    simulate_into(params, m.data());
     return m;
+}
+
+void RecursiveModel::simulate_into(const double* params, double* out) {
+    const int p = parameter_count(form_);
+    run(params[0], b1_of(form_, {params, static_cast<std::size_t>(p)}), params[p - 1], u_.data(), out);
 }
 
 }  // namespace tf1::engine

@@ -25,6 +25,7 @@ public:
     void residual(const double* params, double* resid) override;
     void jacobian(const double* params, double* jac) override;
     std::vector<double> simulate(const double* params) override;
+    void simulate_into(const double* params, double* out) override;
 
 private:
     // m[0..n-1] for the input `in`: the output, or a sensitivity when `in`

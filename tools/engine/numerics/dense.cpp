@@ -6,6 +6,7 @@
 #include <Eigen/QR>
 #include <unsupported/Eigen/NonLinearOptimization>
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/all_finite.h"
@@ -20,25 +21,30 @@ using RowMajor = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::Ro
 
 Eigen::Index index(std::size_t i) { return static_cast<Eigen::Index>(i); }
 
-Matrix tall(std::span<const double> values, std::size_t p) {
-    const std::size_t m = p > 0 ? values.size() / p : 0;
-    return Eigen::Map<const Matrix>(values.data(), index(m), index(p));
-}
-
 RowMajor square(std::span<const double> values, std::size_t p) {
     return Eigen::Map<const RowMajor>(values.data(), index(p), index(p));
 }
 
-// Brings each column of `a` to a length in [0.5, 1) by a power of two
-// (exact); returns the exponents, or nullopt if a column is zero or not finite.
-std::optional<Eigen::VectorXi> unit_columns(Matrix& a) {
-    Eigen::VectorXi exponent(a.cols());
-    for (Eigen::Index j = 0; j < a.cols(); ++j) {
-        const double length = a.col(j).stableNorm();
+// The length of a column: the plain sum of squares where it can neither
+// overflow nor lose its precision to underflow, else Eigen's stableNorm
+// (which also sees a NaN or an infinity through).
+double column_length(const double* a, std::size_t m) {
+    double squares = 0;
+    for (std::size_t i = 0; i < m; ++i) squares += a[i] * a[i];
+    // 2^-900: far above where the squares' underflow could matter.
+    if (std::isfinite(squares) && squares > 0x1p-900) return std::sqrt(squares);
+    return Eigen::Map<const Vector>(a, index(m)).stableNorm();
+}
+
+// The power of two that brings each column of the m by p matrix `a` to a
+// length in [0.5, 1) (its exponent e: the column times 2^-e), or nullopt if
+// a column is zero or not finite.
+std::optional<Eigen::VectorXi> column_exponents(const double* a, std::size_t m, std::size_t p) {
+    Eigen::VectorXi exponent(index(p));
+    for (std::size_t j = 0; j < p; ++j) {
+        const double length = column_length(a + j * m, m);
         if (!(length > 0) || !std::isfinite(length)) return std::nullopt;
-        std::frexp(length, &exponent[j]);
-        const int e = exponent[j];
-        scale_by_power_of_two(std::span<double>(a.col(j).data(), static_cast<std::size_t>(a.rows())), -e);
+        std::frexp(length, &exponent[index(j)]);
     }
     return exponent;
 }
@@ -58,19 +64,122 @@ bool shapes_fit(std::span<const double> a, std::span<const double> b, std::size_
     return p > 0 && m >= p && a.size() == m * p;
 }
 
+// The Householder QR of a tall matrix A (m by p, column-major, each column
+// scaled by 2^-exponent as it is read) in blocks of kQrBlockRows rows: the R
+// of the rows so far stacked on the next block is reduced to the R of both,
+// one pass over A with each block in cache.  The reflections are applied to
+// c more columns C (m by c, read as they stand): their first p rows of Q^T C
+// come out with R.  No pivoting: the column pivoting and the rank decisions
+// are made on R, which has A's column norms and Gram matrix.
+struct TallQr {
+    Matrix r;    // p by p, upper triangular
+    Matrix qtc;  // p by c: the first p rows of Q^T C
+};
+
+// One block reduced into `top` (p rows of p + c columns, column-major: R then
+// Q^T C so far): a reflection per column j whose vector is 1 at R's row j
+// and the block's column x below it scaled by 1 / (alpha - beta) (R's rows
+// below j in column j are zero).  Two passes over the block per column: the
+// sums x^T x and x^T c_k of every column to the right in one (each adding
+// its terms in row order), then the update of those columns.
+//
+// reflect_column<NC, J> is that step for column J of NC columns, both fixed
+// so that the sums stay in registers; NC = 0 takes both at run time, with
+// the same operations in the same order.
+template <std::size_t NC, std::size_t J>
+void reflect_column(Matrix& top, double* block, std::size_t rows, std::size_t j_run, std::size_t columns_run) {
+    const std::size_t j = NC > 0 ? J : j_run, columns = NC > 0 ? NC : columns_run;
+    constexpr std::size_t kFixed = NC > J ? NC - J : 1;
+    double fixed_sums[kFixed] = {}, fixed_scaled[kFixed] = {};
+    std::vector<double> sums_buffer(NC > 0 ? 0 : columns - j, 0.0), scaled_buffer(NC > 0 ? 0 : columns - j, 0.0);
+    double* sums = NC > 0 ? fixed_sums : sums_buffer.data();      // sums[k - j]
+    double* scaled = NC > 0 ? fixed_scaled : scaled_buffer.data();
+    double* x = block + j * rows;
+    for (std::size_t i = 0; i < rows; ++i) {
+        const double xi = x[i];
+        sums[0] += xi * xi;
+        for (std::size_t k = j + 1; k < columns; ++k) sums[k - j] += xi * block[k * rows + i];
+    }
+    const double tail = sums[0];
+    if (tail == 0) return;  // nothing below the diagonal: the identity
+    const double alpha = top(index(j), index(j));
+    const double norm = std::sqrt(alpha * alpha + tail);
+    const double beta = alpha >= 0 ? -norm : norm;
+    const double tau = (beta - alpha) / beta, divisor = alpha - beta;
+    top(index(j), index(j)) = beta;
+    // v^T (column k) = top(j, k) + x^T c_k / divisor; the column less tau times that along v.
+    for (std::size_t k = j + 1; k < columns; ++k) {
+        scaled[k - j] = tau * (top(index(j), index(k)) + sums[k - j] / divisor);
+        top(index(j), index(k)) -= scaled[k - j];
+    }
+    for (std::size_t i = 0; i < rows; ++i) {
+        const double vi = x[i] / divisor;
+        x[i] = vi;
+        for (std::size_t k = j + 1; k < columns; ++k) block[k * rows + i] -= scaled[k - j] * vi;
+    }
+}
+
+template <std::size_t NC, std::size_t J = 0>
+void reduce_block(Matrix& top, double* block, std::size_t rows, std::size_t p, std::size_t columns) {
+    if constexpr (NC == 0) {
+        for (std::size_t j = 0; j < p; ++j) reflect_column<0, 0>(top, block, rows, j, columns);
+    } else if constexpr (J < NC) {
+        if (J >= p) return;
+        reflect_column<NC, J>(top, block, rows, J, columns);
+        reduce_block<NC, J + 1>(top, block, rows, p, columns);
+    }
+}
+
+void reduce_block_of(Matrix& top, double* block, std::size_t rows, std::size_t p, std::size_t columns) {
+    switch (columns) {
+        case 1: return reduce_block<1>(top, block, rows, p, columns);
+        case 2: return reduce_block<2>(top, block, rows, p, columns);
+        case 3: return reduce_block<3>(top, block, rows, p, columns);
+        case 4: return reduce_block<4>(top, block, rows, p, columns);
+        case 5: return reduce_block<5>(top, block, rows, p, columns);
+        case 6: return reduce_block<6>(top, block, rows, p, columns);
+        case 7: return reduce_block<7>(top, block, rows, p, columns);
+        case 8: return reduce_block<8>(top, block, rows, p, columns);
+        default: return reduce_block<0>(top, block, rows, p, columns);
+    }
+}
+
+TallQr tall_qr(const double* a, std::size_t m, std::size_t p, const Eigen::VectorXi& exponent, const double* c,
+               std::size_t cc) {
+    const std::size_t columns = p + cc;
+    Matrix top = Matrix::Zero(index(p), index(columns));
+    std::vector<double> block(kQrBlockRows * columns);
+    for (std::size_t first = 0; first < m; first += kQrBlockRows) {
+        const std::size_t rows = std::min(kQrBlockRows, m - first);
+        for (std::size_t j = 0; j < p; ++j) {
+            const double* from = a + j * m + first;
+            double* to = block.data() + j * rows;
+            const int e = -exponent[index(j)];
+            for (std::size_t i = 0; i < rows; ++i) to[i] = times_power_of_two(from[i], e);
+        }
+        for (std::size_t j = 0; j < cc; ++j)
+            std::copy(c + j * m + first, c + j * m + first + rows, block.data() + (p + j) * rows);
+        reduce_block_of(top, block.data(), rows, p, columns);
+    }
+    TallQr out;
+    out.r = top.leftCols(index(p)).triangularView<Eigen::Upper>();
+    out.qtc = top.rightCols(index(cc));
+    return out;
+}
+
 }  // namespace
 
 std::optional<std::vector<double>> least_squares_qr(std::span<const double> a, std::span<const double> b,
                                                     std::size_t p) {
     if (!shapes_fit(a, b, p) || !all_finite(b)) return std::nullopt;
-    Matrix columns = tall(a, p);
-    const std::optional<Eigen::VectorXi> exponent = unit_columns(columns);
+    const std::size_t m = b.size();
+    const std::optional<Eigen::VectorXi> exponent = column_exponents(a.data(), m, p);
     if (!exponent) return std::nullopt;
-    Eigen::ColPivHouseholderQR<Matrix> qr(columns);
+    const TallQr tall = tall_qr(a.data(), m, p, *exponent, b.data(), 1);
+    Eigen::ColPivHouseholderQR<Matrix> qr(tall.r);
     qr.setThreshold(kDependentColumn);
     if (qr.rank() < index(p)) return std::nullopt;
-    const Vector rhs = Eigen::Map<const Vector>(b.data(), index(b.size()));
-    return unscaled(qr.solve(rhs), *exponent);
+    return unscaled(qr.solve(Vector(tall.qtc.col(0))), *exponent);
 }
 
 std::optional<std::vector<double>> instrumental_qr(std::span<const double> z, std::span<const double> a,
@@ -78,54 +187,56 @@ std::optional<std::vector<double>> instrumental_qr(std::span<const double> z, st
     return InstrumentalSolver(a, b, p).solve(z);
 }
 
-// A scaled to unit columns, its exponents, and b.
+// A scaled to unit columns with b beside it (m by p + 1), and A's exponents.
 struct InstrumentalSolver::Prepared {
     Matrix columns;
     Eigen::VectorXi exponent;
-    Vector rhs;
 };
 
 InstrumentalSolver::InstrumentalSolver(std::span<const double> a, std::span<const double> b, std::size_t p)
     : p_(p), size_(a.size()) {
     if (!shapes_fit(a, b, p) || !all_finite(b)) return;
-    Matrix columns = tall(a, p);
-    std::optional<Eigen::VectorXi> exponent = unit_columns(columns);
+    const std::size_t m = b.size();
+    std::optional<Eigen::VectorXi> exponent = column_exponents(a.data(), m, p);
     if (!exponent) return;
-    prepared_.reset(new Prepared{std::move(columns), std::move(*exponent),
-                                 Eigen::Map<const Vector>(b.data(), index(b.size()))});
+    Matrix columns(index(m), index(p + 1));
+    for (std::size_t j = 0; j < p; ++j) {
+        const int e = -(*exponent)[index(j)];
+        for (std::size_t i = 0; i < m; ++i) columns(index(i), index(j)) = times_power_of_two(a[j * m + i], e);
+    }
+    columns.col(index(p)) = Eigen::Map<const Vector>(b.data(), index(m));
+    prepared_.reset(new Prepared{std::move(columns), std::move(*exponent)});
 }
 
 InstrumentalSolver::~InstrumentalSolver() = default;
 
 std::optional<std::vector<double>> InstrumentalSolver::solve(std::span<const double> z) const {
     if (!prepared_ || z.size() != size_) return std::nullopt;
-    const std::size_t p = p_;
-    Matrix instruments = tall(z, p);
-    if (!unit_columns(instruments)) return std::nullopt;
-    Eigen::ColPivHouseholderQR<Matrix> qr(instruments);
+    const std::size_t p = p_, m = size_ / p;
+    const std::optional<Eigen::VectorXi> exponent = column_exponents(z.data(), m, p);
+    if (!exponent) return std::nullopt;
+    // Q^T applied to A and b with Z = Q R; their first p rows are the projected system.
+    const TallQr tall = tall_qr(z.data(), m, p, *exponent, prepared_->columns.data(), p + 1);
+    Eigen::ColPivHouseholderQR<Matrix> qr(tall.r);
     qr.setThreshold(kDependentColumn);
     if (qr.rank() < index(p)) return std::nullopt;
-    // Q^T applied to A and b; their first p rows are the projected system.
-    Matrix columns = prepared_->columns;
-    Vector rhs = prepared_->rhs;
-    columns.applyOnTheLeft(qr.householderQ().adjoint());
-    rhs.applyOnTheLeft(qr.householderQ().adjoint());
-    const Matrix projected = columns.topRows(index(p));
+    const Matrix projected = tall.qtc.leftCols(index(p));
     Eigen::ColPivHouseholderQR<Matrix> small(projected);
     // As a pivot of elimination below 1e-13 of the largest entry.
     small.setThreshold(1e-13);
     if (small.rank() < index(p)) return std::nullopt;
-    return unscaled(small.solve(Vector(rhs.head(index(p)))), prepared_->exponent);
+    return unscaled(small.solve(Vector(tall.qtc.col(index(p)))), prepared_->exponent);
 }
 
 std::optional<std::vector<double>> inverse_gram(std::span<const double> j, std::size_t p, double rank_tolerance) {
-    Matrix columns = tall(j, p);
+    const std::size_t m = p > 0 ? j.size() / p : 0;
     // Fewer rows than parameters: J^T J is singular, and R has no p rows.
-    if (columns.rows() < index(p)) return std::nullopt;
-    const std::optional<Eigen::VectorXi> exponent = unit_columns(columns);
+    if (m < p) return std::nullopt;
+    const std::optional<Eigen::VectorXi> exponent = column_exponents(j.data(), m, p);
     if (!exponent) return std::nullopt;
-    const Eigen::ColPivHouseholderQR<Matrix> qr(columns);
-    Matrix r = qr.matrixQR().topRows(index(p)).triangularView<Eigen::Upper>();
+    const TallQr tall = tall_qr(j.data(), m, p, *exponent, nullptr, 0);
+    const Eigen::ColPivHouseholderQR<Matrix> qr(tall.r);
+    Matrix r = qr.matrixQR().triangularView<Eigen::Upper>();
     const double smallest = r.diagonal().cwiseAbs().minCoeff();
     if (!(smallest > rank_tolerance * std::abs(r(0, 0)))) return std::nullopt;
     const Eigen::VectorXi pivots = qr.colsPermutation().indices();

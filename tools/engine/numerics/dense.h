@@ -20,6 +20,12 @@ namespace tf1::engine {
 // fraction of the largest pivot.
 inline constexpr double kDependentColumn = 1e-12;
 
+// The QRs of tall matrices below reduce them in blocks of this many rows
+// (the R of the rows so far stacked on the next block, reduced again: one
+// pass over the matrix, each block in cache), then pivot and decide the
+// rank on the small R, which has the matrix's column norms.
+inline constexpr std::size_t kQrBlockRows = 256;
+
 // The x of least |A x - b|, A m by p column-major (m >= p), by Householder
 // QR with column pivoting.  Each column is first scaled by a power of two
 // (exact) to a length in [0.5, 1), so that regressors of very different
