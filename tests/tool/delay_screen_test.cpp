@@ -20,6 +20,10 @@
 namespace tf1::engine {
 namespace {
 
+bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
+}
+
 TEST(Delay, ShiftsTheInputAndFillsWithTheCentredZero) {
     EXPECT_EQ(delayed_input({1, 2, 3, 4}, 0), (std::vector<double>{1, 2, 3, 4}));
     EXPECT_EQ(delayed_input({1, 2, 3, 4}, 2), (std::vector<double>{0, 0, 1, 2}));
@@ -118,6 +122,31 @@ TEST(DelaySearch, TheInputsInfluenceShowsAtTheDelay) {
   }
 }
 
+// The lags' sums made in blocks of lags are those of one lag at a time, to
+// the bit: at every length against the block, the last lags alone, and a
+// sum that is not finite.
+TEST(DelaySearch, TheLaggedSumsAreThoseOfOneLagAtATime) {
+    for (std::size_t m = 0; m <= 40; ++m)
+        for (std::size_t last : {0u, 1u, 6u, 7u, 8u, 9u, 15u, 16u, 17u, 39u, 60u}) {
+            std::vector<double> du(m), dy(m);
+            unsigned state = static_cast<unsigned>(m * 31 + last);
+            for (std::size_t k = 0; k < m; ++k) {
+                state = state * 1103515245u + 12345u;
+                du[k] = static_cast<double>(state >> 8) / 16777216.0 - 0.5;
+                state = state * 1103515245u + 12345u;
+                dy[k] = (static_cast<double>(state >> 8) / 16777216.0 - 0.5) * 1e3;
+            }
+            if (m == 33) dy[20] = std::numeric_limits<double>::infinity();
+            std::vector<double> want;
+            for (std::size_t l = 0; l <= last && l < m; ++l) {
+                double sum = 0;
+                for (std::size_t k = 0; k + l < m; ++k) sum += dy[k + l] * du[k];
+                want.push_back(std::isfinite(sum) ? std::abs(sum) : 0.0);
+            }
+            EXPECT_TRUE(same_bits(lagged_cross_sums(du, dy, last), want)) << m << " samples, last " << last;
+        }
+}
+
 TEST(DelaySearch, TheRangeIsExtendedWithinItsLimit) {
     DelayChoice automatic;
     automatic.automatic = true;
@@ -186,10 +215,6 @@ TEST(DelayScreen, ThreadsShareTheProcessorsAmongTheFitsAtOnce) {
     EXPECT_EQ(threads(std::nullopt, 1024, kParallelScreenSamples, 21), 1);
     EXPECT_EQ(threads(0, 2, kParallelScreenSamples, 21), std::max(1, std::min(21, processors / 2)));
     EXPECT_EQ(threads(3, 2, kParallelScreenSamples, 21), std::max(1, std::min(3, processors / 2)));
-}
-
-bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
-    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
 }
 
 // Any number of the screen's threads gives the screen of one, to the bit:
