@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -16,6 +19,10 @@
 
 namespace tf1::engine {
 namespace {
+
+bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
+    return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
+}
 
 TEST(Delay, ShiftsTheInputAndFillsWithTheCentredZero) {
     EXPECT_EQ(delayed_input({1, 2, 3, 4}, 0), (std::vector<double>{1, 2, 3, 4}));
@@ -115,6 +122,31 @@ TEST(DelaySearch, TheInputsInfluenceShowsAtTheDelay) {
   }
 }
 
+// The lags' sums made in blocks of lags are those of one lag at a time, to
+// the bit: at every length against the block, the last lags alone, and a
+// sum that is not finite.
+TEST(DelaySearch, TheLaggedSumsAreThoseOfOneLagAtATime) {
+    for (std::size_t m = 0; m <= 40; ++m)
+        for (std::size_t last : {0u, 1u, 6u, 7u, 8u, 9u, 15u, 16u, 17u, 39u, 60u}) {
+            std::vector<double> du(m), dy(m);
+            unsigned state = static_cast<unsigned>(m * 31 + last);
+            for (std::size_t k = 0; k < m; ++k) {
+                state = state * 1103515245u + 12345u;
+                du[k] = static_cast<double>(state >> 8) / 16777216.0 - 0.5;
+                state = state * 1103515245u + 12345u;
+                dy[k] = (static_cast<double>(state >> 8) / 16777216.0 - 0.5) * 1e3;
+            }
+            if (m == 33) dy[20] = std::numeric_limits<double>::infinity();
+            std::vector<double> want;
+            for (std::size_t l = 0; l <= last && l < m; ++l) {
+                double sum = 0;
+                for (std::size_t k = 0; k + l < m; ++k) sum += dy[k + l] * du[k];
+                want.push_back(std::isfinite(sum) ? std::abs(sum) : 0.0);
+            }
+            EXPECT_TRUE(same_bits(lagged_cross_sums(du, dy, last), want)) << m << " samples, last " << last;
+        }
+}
+
 TEST(DelaySearch, TheRangeIsExtendedWithinItsLimit) {
     DelayChoice automatic;
     automatic.automatic = true;
@@ -183,6 +215,71 @@ TEST(DelayScreen, ThreadsShareTheProcessorsAmongTheFitsAtOnce) {
     EXPECT_EQ(threads(std::nullopt, 1024, kParallelScreenSamples, 21), 1);
     EXPECT_EQ(threads(0, 2, kParallelScreenSamples, 21), std::max(1, std::min(21, processors / 2)));
     EXPECT_EQ(threads(3, 2, kParallelScreenSamples, 21), std::max(1, std::min(3, processors / 2)));
+}
+
+// Any number of the screen's threads gives the screen of one, to the bit:
+// the candidates are handed over in order whichever finishes first, and the
+// contenders' second fits that idle threads make meanwhile are those the
+// step after the range would make.  With missing samples, the operating
+// point in the fit, a profile that finds a lower minimum, and a range
+// extended (the contenders of the first range among the second's).
+TEST(DelayScreen, ThreadsGiveTheScreenOfOneToTheBit) {
+    struct Case {
+        double b0, a1, noise;
+        std::size_t delay, max, limit;
+        Centering centering;
+        bool missing;
+    };
+    const Case cases[] = {
+        {0.3, -0.9, 0.05, 6, 20, 20, Centering::automatic, false},
+        {0.02, -0.995, 0.5, 3, 12, 12, Centering::automatic, true},  // slow, noisy: the starts disagree
+        {0.1, -0.8, 0.2, 30, 15, 60, Centering::mean, true},         // 0..15, 0..30, 0..60
+    };
+    const std::size_t n = kParallelScreenSamples + 1000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "delay " << c.delay << " a1 " << c.a1);
+        std::vector<double> u(n), y(n);
+        unsigned state = 4242;
+        for (std::size_t k = 0; k < n; ++k) {
+            if (k % 16 == 0) state = state * 1103515245u + 12345u;
+            u[k] = 5 + ((state >> 16) & 1 ? 1.0 : -1.0);
+        }
+        double m = 0;
+        for (std::size_t k = 0; k < n; ++k) {
+            m = c.b0 * (k >= c.delay ? u[k - c.delay] - 5 : 0.0) + c.b0 / 2 * (k >= c.delay + 1 ? u[k - c.delay - 1] - 5 : 0.0) - c.a1 * m;
+            y[k] = 1 + m + c.noise * std::sin(0.7 * static_cast<double>(k * k % 1013));
+            if (c.missing && (k % 97 == 5 || (k > 300 && k < 340))) y[k] = std::numeric_limits<double>::quiet_NaN();
+        }
+        const DataSet data = data_set_from_series("threads", u, y, "u", "y", c.centering);
+        EXPECT_EQ(data.missing_y > 0, c.missing);
+        FitOptions one, many;
+        one.centering = many.centering = c.centering;
+        one.plugin_threads = 1;
+        many.plugin_threads = 8;
+        const DelayScreen a = screen_delays(data, one, c.max, {}, c.limit), b = screen_delays(data, many, c.max, {}, c.limit);
+        EXPECT_EQ(a.chosen, c.delay);
+        EXPECT_EQ(b.chosen, a.chosen);
+        EXPECT_EQ(b.search.max, a.search.max);
+        EXPECT_EQ(a.search.max > c.max, c.limit > c.max);
+        EXPECT_EQ(b.search.how, a.search.how);
+        EXPECT_EQ(b.search.plausible, a.search.plausible);
+        EXPECT_TRUE(same_bits(b.params, a.params));
+        ASSERT_EQ(b.search.fitted.size(), a.search.fitted.size());
+        for (std::size_t d = 0; d < a.search.fitted.size(); ++d) {
+            const DelayCandidate &x = a.search.fitted[d], &z = b.search.fitted[d];
+            EXPECT_EQ(z.delay, d);
+            EXPECT_TRUE(same_bits({z.scaled_rss}, {x.scaled_rss})) << d << ": " << z.scaled_rss << " " << x.scaled_rss;
+            EXPECT_TRUE(same_bits(z.params, x.params)) << d;
+            EXPECT_EQ(z.converged, x.converged) << d;
+        }
+        ASSERT_TRUE(a.stage && b.stage);
+        EXPECT_TRUE(b.stage->profiled);
+        EXPECT_TRUE(same_bits(b.stage->outcome.residual, a.stage->outcome.residual));
+        EXPECT_TRUE(same_bits(b.stage->params, a.stage->params));
+        EXPECT_EQ(b.stage->start_how, a.stage->start_how);
+        ASSERT_TRUE(a.stage->profile_rss && b.stage->profile_rss);
+        EXPECT_TRUE(same_bits({*b.stage->profile_rss}, {*a.stage->profile_rss}));
+    }
 }
 
 }  // namespace

@@ -6,12 +6,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdio>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "core/ordered_runner.h"
+#include "core/streaming_runner.h"
 
 namespace tf1::engine {
 namespace {
@@ -38,6 +43,81 @@ bool all_delivered_in_order(int jobs) {
 
 TEST(OrderedRunner, DeliversEveryJobInOrder) {
     for (int jobs : {1, 2, 4, 64}) EXPECT_TRUE(all_delivered_in_order(jobs)) << jobs << " threads";
+}
+
+// The streaming runner: every job handed over once, in order, on the calling
+// thread, with its own result or error; never more than `ahead` jobs started
+// past the first not handed over; the idle work only once every job has
+// started; a deliver that throws stops the jobs not yet started.
+TEST(StreamingRunner, HandsOverEveryJobInOrderAsSoonAsItsTurnComes) {
+    struct Case {
+        int jobs;
+        std::size_t ahead;
+    };
+    for (const Case c : {Case{1, 0}, Case{2, 2}, Case{4, 4}, Case{4, 9}, Case{8, 16}, Case{64, 1}}) {
+        SCOPED_TRACE(testing::Message() << c.jobs << " threads, " << c.ahead << " ahead");
+        const std::size_t count = 40;
+        std::mutex mutex;
+        std::size_t handed = 0, farthest = 0, idle_early = 0;
+        std::atomic<std::size_t> started{0}, idle_calls{0};
+        std::vector<std::size_t> order;
+        bool right = true, here = true;
+        const std::thread::id caller = std::this_thread::get_id();
+        run_streaming_in_order<std::size_t>(
+            count, c.jobs, c.ahead,
+            [&](std::size_t i) {
+                {
+                    const std::lock_guard lock(mutex);
+                    farthest = std::max(farthest, i + 1 - std::min(i + 1, handed));
+                }
+                ++started;
+                // Jobs of uneven length, so that later ones finish first.
+                std::this_thread::sleep_for(std::chrono::microseconds(i % 5 == 0 ? 3000 : 100 * (i % 3)));
+                if (i % 7 == 3) throw std::runtime_error("job");
+                return i * i;
+            },
+            [&](std::size_t i, std::size_t* result, const std::exception_ptr& error) {
+                order.push_back(i);
+                here = here && std::this_thread::get_id() == caller;
+                right = right && (i % 7 == 3 ? result == nullptr && error : result && *result == i * i && !error);
+                const std::lock_guard lock(mutex);
+                handed = i + 1;
+            },
+            [&] {
+                if (started < count) ++idle_early;
+                ++idle_calls;
+                return false;
+            });
+        ASSERT_EQ(order.size(), count);
+        for (std::size_t i = 0; i < count; ++i) EXPECT_EQ(order[i], i);
+        EXPECT_TRUE(right);
+        EXPECT_TRUE(here);
+        // A job i starts once i - ahead jobs are handed over (ahead at least the threads).
+        EXPECT_LE(farthest, std::max<std::size_t>(c.ahead, static_cast<std::size_t>(c.jobs)));
+        EXPECT_EQ(idle_early, 0u);
+        if (c.jobs > 1) {
+            EXPECT_GE(idle_calls.load(), 1u);
+        }
+    }
+}
+
+TEST(StreamingRunner, ADeliverThatThrowsStopsTheJobsNotStarted) {
+    for (const int jobs : {1, 3}) {
+        std::atomic<std::size_t> ran{0};
+        EXPECT_THROW(run_streaming_in_order<int>(
+                         100, jobs, 3,
+                         [&](std::size_t) {
+                             ++ran;
+                             std::this_thread::sleep_for(std::chrono::microseconds(200));
+                             return 0;
+                         },
+                         [](std::size_t i, int*, const std::exception_ptr&) {
+                             if (i == 5) throw std::runtime_error("stop");
+                         }),
+                     std::runtime_error);
+        // Those handed over, and at most `ahead` more.
+        EXPECT_LE(ran.load(), 6u + 3u) << jobs;
+    }
 }
 
 // The address space's current size, in bytes (Linux).

@@ -4,8 +4,12 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <mutex>
+#include <optional>
+#include <utility>
 
 #include "core/ordered_runner.h"
+#include "core/streaming_runner.h"
 #include "fit/phase_progress.h"
 #include "fit/scaled_problem.h"
 #include "fit/recursive_fit.h"
@@ -14,6 +18,29 @@
 #include "platform/environment.h"
 
 namespace tf1::engine {
+
+namespace {
+
+// Of these (delay, RSS) pairs, those among the kProfiledDelays lowest RSS
+// (ties to the shorter delay) or within window(lowest) of the lowest.  Given
+// more pairs, a delay can only cease to be one.
+template <class Window>
+std::vector<bool> contender_flags(const std::vector<std::pair<std::size_t, double>>& fitted, Window window) {
+    std::vector<std::size_t> order(fitted.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    const std::size_t few = std::min(kProfiledDelays, order.size());
+    auto below = [&](std::size_t x, std::size_t y) {
+        return fitted[x].second < fitted[y].second || (fitted[x].second == fitted[y].second && fitted[x].first < fitted[y].first);
+    };
+    std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(few), order.end(), below);
+    std::vector<bool> is(order.size(), false);
+    for (std::size_t i = 0; i < few; ++i) is[order[i]] = true;
+    const double lowest = few ? fitted[order[0]].second : std::numeric_limits<double>::infinity();
+    for (std::size_t i = 0; i < is.size(); ++i) is[i] = is[i] || fitted[i].second <= window(lowest);
+    return is;
+}
+
+}  // namespace
 
 bool reads_as_lag_behind_dead_time(Form form, const std::vector<double>& params, bool integrating) {
     const double b0 = params.front(), b1 = b1_of(form, params), a1 = params.back();
@@ -114,19 +141,10 @@ DelayScreen screen_delays(const DataSet& data, const FitOptions& options, std::s
     auto window = [&](double lowest) { return lowest + kNearTieVariances * (lowest / static_cast<double>(dof)); };
     std::vector<std::optional<RecursiveStage>> stages;
     auto rss = [&](std::size_t d) { return out.search.fitted[d].scaled_rss; };
-    // The delays among the kProfiledDelays lowest RSS (ties to the shorter
-    // delay) or within the window of the lowest.
     auto contenders = [&] {
-        std::vector<std::size_t> order(out.search.fitted.size());
-        for (std::size_t d = 0; d < order.size(); ++d) order[d] = d;
-        const std::size_t few = std::min(kProfiledDelays, order.size());
-        std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(few), order.end(),
-                          [&](std::size_t x, std::size_t y) { return rss(x) < rss(y) || (rss(x) == rss(y) && x < y); });
-        std::vector<bool> is(order.size(), false);
-        for (std::size_t i = 0; i < few; ++i) is[order[i]] = true;
-        const double lowest = few ? rss(order[0]) : std::numeric_limits<double>::infinity();
-        for (std::size_t d = 0; d < is.size(); ++d) is[d] = is[d] || rss(d) <= window(lowest);
-        return is;
+        std::vector<std::pair<std::size_t, double>> fitted(out.search.fitted.size());
+        for (std::size_t d = 0; d < fitted.size(); ++d) fitted[d] = {d, rss(d)};
+        return contender_flags(fitted, window);
     };
     auto keep_stages = [&] {
         const std::vector<bool> is = contenders();
@@ -142,39 +160,91 @@ DelayScreen screen_delays(const DataSet& data, const FitOptions& options, std::s
         if (out.search.fitted[d].rss() < best_so_far) best_so_far = out.search.fitted[d].rss();
         stages[d] = std::move(f.stage);
     };
+    // While the last candidates of a range are fitted, threads with none
+    // left give the second fit to the delays that are contenders among those
+    // fitted so far (a contender at the range's end has been one since it
+    // was fitted); the step after the range takes those it needs instead of
+    // making them again: the same stage and fit, the same bits.
+    struct Ahead {
+        std::mutex mutex;
+        std::vector<std::pair<std::size_t, double>> fitted;  // (delay, RSS): every delay fitted so far
+        std::vector<std::optional<RecursiveStage>> waiting;  // copies of contenders' stages not yet taken
+        std::vector<std::optional<Fitted>> done;             // their second fits
+    } ahead;
     auto screen = [&](std::size_t from, std::size_t to) {  // delays from..to
-        const std::size_t count = to + 1;
-        const int threads = screen_threads(options, data.u.size(), count - from);
-        for (std::size_t first = from; first < count; first += static_cast<std::size_t>(threads)) {
-            const std::size_t batch = std::min(count - first, static_cast<std::size_t>(threads));
-            run_in_order<Fitted>(
-                batch, threads, [&](std::size_t i) { return fit_one(first + i); },
-                [&](std::size_t i, const Fitted* f, const std::exception_ptr& error) {
-                    if (error) std::rethrow_exception(error);
-                    out.search.fitted.emplace_back();
-                    lag_like.push_back(false);
-                    converged.push_back(false);
-                    level_plausible.push_back(false);
-                    params.emplace_back();
-                    stages.emplace_back();
-                    Fitted copy = *f;
-                    deliver(first + i, copy);
-                    keep_stages();
-                });
-            progress.step(static_cast<int>(first + batch), std::isfinite(best_so_far) ? best_so_far : 0);
-        }
+        const std::size_t count = to + 1 - from;
+        const int threads = screen_threads(options, data.u.size(), count);
+        ahead.fitted.clear();
+        for (std::size_t d = 0; d < out.search.fitted.size(); ++d) ahead.fitted.emplace_back(d, rss(d));
+        ahead.waiting.assign(to + 1, std::nullopt);
+        ahead.done.assign(to + 1, std::nullopt);
+        auto work = [&](std::size_t i) {
+            const std::size_t d = from + i;
+            Fitted f = fit_one(d);
+            if (threads > 1 && f.stage.automatic && !f.stage.profiled) {
+                const std::lock_guard lock(ahead.mutex);
+                ahead.fitted.emplace_back(d, f.scaled_rss);
+                const std::vector<bool> is = contender_flags(ahead.fitted, window);
+                for (std::size_t k = 0; k + 1 < is.size(); ++k)
+                    if (!is[k]) ahead.waiting[ahead.fitted[k].first].reset();
+                if (is.back()) ahead.waiting[d] = f.stage;
+            }
+            return f;
+        };
+        auto idle = [&] {
+            std::size_t d = 0;
+            std::optional<RecursiveStage> stage;
+            {
+                const std::lock_guard lock(ahead.mutex);
+                const std::vector<bool> is = contender_flags(ahead.fitted, window);
+                for (std::size_t k = 0; k < is.size() && !stage; ++k)
+                    if (is[k] && ahead.waiting[ahead.fitted[k].first]) {
+                        d = ahead.fitted[k].first;
+                        stage = std::move(ahead.waiting[d]);
+                        ahead.waiting[d].reset();
+                    }
+            }
+            if (!stage) return false;
+            const ScaledRecord scaled(options.form, data, d);
+            add_profile(options.form, scaled.data(), *stage, settings, d);
+            Fitted f = summary(scaled, std::move(*stage));
+            const std::lock_guard lock(ahead.mutex);
+            ahead.done[d] = std::move(f);
+            return true;
+        };
+        // Candidates are taken as threads come free and handed over here in
+        // increasing delay, each told as it is.
+        run_streaming_in_order<Fitted>(
+            count, threads, kScreenLookAhead * static_cast<std::size_t>(threads), work,
+            [&](std::size_t i, Fitted* f, const std::exception_ptr& error) {
+                if (error) std::rethrow_exception(error);
+                out.search.fitted.emplace_back();
+                lag_like.push_back(false);
+                converged.push_back(false);
+                level_plausible.push_back(false);
+                params.emplace_back();
+                stages.emplace_back();
+                deliver(from + i, *f);
+                keep_stages();
+                progress.step(static_cast<int>(from + i + 1), std::isfinite(best_so_far) ? best_so_far : 0);
+            },
+            idle);
+        ahead.waiting.clear();
         // The second fit from the profile over the pole, for the
         // contenders not yet given it: it can only lower their RSS, so no
         // other delay becomes a contender by it.
-        std::vector<std::size_t> todo;
+        std::vector<std::size_t> todo, rest;
         const std::vector<bool> is = contenders();
         for (std::size_t d = 0; d < stages.size(); ++d)
-            if (stages[d] && stages[d]->automatic && !stages[d]->profiled && is[d]) todo.push_back(d);
+            if (stages[d] && stages[d]->automatic && !stages[d]->profiled && is[d]) {
+                todo.push_back(d);
+                if (!ahead.done[d]) rest.push_back(d);
+            }
         if (todo.empty()) return;
         run_in_order<Fitted>(
-            todo.size(), screen_threads(options, data.u.size(), todo.size()),
+            rest.size(), screen_threads(options, data.u.size(), rest.size()),
             [&](std::size_t i) {
-                const std::size_t d = todo[i];
+                const std::size_t d = rest[i];
                 const ScaledRecord scaled(options.form, data, d);
                 RecursiveStage stage = *stages[d];
                 add_profile(options.form, scaled.data(), stage, settings, d,
@@ -183,9 +253,10 @@ DelayScreen screen_delays(const DataSet& data, const FitOptions& options, std::s
             },
             [&](std::size_t i, const Fitted* f, const std::exception_ptr& error) {
                 if (error) std::rethrow_exception(error);
-                Fitted copy = *f;
-                deliver(todo[i], copy);
+                ahead.done[rest[i]] = *f;
             });
+        for (const std::size_t d : todo) deliver(d, *ahead.done[d]);
+        ahead.done.clear();
         keep_stages();
     };
     // The lowest RSS (a non-finite RSS never wins; among equal ones the

@@ -61,6 +61,10 @@ inline constexpr std::size_t kParallelScreenSamples = 5000;
 // delays of the lowest RSS, and all within the near-tie window of the lowest.
 inline constexpr std::size_t kProfiledDelays = 3;
 inline constexpr std::size_t kScreenThreads = 8;
+// A thread starts no candidate more than this many times the threads past
+// the first not yet handed over: the results waiting for a slow one hold
+// their stages (a residual each) until it is done.
+inline constexpr std::size_t kScreenLookAhead = 2;
 
 // data: the record as fitted (centred, decimated), in the data's units.
 // Progress: phase "delay screen", iteration = candidates fitted.  While the

@@ -56,6 +56,9 @@ inline constexpr std::size_t kDrivenPerParameter = 10;
 // period later): for a lag behind a dead time of D samples the differenced
 // response to each move of u peaks at D or D + 1.  O(n last).
 std::size_t input_influence_lag(const std::vector<double>& u, const std::vector<double>& y, std::size_t last);
+// |sum_k dy_(k+l) du_k| for l = 0..last (while l < the series' length), each
+// sum in increasing k; 0 where it is not finite.
+std::vector<double> lagged_cross_sums(const std::vector<double>& du, const std::vector<double>& dy, std::size_t last);
 
 std::size_t largest_usable_delay(Form form, std::size_t n);
 

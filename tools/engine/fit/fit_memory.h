@@ -17,7 +17,10 @@ namespace tf1::engine {
 // its scaled copy, residuals, Jacobians, the regressors of the start and
 // the statistics' series.
 inline constexpr std::uint64_t kFitBytesPerSample = 448;
-// Each further thread of the delay screen holds its own candidate's work.
+// Each further thread of the delay screen holds its own candidate's work,
+// and its share of the results handed over in order (kScreenLookAhead per
+// thread at most, a residual each) and of the contenders' stages kept for
+// their second fit (measured: 188 bytes a sample with eight threads).
 inline constexpr std::uint64_t kScreenThreadBytesPerSample = 224;
 // A row of a file as read: its text is counted apart; the numbers of the
 // columns read, its line number and the record's copies before the fit.
