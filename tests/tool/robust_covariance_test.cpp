@@ -10,6 +10,7 @@
 #include <cstring>
 #include <random>
 
+#include "statistics/portmanteau.h"
 #include "statistics/robust_covariance.h"
 
 namespace tf1::engine {
@@ -239,6 +240,57 @@ TEST(RobustCovariance, OnAverageTheTrueVarianceOfAStepTestWithCorrelatedNoise) {
         EXPECT_NEAR(mean[0] / exact(0, 0), 1.0, 0.15) << c.n << " " << c.phi1 << " " << c.phi2;
         EXPECT_NEAR(mean[1] / exact(1, 1), 1.0, 0.15) << c.n << " " << c.phi1 << " " << c.phi2;
     }
+}
+
+
+// The fit finds the prewhitening once and runs the residual tests on
+// threads: the statistics and the robust covariance must be the bits of the
+// one-thread calls that find it themselves.
+TEST(SharedPrewhitening, ThreadsGiveTheBitsOfOneThread) {
+    std::mt19937_64 rng(7);
+    std::normal_distribution<double> noise(0.0, 1.0);
+    const std::size_t n = 3000, p = 3;
+    std::vector<double> u(n), y(n), r(n), j(n * p);
+    double level = 0, colour = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        if (k % 37 == 0) level = noise(rng) > 0 ? 1 : -1;
+        u[k] = level;
+        r[k] = colour = 0.6 * colour + noise(rng);
+        y[k] = u[k] + r[k];
+        for (std::size_t a = 0; a < p; ++a) j[a * n + k] = noise(rng) + (a == 0 ? u[k] : 0.0);
+    }
+    Eigen::Map<const Eigen::MatrixXd> jm(j.data(), static_cast<Eigen::Index>(n), static_cast<Eigen::Index>(p));
+    const Eigen::MatrixXd inverse = (jm.transpose() * jm).inverse();
+    const std::vector<double> unscaled(inverse.data(), inverse.data() + p * p);
+    const std::vector<double> phi = autoregression(r, kMaxPrewhiteningOrder);
+    ASSERT_FALSE(phi.empty());
+    const auto same = [](const std::vector<double>& a, const std::vector<double>& b) {
+        return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+    };
+    const RobustCovariance one = robust_covariance(j, r, 3, unscaled), given = robust_covariance(j, r, 3, unscaled, phi);
+    EXPECT_TRUE(same(one.covariance, given.covariance));
+    EXPECT_EQ(one.bandwidth, given.bandwidth);
+    const FitStatistics alone = compute_statistics(u, y, r, 3, unscaled, j, 1);
+    const CorrelationTest white = whiteness_test(r), independent = prewhitened_independence_test(r, u, 3, phi, j),
+                          feedback = feedback_test(r, u, phi);
+    for (const FitStatistics& s : {compute_statistics(u, y, r, 3, unscaled, j, 1, phi, 1),
+                                   compute_statistics(u, y, r, 3, unscaled, j, 1, phi, 3), alone}) {
+        const int threads = &s == &alone ? 0 : 1;
+        EXPECT_TRUE(same(s.covariance, alone.covariance));
+        const std::pair<const CorrelationTest*, const CorrelationTest*> tests[] = {
+            {&s.autocorrelation, &white}, {&s.cross_correlation, &independent}, {&s.feedback, &feedback}};
+        for (const auto& [got, want] : tests) {
+            ASSERT_TRUE(got->statistic && want->statistic);
+            EXPECT_EQ(std::memcmp(&*got->statistic, &*want->statistic, sizeof(double)), 0) << threads;
+            EXPECT_EQ(got->p_value, want->p_value);
+            EXPECT_EQ(got->max_abs, want->max_abs);
+            EXPECT_EQ(got->reason, want->reason);
+            EXPECT_EQ(got->prewhitening, want->prewhitening);
+        }
+    }
+    // Not the same as without prewhitening: the filter reaches the tests.
+    EXPECT_NE(compute_statistics(u, y, r, 3, unscaled, j, 1, {}, 3).cross_correlation.statistic,
+              alone.cross_correlation.statistic);
 }
 
 }  // namespace

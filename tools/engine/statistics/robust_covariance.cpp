@@ -148,6 +148,13 @@ std::vector<double> autoregression(const std::vector<double>& x, std::size_t max
 
 RobustCovariance robust_covariance(const std::vector<double>& jacobian, const std::vector<double>& residual, int p,
                                    const std::vector<double>& unscaled) {
+    const std::size_t n = residual.size(), pp = static_cast<std::size_t>(p);
+    if (unscaled.empty() || jacobian.size() != n * pp || n <= pp || unscaled.size() != pp * pp) return {};
+    return robust_covariance(jacobian, residual, p, unscaled, autoregression(residual, kMaxPrewhiteningOrder));
+}
+
+RobustCovariance robust_covariance(const std::vector<double>& jacobian, const std::vector<double>& residual, int p,
+                                   const std::vector<double>& unscaled, const std::vector<double>& prewhitening) {
     RobustCovariance out;
     const std::size_t n = residual.size(), pp = static_cast<std::size_t>(p);
     if (unscaled.empty() || jacobian.size() != n * pp || n <= pp || unscaled.size() != pp * pp) return out;
@@ -156,7 +163,7 @@ RobustCovariance robust_covariance(const std::vector<double>& jacobian, const st
     // sum_j phi_j r_(k-j), and the Jacobian recoloured backwards, Jw_k = J_k
     // + sum_j phi_j Jw_(k+j) (r before the record and Jw after it zero), so
     // that sum_k Jw_k w_k = sum_k J_k r_k for any phi.
-    const std::vector<double> phi = autoregression(residual, kMaxPrewhiteningOrder);
+    const std::vector<double>& phi = prewhitening;
     out.prewhitening = phi;
     const std::size_t q = phi.size();
     std::vector<double> scores(n * pp);  // row-major: scores[k * p + a] = w_k Jw_(k, a)
