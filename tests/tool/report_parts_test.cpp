@@ -140,6 +140,10 @@ TEST(CorrelationSeries, IsTheSameForSeriesTimesAnyPowerOfTwo) {
             EXPECT_EQ(correlation_series(es, us, 0, 10), base) << k << " " << j;
             EXPECT_EQ(correlation_series(es, es, 1, 10), own) << k;
         }
+    // A series with itself (made once) as with a copy of it, at every lag.
+    const std::vector<double> copy = e;
+    EXPECT_EQ(correlation_series(e, e, 0, 12), correlation_series(e, copy, 0, 12));
+    EXPECT_EQ(correlation_series(e, e, 0, 0)[0], 1.0);
 }
 
 TEST(CorrelationSeries, IsEmptyWhenNotComputable) {
