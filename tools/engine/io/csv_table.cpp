@@ -528,6 +528,31 @@ constexpr std::size_t kReadBlock = std::size_t{1} << 20, kFirstBlock = std::size
 // Control characters a text file does not hold (TAB, LF, VT, FF and CR are text).
 bool control_byte(unsigned char c) { return (c < 32 && (c < 9 || c > 13)) || c == 127; }
 
+// What a block of the text is judged by, in one pass: its LFs, its CRs
+// (the line breaks of a file of lone CRs) and its control characters.
+struct BlockCounts {
+    std::uint64_t lf = 0, cr = 0, controls = 0;
+};
+
+BlockCounts count_bytes(std::string_view block) {
+    BlockCounts c;
+    // In runs short enough for byte-wide counters, which the compiler keeps in vector registers.
+    for (std::size_t start = 0; start < block.size(); start += 255) {
+        const std::size_t end = std::min(block.size(), start + 255);
+        unsigned char lf = 0, cr = 0, controls = 0;
+        for (std::size_t i = start; i < end; ++i) {
+            const unsigned char b = static_cast<unsigned char>(block[i]);
+            lf = static_cast<unsigned char>(lf + (b == '\n'));
+            cr = static_cast<unsigned char>(cr + (b == '\r'));
+            controls = static_cast<unsigned char>(controls + control_byte(b));
+        }
+        c.lf += lf;
+        c.cr += cr;
+        c.controls += controls;
+    }
+    return c;
+}
+
 // Line and column of byte `at` of text, 1-based.
 std::string place_of(std::string_view text, std::size_t at) {
     std::size_t line = 1, start = 0;
@@ -562,8 +587,9 @@ std::string read_all(const std::string& path, platform::InputFile& in, const Rea
         // too long for the limit is said with its size, not with its bytes.
         const std::size_t nul = block.find('\0');
         const std::string_view textual = block.substr(0, nul);
-        const std::uint64_t breaks = static_cast<std::uint64_t>(std::count(textual.begin(), textual.end(), '\n'));
-        rows += breaks > 0 ? breaks : static_cast<std::uint64_t>(std::count(textual.begin(), textual.end(), '\r'));
+        const BlockCounts counts = count_bytes(block);
+        const BlockCounts before_nul = nul == std::string_view::npos ? counts : count_bytes(textual);
+        rows += before_nul.lf > 0 ? before_nul.lf : before_nul.cr;
         const std::uint64_t seen = before + textual.size();
         const std::uint64_t expected = std::max<std::uint64_t>(size.value_or(0), text.size());
         if (const std::uint64_t needed = text_memory_estimate(expected, seen, rows, settings.bytes_per_row);
@@ -574,8 +600,7 @@ std::string read_all(const std::string& path, platform::InputFile& in, const Rea
                              byte_size_text(text.size()));
         if (nul != std::string_view::npos)
             throw InputError(path + ":" + place_of(text, before + nul) + ": not a text file (it holds a NUL byte); reading stopped there");
-        const std::size_t controls =
-            static_cast<std::size_t>(std::count_if(block.begin(), block.end(), [](char c) { return control_byte(static_cast<unsigned char>(c)); }));
+        const std::size_t controls = static_cast<std::size_t>(counts.controls);
         if (controls > 16 && controls > block.size() / 32)
             throw InputError(path + ": not a text file: " + std::to_string(controls) + " control characters in the " +
                              byte_size_text(block.size()) + " from byte " + std::to_string(before + 1) +
