@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <fstream>
@@ -260,6 +262,86 @@ TEST_P(TimeSpacing, GivesTheStepOrWhereItBreaks) {
 
 INSTANTIATE_TEST_SUITE_P(Reader, TimeSpacing, ::testing::ValuesIn(kSpacings),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A long text is read in chunks of whole lines on threads: the rows, their
+// line numbers, the values and the first error must be those of one thread
+// wherever the chunks' borders fall (after a CR LF, among blank lines and
+// comments, next to a quoted cell or the bad line itself).
+struct ReadOutcome {
+    std::vector<std::string> header;
+    std::vector<std::vector<std::uint64_t>> bits;  // the values' bits: NaN compares too
+    std::vector<std::size_t> lines;
+    std::string error;
+    bool operator==(const ReadOutcome&) const = default;
+};
+
+ReadOutcome read_with(const std::string& text, int threads, bool missing_allowed) {
+    ReadSettings settings;
+    settings.threads = threads;
+    settings.chunked_from = 0;
+    ReadOutcome out;
+    try {
+        const TableLayout layout = table_layout(text, "f", settings);
+        std::vector<ColumnRequest> wanted;
+        for (std::size_t c = layout.width; c-- > 0;) wanted.push_back({c, CellKind::number, missing_allowed});
+        const Table t = read_columns(text, "f", layout, wanted, settings);
+        out.header = t.header;
+        out.lines = t.lines;
+        for (const std::vector<double>& column : t.columns) {
+            std::vector<std::uint64_t> b(column.size());
+            std::memcpy(b.data(), column.data(), column.size() * sizeof(double));
+            out.bits.push_back(b);
+        }
+    } catch (const InputError& e) {
+        out.error = e.what();
+    }
+    return out;
+}
+
+TEST(ChunkedReading, SameRowsValuesAndErrorsAsOneThread) {
+    std::vector<std::string> texts;
+    const char* ends[] = {"\n", "\r\n"};
+    // Rows of every kind of line, the bad cell at each position in turn.
+    for (const char* end : ends)
+        for (int bad = -1; bad < 23; ++bad)
+            for (const bool header : {true, false}) {
+                std::string t = std::string(header ? "\xEF\xBB\xBF# rig 3\n\nu,\"y, out\",note" : "") + (header ? end : "");
+                for (int k = 0; k < 23; ++k) {
+                    std::string row = std::to_string(k) + "." + std::to_string(k * 7 % 10) + ",-" + std::to_string(k) + "e-3,";
+                    row += k % 4 == 0 ? "\"valve, open\"" : k % 4 == 1 ? "NA" : "ok";
+                    if (k % 5 == 2) row = "NA," + std::to_string(k) + ",";
+                    if (k == bad) row = k % 3 == 0 ? std::to_string(k) + ",x" + std::to_string(k) + ",n" : k % 3 == 1 ? "1,2" : "1,,3";
+                    t += row + (k % 6 == 3 ? "\r" : end);
+                    if (k % 7 == 4) t += std::string("# note") + end + end;
+                }
+                texts.push_back(t);
+                texts.push_back(t.substr(0, t.size() - 1));  // the last line without its end
+            }
+    for (const Accepted& a : kAccepted) texts.emplace_back(a.text);
+    for (const Rejected& r : kRejected) texts.emplace_back(r.text);
+    texts.emplace_back("1\t2\n\n\n3\t4\n5\t6\r7\t8\n");
+    texts.emplace_back("u,y\r\n1,2\r\n");
+    std::size_t chunked_errors = 0;
+    for (const std::string& text : texts)
+        for (const bool missing_allowed : {false, true}) {
+            const ReadOutcome one = read_with(text, 1, missing_allowed);
+            chunked_errors += !one.error.empty();
+            for (const int threads : {2, 3, 4, 5, 7, 11})
+                EXPECT_TRUE(read_with(text, threads, missing_allowed) == one)
+                    << threads << " threads, " << (one.error.empty() ? "no error" : one.error) << ", text:\n" << text;
+        }
+    EXPECT_GT(chunked_errors, 40u);  // the bad rows are found, at their lines
+}
+
+TEST(ChunkedReading, ErrorsAtTheirOwnLines) {
+    // The first bad line in the file's order, not the first chunk to fail.
+    std::string text = "u,y\n";
+    for (int k = 0; k < 200; ++k) text += k == 150 || k == 60 ? "1,a\n" : "1,2\n";
+    for (const int threads : {1, 4, 9})
+        EXPECT_EQ(read_with(text, threads, true).error, "f:62:2: not a number: 'a'") << threads;
+    const ReadOutcome rows = read_with("# c\r\n\r\nu,y\r\n1,2\r\n\r\n3,4\r5,6\n", 3, true);
+    EXPECT_EQ(rows.lines, (std::vector<std::size_t>{4, 6, 7}));
+}
 
 TEST(Reader, ReplaysEveryKeptFuzzInput) {
     int replayed = 0;

@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
 #include <random>
+#include <string>
 
+#include "core/double_chars.h"
 #include "statistics/correlation_series.h"
 #include "fit/plugin.h"
 #include "fit/step_response.h"
@@ -20,6 +25,31 @@ bool is_nice(double step) {
     for (const double m : {1.0, 2.0, 5.0, 10.0})
         if (std::abs(mantissa - m) < 1e-9) return true;
     return false;
+}
+
+// The --save table writes sums with an offset to 15 digits as printf's
+// "%.15g" does: the same characters from the faster writer, wherever %g
+// turns to an exponent, rounds up to a new digit or meets the range's ends.
+TEST(FifteenDigits, ArePrintfsCharacters) {
+    std::vector<double> values = {0.0, -0.0, 1.0, -1.0, 0.1, 20.056, 1e15, 999999999999999.5, 1e16, 123456789012345678.0,
+                                  1e-4, 9.99999999999999e-5, 0.000099999999999999995, 1e-5, 5e-324, 2.2250738585072014e-308,
+                                  1.7976931348623157e308, -1.7976931348623157e308, 0.5, 2.5, 1.0000000000000002,
+                                  9.9999999999999995, 99999.999999999999, std::numeric_limits<double>::infinity(),
+                                  -std::numeric_limits<double>::infinity()};
+    std::mt19937_64 random(15);
+    for (int k = 0; k < 20000; ++k) {
+        std::uint64_t bits = random();
+        double x = 0;
+        std::memcpy(&x, &bits, sizeof x);
+        if (std::isfinite(x)) values.push_back(x);
+        values.push_back(std::ldexp(static_cast<double>(random() % 2000001) - 1e6, static_cast<int>(random() % 80) - 60));
+    }
+    for (const double x : values) {
+        char want[40], got[40];
+        std::snprintf(want, sizeof want, "%.15g", x);
+        const char* end = fifteen_digits(got, got + sizeof got, x);
+        EXPECT_EQ(std::string(got, static_cast<std::size_t>(end - got)), std::string(want)) << x;
+    }
 }
 
 TEST(NiceTicks, AreWholeMultiplesOfANiceStepInsideTheRange) {
@@ -140,6 +170,10 @@ TEST(CorrelationSeries, IsTheSameForSeriesTimesAnyPowerOfTwo) {
             EXPECT_EQ(correlation_series(es, us, 0, 10), base) << k << " " << j;
             EXPECT_EQ(correlation_series(es, es, 1, 10), own) << k;
         }
+    // A series with itself (made once) as with a copy of it, at every lag.
+    const std::vector<double> copy = e;
+    EXPECT_EQ(correlation_series(e, e, 0, 12), correlation_series(e, copy, 0, 12));
+    EXPECT_EQ(correlation_series(e, e, 0, 0)[0], 1.0);
 }
 
 TEST(CorrelationSeries, IsEmptyWhenNotComputable) {

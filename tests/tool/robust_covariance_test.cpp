@@ -10,6 +10,7 @@
 #include <cstring>
 #include <random>
 
+#include "statistics/portmanteau.h"
 #include "statistics/robust_covariance.h"
 
 namespace tf1::engine {
@@ -33,6 +34,65 @@ TEST(NeweyWest, WeightsEachLagAndAddsGammaAndItsTranspose) {
     EXPECT_NEAR(s[3], 24.0, 1e-13);
     // L = 0: Gamma_0 alone.
     EXPECT_EQ(newey_west(h, 5, 2, 0), (std::vector<double>{39, -3, -3, 22}));
+}
+
+// The sums written out one entry and one lag at a time, as the definition
+// reads: the blocked pass must give the same bits for every p, across block
+// borders, with bandwidths past a block and past the record.
+std::vector<double> plain_newey_west(const std::vector<double>& h, std::size_t n, std::size_t p, int bandwidth) {
+    std::vector<double> s(p * p, 0.0);
+    const std::size_t last = std::min(static_cast<std::size_t>(std::max(bandwidth, 0)), n == 0 ? 0 : n - 1);
+    for (std::size_t lag = 0; lag <= last; ++lag) {
+        const double w = 1 - static_cast<double>(lag) / (bandwidth + 1);
+        for (std::size_t i = 0; i < p; ++i)
+            for (std::size_t j = i; j < p; ++j) {
+                double ij = 0, ji = 0;
+                for (std::size_t k = lag; k < n; ++k) {
+                    ij += h[k * p + i] * h[(k - lag) * p + j];
+                    ji += h[k * p + j] * h[(k - lag) * p + i];
+                }
+                s[i * p + j] += lag == 0 ? ij : w * (ij + ji);
+            }
+    }
+    for (std::size_t i = 0; i < p; ++i)
+        for (std::size_t j = 0; j < i; ++j) s[i * p + j] = s[j * p + i];
+    return s;
+}
+
+int plain_bandwidth(const std::vector<double>& h, std::size_t n, std::size_t p) {
+    if (n < 3 || p == 0) return 0;
+    double alpha = 0;
+    for (std::size_t a = 0; a < p; ++a) {
+        std::vector<double> column(n);
+        for (std::size_t k = 0; k < n; ++k) column[k] = h[k * p + a];
+        const double rho = lag_one_correlation(column);
+        alpha += 4 * rho * rho / ((1 - rho) * (1 - rho) * (1 + rho) * (1 + rho));
+    }
+    alpha /= static_cast<double>(p);
+    return static_cast<int>(std::min(std::floor(1.1447 * std::cbrt(alpha * static_cast<double>(n))), static_cast<double>(n - 1)));
+}
+
+TEST(NeweyWest, SameBitsAsTheSumsWrittenOut) {
+    std::mt19937_64 rng(26);
+    std::normal_distribution<double> noise(0.0, 1.0);
+    struct Case {
+        std::size_t n, p;
+        int bandwidth;
+    };
+    const Case cases[] = {{1, 3, 0},     {2, 2, 5},     {511, 3, 1},    {512, 6, 3},   {513, 5, 2},
+                          {1500, 1, 4},  {1500, 2, 0},  {2049, 4, 600}, {3000, 6, 40}, {1100, 7, 9},
+                          {700, 9, 700}, {1025, 6, 1024}};
+    for (const Case& c : cases) {
+        std::vector<double> h(c.n * c.p);
+        double level = 0;
+        // Coloured, of mixed magnitudes: sums whose rounding depends on the order.
+        for (double& v : h) v = (level = 0.9 * level + noise(rng)) * std::ldexp(1.0, static_cast<int>(rng() % 40) - 20);
+        const std::vector<double> got = newey_west(h, c.n, c.p, c.bandwidth), want = plain_newey_west(h, c.n, c.p, c.bandwidth);
+        ASSERT_EQ(got.size(), want.size());
+        EXPECT_EQ(std::memcmp(got.data(), want.data(), got.size() * sizeof(double)), 0)
+            << "n " << c.n << " p " << c.p << " L " << c.bandwidth;
+        EXPECT_EQ(andrews_bandwidth(h, c.n, c.p), plain_bandwidth(h, c.n, c.p)) << "n " << c.n << " p " << c.p;
+    }
 }
 
 TEST(NeweyWest, AndrewsBandwidth) {
@@ -180,6 +240,57 @@ TEST(RobustCovariance, OnAverageTheTrueVarianceOfAStepTestWithCorrelatedNoise) {
         EXPECT_NEAR(mean[0] / exact(0, 0), 1.0, 0.15) << c.n << " " << c.phi1 << " " << c.phi2;
         EXPECT_NEAR(mean[1] / exact(1, 1), 1.0, 0.15) << c.n << " " << c.phi1 << " " << c.phi2;
     }
+}
+
+
+// The fit finds the prewhitening once and runs the residual tests on
+// threads: the statistics and the robust covariance must be the bits of the
+// one-thread calls that find it themselves.
+TEST(SharedPrewhitening, ThreadsGiveTheBitsOfOneThread) {
+    std::mt19937_64 rng(7);
+    std::normal_distribution<double> noise(0.0, 1.0);
+    const std::size_t n = 3000, p = 3;
+    std::vector<double> u(n), y(n), r(n), j(n * p);
+    double level = 0, colour = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        if (k % 37 == 0) level = noise(rng) > 0 ? 1 : -1;
+        u[k] = level;
+        r[k] = colour = 0.6 * colour + noise(rng);
+        y[k] = u[k] + r[k];
+        for (std::size_t a = 0; a < p; ++a) j[a * n + k] = noise(rng) + (a == 0 ? u[k] : 0.0);
+    }
+    Eigen::Map<const Eigen::MatrixXd> jm(j.data(), static_cast<Eigen::Index>(n), static_cast<Eigen::Index>(p));
+    const Eigen::MatrixXd inverse = (jm.transpose() * jm).inverse();
+    const std::vector<double> unscaled(inverse.data(), inverse.data() + p * p);
+    const std::vector<double> phi = autoregression(r, kMaxPrewhiteningOrder);
+    ASSERT_FALSE(phi.empty());
+    const auto same = [](const std::vector<double>& a, const std::vector<double>& b) {
+        return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+    };
+    const RobustCovariance one = robust_covariance(j, r, 3, unscaled), given = robust_covariance(j, r, 3, unscaled, phi);
+    EXPECT_TRUE(same(one.covariance, given.covariance));
+    EXPECT_EQ(one.bandwidth, given.bandwidth);
+    const FitStatistics alone = compute_statistics(u, y, r, 3, unscaled, j, 1);
+    const CorrelationTest white = whiteness_test(r), independent = prewhitened_independence_test(r, u, 3, phi, j),
+                          feedback = feedback_test(r, u, phi);
+    for (const FitStatistics& s : {compute_statistics(u, y, r, 3, unscaled, j, 1, phi, 1),
+                                   compute_statistics(u, y, r, 3, unscaled, j, 1, phi, 3), alone}) {
+        const int threads = &s == &alone ? 0 : 1;
+        EXPECT_TRUE(same(s.covariance, alone.covariance));
+        const std::pair<const CorrelationTest*, const CorrelationTest*> tests[] = {
+            {&s.autocorrelation, &white}, {&s.cross_correlation, &independent}, {&s.feedback, &feedback}};
+        for (const auto& [got, want] : tests) {
+            ASSERT_TRUE(got->statistic && want->statistic);
+            EXPECT_EQ(std::memcmp(&*got->statistic, &*want->statistic, sizeof(double)), 0) << threads;
+            EXPECT_EQ(got->p_value, want->p_value);
+            EXPECT_EQ(got->max_abs, want->max_abs);
+            EXPECT_EQ(got->reason, want->reason);
+            EXPECT_EQ(got->prewhitening, want->prewhitening);
+        }
+    }
+    // Not the same as without prewhitening: the filter reaches the tests.
+    EXPECT_NE(compute_statistics(u, y, r, 3, unscaled, j, 1, {}, 3).cross_correlation.statistic,
+              alone.cross_correlation.statistic);
 }
 
 }  // namespace

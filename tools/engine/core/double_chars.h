@@ -4,7 +4,10 @@
 // the command does.
 #pragma once
 
+#include <algorithm>
 #include <charconv>
+#include <cstddef>
+#include <cstdio>
 #include <system_error>
 
 #if !defined(__cpp_lib_to_chars)
@@ -152,6 +155,18 @@ inline std::to_chars_result double_to_chars(char* first, char* last, double x) {
 #else
     return double_chars_detail::write(first, last, x);
 #endif
+}
+
+// x as printf's "%.15g" writes it, into [first, last) (room for 24
+// characters); the end of the text.  std::to_chars with a precision writes
+// printf's characters, without its parsing of a format.
+inline char* fifteen_digits(char* first, char* last, double x) {
+#if defined(__cpp_lib_to_chars)
+    const std::to_chars_result r = std::to_chars(first, last, x, std::chars_format::general, 15);
+    if (r.ec == std::errc()) return r.ptr;
+#endif
+    const int n = std::snprintf(first, static_cast<std::size_t>(last - first), "%.15g", x);
+    return first + (n < 0 ? 0 : std::min<std::ptrdiff_t>(n, last - first - 1));
 }
 
 }  // namespace tf1::engine

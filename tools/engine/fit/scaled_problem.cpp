@@ -9,6 +9,9 @@
 
 #include "fit/missing_rows.h"
 #include "core/all_finite.h"
+#include "core/ordered_runner.h"
+#include "platform/environment.h"
+#include "statistics/robust_covariance.h"
 #include "options/delay.h"
 #include "text/text_format.h"
 
@@ -17,6 +20,8 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kLn2 = 0.69314718055994530942;
+// From this many samples the statistics at the estimate run on threads.
+constexpr std::size_t kThreadedStatisticsSamples = 50000;
 
 // x * 2^exponent, or NaN with a reason when a nonzero finite x does not fit.
 double in_data_units(double x, int exponent, const std::string& name, NumberReasons& reasons) {
@@ -156,34 +161,42 @@ std::function<void(int, double, int)> ScaledProblem::progress_out(std::function<
     };
 }
 
-FittedTerms ScaledProblem::terms_at_estimate(const std::vector<double>& residual) {
-    FittedTerms out;
+ScaledProblem::TermsAtEstimate ScaledProblem::terms_at_estimate() {
+    TermsAtEstimate out;
     if (!drift_) return out;
-    const std::size_t p = static_cast<std::size_t>(parameter_count(form_));
-    const DriftInFit::Terms t = drift_->terms_at(estimate_.data());
-    out.used = t.used;
-    const std::size_t q = t.coefficients.size(), all = p + q;
+    out.at = drift_->terms_at(estimate_.data());
+    const DriftInFit::Terms& t = out.at;
+    out.terms.used = t.used;
+    const std::size_t q = t.coefficients.size();
     // c0 and c1 in y's units, c2 in u's.
     std::vector<int> e;
     if (t.used.offset) e.push_back(scale_.y_exponent);
     if (t.used.slope) e.push_back(scale_.y_exponent);
     if (t.used.level) e.push_back(scale_.u_exponent);
-    for (std::size_t a = 0; a < q; ++a) out.values.push_back(std::ldexp(t.coefficients[a], e[a]));
-    out.exponents = e;
-    if (t.unscaled_covariance.size() != all * all) return out;
+    for (std::size_t a = 0; a < q; ++a) out.terms.values.push_back(std::ldexp(t.coefficients[a], e[a]));
+    out.terms.exponents = e;
+    return out;
+}
+
+void ScaledProblem::covariances_of_terms(TermsAtEstimate& out, const std::vector<double>& residual,
+                                         const std::vector<double>& prewhitening) const {
+    const DriftInFit::Terms& t = out.at;
+    const std::size_t p = static_cast<std::size_t>(parameter_count(form_));
+    const std::size_t q = t.coefficients.size(), all = p + q;
+    if (!drift_ || t.unscaled_covariance.size() != all * all) return;
     double rss = 0;
     for (const double r : residual) rss += r * r;
     const std::size_t n = residual.size();
     const double s2 = n > all ? rss / static_cast<double>(n - all) : std::nan("");
-    const RobustCovariance robust = robust_covariance(t.full_jacobian, residual, static_cast<int>(all), t.unscaled_covariance);
+    const RobustCovariance robust =
+        robust_covariance(t.full_jacobian, residual, static_cast<int>(all), t.unscaled_covariance, prewhitening);
     for (std::size_t a = 0; a < q; ++a)
         for (std::size_t b = 0; b < q; ++b) {
-            out.covariance.push_back(s2 * t.unscaled_covariance[(p + a) * all + p + b]);
+            out.terms.covariance.push_back(s2 * t.unscaled_covariance[(p + a) * all + p + b]);
             if (robust.covariance.size() == all * all)
-                out.robust_covariance.push_back(robust.covariance[(p + a) * all + p + b]);
+                out.terms.robust_covariance.push_back(robust.covariance[(p + a) * all + p + b]);
         }
-    if (out.robust_covariance.size() != q * q) out.robust_covariance.clear();
-    return out;
+    if (out.terms.robust_covariance.size() != q * q) out.terms.robust_covariance.clear();
 }
 
 FitInDataUnits ScaledProblem::fit(const RecursiveStage& stage, const FitSettings& settings, NumberReasons& reasons) {
@@ -210,18 +223,40 @@ FitInDataUnits ScaledProblem::fit(const RecursiveStage& stage, const FitSettings
         j.resize(fitted().size() * outcome.params.size());
         fitted().jacobian(outcome.params.data(), j.data());
     }
-    out.terms = terms_at_estimate(outcome.residual);
-    const FitStatistics scaled = compute_statistics(scaled_.u, scaled_.y, outcome.residual, p,
-                                                    outcome.unscaled_covariance, j, out.terms.used.count());
+    TermsAtEstimate terms = terms_at_estimate();
+    // What is computed from the estimate, each part on its own (the model's
+    // output the only one to call the fitted model), on threads for a long
+    // record; the same numbers as one after the other.  The prewhitening of
+    // the residuals is the same filter for all.
+    const std::vector<double> phi = autoregression(outcome.residual, kMaxPrewhiteningOrder);
+    const std::size_t n = outcome.residual.size();
+    const int threads = n >= kThreadedStatisticsSamples ? static_cast<int>(std::min(4u, platform::processor_count())) : 1;
+    FitStatistics scaled;
+    RobustCovariance robust;
+    std::vector<double> model_output;
+    run_in_order<bool>(
+        4, threads,
+        [&](std::size_t part) {
+            if (part == 0) covariances_of_terms(terms, outcome.residual, phi);
+            if (part == 1)
+                scaled = compute_statistics(scaled_.u, scaled_.y, outcome.residual, p, outcome.unscaled_covariance, j,
+                                            terms.terms.used.count(), phi, std::min(threads, 3));
+            if (part == 2 && !j.empty()) robust = robust_covariance(j, outcome.residual, p, outcome.unscaled_covariance, phi);
+            if (part == 3) model_output = fitted().simulate(outcome.params.data());
+            return true;
+        },
+        [](std::size_t, const bool*, const std::exception_ptr& error) {
+            if (error) std::rethrow_exception(error);
+        });
+    out.terms = std::move(terms.terms);
     out.covariance_in_fit_units = scaled.covariance;
     out.exponents = param_exponents(form_, scale_);
     out.stats = statistics_for_data(scaled, form_, scale_, reasons);
     if (!j.empty()) {
-        RobustCovariance robust = robust_covariance(j, outcome.residual, p, outcome.unscaled_covariance);
         out.robust_in_fit_units = robust.covariance;
         out.robust = robust_for_data(std::move(robust), form_, scale_);
     }
-    out.model_output = scaled_up(fitted().simulate(outcome.params.data()), scale_.y_exponent);
+    out.model_output = scaled_up(std::move(model_output), scale_.y_exponent);
     outcome_for_data(outcome, form_, scale_, reasons);
     out.outcome = std::move(outcome);
     return out;

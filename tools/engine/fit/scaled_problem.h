@@ -117,8 +117,17 @@ private:
     // offset and slope and the input's level before the record estimated
     // with it (fit/drift_in_fit.h).
     OutputErrorModel& fitted();
-    // The linear terms at estimate_ (none without them), from the fit's residual.
-    FittedTerms terms_at_estimate(const std::vector<double>& residual);
+    // The linear terms at estimate_ (none without them): their values here,
+    // their covariances by covariances_of_terms.
+    struct TermsAtEstimate {
+        FittedTerms terms;
+        DriftInFit::Terms at;  // the full Jacobian and its inverse Gram matrix
+    };
+    TermsAtEstimate terms_at_estimate();
+    // Their classical and robust covariances into t.terms, from the fit's
+    // residual and its prewhitening.
+    void covariances_of_terms(TermsAtEstimate& t, const std::vector<double>& residual,
+                              const std::vector<double>& prewhitening) const;
 
     const Plugin& plugin_;
     ModelEvaluator model_;

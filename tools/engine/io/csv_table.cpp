@@ -13,7 +13,9 @@
 #include "core/numbers.h"
 #include "platform/file_names.h"
 #include "text/utf8.h"
+#include "platform/environment.h"
 #include "platform/files.h"
+#include "core/ordered_runner.h"
 
 namespace tf1::engine {
 namespace {
@@ -31,7 +33,8 @@ struct Reading {
 // a UTF-8 byte order mark before the first line.
 class DataLines {
 public:
-    explicit DataLines(std::string_view text) : text_(text) {}
+    // first_line: the lines before text's first (a chunk of a file's text).
+    explicit DataLines(std::string_view text, std::size_t first_line = 0) : text_(text), line_number_(first_line) {}
 
     bool next(std::string_view& line, std::size_t& number) {
         while (start_ <= text_.size()) {
@@ -60,6 +63,10 @@ private:
 
     std::string_view text_;
     std::size_t start_ = 0, line_number_ = 0;
+
+public:
+    // Where the line after the last one returned starts.
+    std::size_t position() const { return std::min(start_, text_.size()); }
 };
 
 // A tab wins over a semicolon, a semicolon over a comma, so that "1,5;2,5"
@@ -356,12 +363,14 @@ TableLayout table_layout(std::string_view text, const std::string& name, const R
     return layout;
 }
 
-Table read_columns(std::string_view text, const std::string& name, const TableLayout& layout,
-                   const std::vector<ColumnRequest>& wanted, const ReadSettings& settings) {
-    check_text(text, name);
-    const Reading reading{layout.dialect.decimal_comma, layout.dialect.decimal_detected, settings.decimal_comma_option};
+namespace {
+
+// The requested columns of the data lines of `text`, whose first line is
+// the file's line first_line + 1; the header line is skipped when it is the
+// first data line here (skip_header).
+Table read_rows(std::string_view text, std::size_t first_line, bool skip_header, const std::string& name,
+                const TableLayout& layout, const std::vector<ColumnRequest>& wanted, const Reading& reading) {
     Table table;
-    table.header = layout.header;
     table.columns.resize(wanted.size());
     // Room for a row per line break (an upper bound on the rows, but for a
     // file of lone CRs), so that long records are not copied as they grow.
@@ -369,13 +378,13 @@ Table read_columns(std::string_view text, const std::string& name, const TableLa
     for (std::vector<double>& column : table.columns) column.reserve(breaks);
     table.lines.reserve(breaks);
     TimeReader time;
-    DataLines lines(text);
+    DataLines lines(text, first_line);
     std::string_view line;
     std::size_t number = 0;
     std::vector<std::string_view> cells;
     bool first = true;
     while (lines.next(line, number)) {
-        const bool skip = first && !layout.header.empty();
+        const bool skip = first && skip_header;
         first = false;
         if (skip) continue;
         split(line, layout.delimiter, cells);
@@ -405,8 +414,95 @@ Table read_columns(std::string_view text, const std::string& name, const TableLa
         }
         table.lines.push_back(number);
     }
-    if (table.rows() == 0) throw InputError(name + ": a header and no data");
     table.time_unit = std::isfinite(time.unit) ? time.unit : 0;
+    return table;
+}
+
+// The line ends of text as DataLines counts them: LF, CR LF, a lone CR.
+std::size_t line_ends(std::string_view text) {
+    std::size_t ends = 0;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        ends += text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'));
+    return ends;
+}
+
+// The rows below the header in chunks of whole lines, each read on its own
+// thread as one thread would read it; the first error in the file's order
+// is the one thrown.  nullopt when the text is not worth it.
+std::optional<Table> read_rows_in_chunks(std::string_view text, const std::string& name, const TableLayout& layout,
+                                         const std::vector<ColumnRequest>& wanted, const Reading& reading,
+                                         const ReadSettings& settings) {
+    // A time column reads its cells against the first one's kind and origin: in order.
+    for (const ColumnRequest& w : wanted)
+        if (w.kind != CellKind::number) return std::nullopt;
+    const int threads = settings.threads > 0 ? settings.threads
+                                             : static_cast<int>(std::min(8u, platform::processor_count()));
+    if (threads < 2 || text.size() < settings.chunked_from) return std::nullopt;
+    // The chunks start after the header line (and the file's first line, with its byte order mark).
+    std::size_t begin = 0, first_line = 0;
+    if (!layout.header.empty()) {
+        DataLines lines(text);
+        std::string_view line;
+        if (!lines.next(line, first_line)) return std::nullopt;
+        begin = lines.position();
+    }
+    // Each chunk ends just after an LF (never between CR and LF), at about
+    // an equal share of the text; a file of lone CRs is one chunk.
+    std::vector<std::size_t> starts{begin};
+    const std::size_t count = static_cast<std::size_t>(threads), share = (text.size() - begin) / count + 1;
+    for (std::size_t c = 1; c < count; ++c) {
+        const std::size_t at = std::max(starts.back(), begin + c * share);
+        if (at >= text.size()) break;
+        const std::size_t lf = text.find('\n', at);
+        if (lf == std::string_view::npos || lf + 1 >= text.size()) break;
+        if (lf + 1 > starts.back()) starts.push_back(lf + 1);
+    }
+    starts.push_back(text.size());
+    const std::size_t chunks = starts.size() - 1;
+    const auto chunk = [&](std::size_t c) { return text.substr(starts[c], starts[c + 1] - starts[c]); };
+    // The line numbers where each chunk starts, from the line ends before it.
+    std::vector<std::size_t> before(chunks + 1, first_line);
+    run_in_order<std::size_t>(
+        chunks, threads, [&](std::size_t c) { return line_ends(chunk(c)); },
+        [&](std::size_t c, const std::size_t* ends, const std::exception_ptr& error) {
+            if (error) std::rethrow_exception(error);
+            before[c + 1] = before[c] + *ends;
+        });
+    std::vector<Table> parts(chunks);
+    std::exception_ptr first_error;
+    run_in_order<Table>(
+        chunks, threads,
+        [&](std::size_t c) { return read_rows(chunk(c), before[c], false, name, layout, wanted, reading); },
+        [&](std::size_t c, Table* part, const std::exception_ptr& error) {
+            if (error && !first_error) first_error = error;
+            if (part) parts[c] = std::move(*part);
+        });
+    if (first_error) std::rethrow_exception(first_error);
+    Table table;
+    std::size_t rows = 0;
+    for (const Table& part : parts) rows += part.rows();
+    table.columns.resize(wanted.size());
+    for (std::vector<double>& column : table.columns) column.reserve(rows);
+    table.lines.reserve(rows);
+    for (Table& part : parts) {
+        for (std::size_t k = 0; k < wanted.size(); ++k)
+            table.columns[k].insert(table.columns[k].end(), part.columns[k].begin(), part.columns[k].end());
+        table.lines.insert(table.lines.end(), part.lines.begin(), part.lines.end());
+        part = Table{};
+    }
+    return table;
+}
+
+}  // namespace
+
+Table read_columns(std::string_view text, const std::string& name, const TableLayout& layout,
+                   const std::vector<ColumnRequest>& wanted, const ReadSettings& settings) {
+    check_text(text, name);
+    const Reading reading{layout.dialect.decimal_comma, layout.dialect.decimal_detected, settings.decimal_comma_option};
+    std::optional<Table> chunked = read_rows_in_chunks(text, name, layout, wanted, reading, settings);
+    Table table = chunked ? std::move(*chunked) : read_rows(text, 0, !layout.header.empty(), name, layout, wanted, reading);
+    table.header = layout.header;
+    if (table.rows() == 0) throw InputError(name + ": a header and no data");
     return table;
 }
 
@@ -431,6 +527,31 @@ constexpr std::size_t kReadBlock = std::size_t{1} << 20, kFirstBlock = std::size
 
 // Control characters a text file does not hold (TAB, LF, VT, FF and CR are text).
 bool control_byte(unsigned char c) { return (c < 32 && (c < 9 || c > 13)) || c == 127; }
+
+// What a block of the text is judged by, in one pass: its LFs, its CRs
+// (the line breaks of a file of lone CRs) and its control characters.
+struct BlockCounts {
+    std::uint64_t lf = 0, cr = 0, controls = 0;
+};
+
+BlockCounts count_bytes(std::string_view block) {
+    BlockCounts c;
+    // In runs short enough for byte-wide counters, which the compiler keeps in vector registers.
+    for (std::size_t start = 0; start < block.size(); start += 255) {
+        const std::size_t end = std::min(block.size(), start + 255);
+        unsigned char lf = 0, cr = 0, controls = 0;
+        for (std::size_t i = start; i < end; ++i) {
+            const unsigned char b = static_cast<unsigned char>(block[i]);
+            lf = static_cast<unsigned char>(lf + (b == '\n'));
+            cr = static_cast<unsigned char>(cr + (b == '\r'));
+            controls = static_cast<unsigned char>(controls + control_byte(b));
+        }
+        c.lf += lf;
+        c.cr += cr;
+        c.controls += controls;
+    }
+    return c;
+}
 
 // Line and column of byte `at` of text, 1-based.
 std::string place_of(std::string_view text, std::size_t at) {
@@ -466,8 +587,9 @@ std::string read_all(const std::string& path, platform::InputFile& in, const Rea
         // too long for the limit is said with its size, not with its bytes.
         const std::size_t nul = block.find('\0');
         const std::string_view textual = block.substr(0, nul);
-        const std::uint64_t breaks = static_cast<std::uint64_t>(std::count(textual.begin(), textual.end(), '\n'));
-        rows += breaks > 0 ? breaks : static_cast<std::uint64_t>(std::count(textual.begin(), textual.end(), '\r'));
+        const BlockCounts counts = count_bytes(block);
+        const BlockCounts before_nul = nul == std::string_view::npos ? counts : count_bytes(textual);
+        rows += before_nul.lf > 0 ? before_nul.lf : before_nul.cr;
         const std::uint64_t seen = before + textual.size();
         const std::uint64_t expected = std::max<std::uint64_t>(size.value_or(0), text.size());
         if (const std::uint64_t needed = text_memory_estimate(expected, seen, rows, settings.bytes_per_row);
@@ -478,8 +600,7 @@ std::string read_all(const std::string& path, platform::InputFile& in, const Rea
                              byte_size_text(text.size()));
         if (nul != std::string_view::npos)
             throw InputError(path + ":" + place_of(text, before + nul) + ": not a text file (it holds a NUL byte); reading stopped there");
-        const std::size_t controls =
-            static_cast<std::size_t>(std::count_if(block.begin(), block.end(), [](char c) { return control_byte(static_cast<unsigned char>(c)); }));
+        const std::size_t controls = static_cast<std::size_t>(counts.controls);
         if (controls > 16 && controls > block.size() / 32)
             throw InputError(path + ": not a text file: " + std::to_string(controls) + " control characters in the " +
                              byte_size_text(block.size()) + " from byte " + std::to_string(before + 1) +

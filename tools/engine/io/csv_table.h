@@ -30,6 +30,12 @@ struct ReadSettings {
     std::uint64_t bytes_per_row = 64;
     // "-" names standard input (the command's); elsewhere it is a file name.
     bool dash_is_standard_input = false;
+    // Columns of numbers in a text of at least `chunked_from` bytes are read
+    // in chunks of whole lines on up to `threads` threads (0: up to 8 of the
+    // processors this process may run on); the rows, values and errors are
+    // those of one thread.
+    int threads = 0;
+    std::size_t chunked_from = std::size_t{1} << 21;
 };
 
 enum class Delimiter { comma, semicolon, tab, whitespace };

@@ -1,7 +1,10 @@
 #include "report/outputs.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+
+#include "core/double_chars.h"
 
 #include "core/numbers.h"
 #include "text/utf8.h"
@@ -31,16 +34,20 @@ std::string header_cell(const std::string& name, const TableStyle& style) {
 }
 
 // With an offset added back, to 15 digits: the sum's last bits are the
-// addition's, not the data's (20.056, not 20.056000000000001).
-std::string number_cell(double x, const TableStyle& style, bool offset_added = false) {
-    if (std::isnan(x)) return "";
-    char digits[32];
-    if (offset_added) std::snprintf(digits, sizeof digits, "%.15g", x);
-    std::string text = offset_added ? std::string(digits) : format_double(x);
-    if (style.decimal_comma)
-        for (char& c : text)
-            if (c == '.') c = ',';
-    return text;
+// addition's, not the data's (20.056, not 20.056000000000001).  Appended
+// to `out`, nothing for a missing value.
+void append_number_cell(std::string& out, double x, const TableStyle& style, bool offset_added = false) {
+    if (std::isnan(x)) return;
+    char digits[40];
+    char* end = digits;
+    if (offset_added) {
+        end = fifteen_digits(digits, digits + sizeof digits, x);
+    } else {
+        const auto [last, ec] = double_to_chars(digits, digits + sizeof digits, x);
+        end = ec == std::errc() ? last : std::copy_n("nan", 3, digits);
+    }
+    if (style.decimal_comma) std::replace(digits, end, '.', ',');
+    out.append(digits, end);
 }
 
 std::string with_unit(const std::string& name, const std::string& unit) {
@@ -82,6 +89,7 @@ std::string sample_table_csv(const FitReport& r, const TableStyle& style) {
     for (const std::string& name : {time_name, u_name, y_name, with_unit("model", unit), with_unit("residual", unit)})
         out += (name == time_name ? "" : std::string(1, sep)) + header_cell(name, style);
     out += end;
+    out.reserve(out.size() + d.u.size() * 96);
     std::size_t part = 0;  // with --joint, the record sample k is of: written at its own levels and times
     for (std::size_t k = 0; k < d.u.size(); ++k) {
         while (part + 1 < r.joint.size() && k >= r.joint[part + 1].first) ++part;
@@ -94,11 +102,16 @@ std::string sample_table_csv(const FitReport& r, const TableStyle& style) {
         const double y_level = own.y_offset + own.y_slope * at;
         const bool u_moved = own.u_offset != 0 || own.u_slope != 0, y_moved = own.y_offset != 0 || own.y_slope != 0;
         // Date-times as the file wrote them; seconds in the file's decimal mark.
-        out += i < own.time_text.size() ? own.time_text[i] : number_cell(time, style);
-        out += sep + number_cell(d.u[k] + (own.u_offset + own.u_slope * at), style, u_moved);
-        out += sep + number_cell(d.y[k] + y_level, style, y_moved);
-        out += sep + number_cell(r.model_output[k] + y_level, style, y_moved);
-        out += sep + number_cell(std::isnan(d.y[k]) ? d.y[k] : r.outcome.residual[k], style);
+        if (i < own.time_text.size()) out += own.time_text[i];
+        else append_number_cell(out, time, style);
+        out += sep;
+        append_number_cell(out, d.u[k] + (own.u_offset + own.u_slope * at), style, u_moved);
+        out += sep;
+        append_number_cell(out, d.y[k] + y_level, style, y_moved);
+        out += sep;
+        append_number_cell(out, r.model_output[k] + y_level, style, y_moved);
+        out += sep;
+        append_number_cell(out, std::isnan(d.y[k]) ? d.y[k] : r.outcome.residual[k], style);
         out += end;
     }
     return out;

@@ -16,19 +16,24 @@ std::vector<double> correlation_series(const std::vector<double>& e, const std::
         return {};
     // Each series divided by a power of two (exact) that brings its largest
     // value to order one, so that the sums of squares of residuals of order
-    // 2^600 do not overflow: the correlations are the same bits.
-    const std::vector<double> es = scaled_down(e, exponent_of_largest(e));
-    const std::vector<double> os = scaled_down(other, exponent_of_largest(other));
-    const double me = std::accumulate(es.begin(), es.end(), 0.0) / static_cast<double>(n);
-    const double mo = std::accumulate(os.begin(), os.end(), 0.0) / static_cast<double>(n);
-    std::vector<double> ce(n), co(n);  // about the means
+    // 2^600 do not overflow: the correlations are the same bits.  Then about
+    // its mean, with its sum of squares; a series with itself is made once.
+    const auto centred = [n](const std::vector<double>& x, double& squares) {
+        std::vector<double> c = scaled_down(x, exponent_of_largest(x));
+        const double mean = std::accumulate(c.begin(), c.end(), 0.0) / static_cast<double>(n);
+        squares = 0;
+        for (double& v : c) {
+            v -= mean;
+            squares += v * v;
+        }
+        return c;
+    };
     double see = 0, soo = 0;
-    for (std::size_t k = 0; k < n; ++k) {
-        ce[k] = es[k] - me;
-        co[k] = os[k] - mo;
-        see += ce[k] * ce[k];
-        soo += co[k] * co[k];
-    }
+    const std::vector<double> ce = centred(e, see);
+    std::vector<double> own;
+    if (&other != &e) own = centred(other, soo);
+    else soo = see;
+    const std::vector<double>& co = &other != &e ? own : ce;
     const double norm = std::sqrt(see * soo);
     if (!(norm > 0) || !std::isfinite(norm)) return {};
     std::vector<double> c = lagged_products(ce, co, first_lag, last_lag);

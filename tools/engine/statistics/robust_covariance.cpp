@@ -20,11 +20,20 @@ double lag_one_correlation(const std::vector<double>& x) {
 
 int andrews_bandwidth(const std::vector<double>& scores, std::size_t n, std::size_t p) {
     if (n < 3 || p == 0) return 0;
+    // Each column's lag_one_correlation, all columns in one pass over the
+    // rows: every sum in the same order, the same bits.
+    std::vector<double> lagged(p, 0.0), square(p, 0.0);
+    for (std::size_t k = 1; k < n; ++k) {
+        const double* now = &scores[k * p];
+        const double* before = now - p;
+        for (std::size_t a = 0; a < p; ++a) {
+            lagged[a] += now[a] * before[a];
+            square[a] += before[a] * before[a];
+        }
+    }
     double alpha = 0;
-    std::vector<double> column(n);
     for (std::size_t a = 0; a < p; ++a) {
-        for (std::size_t k = 0; k < n; ++k) column[k] = scores[k * p + a];
-        const double rho = lag_one_correlation(column);
+        const double rho = std::clamp(square[a] > 0 ? lagged[a] / square[a] : 0.0, -kMaxCorrelation, kMaxCorrelation);
         alpha += 4 * rho * rho / ((1 - rho) * (1 - rho) * (1 + rho) * (1 + rho));
     }
     alpha /= static_cast<double>(p);
@@ -32,20 +41,69 @@ int andrews_bandwidth(const std::vector<double>& scores, std::size_t n, std::siz
     return static_cast<int>(std::min(l, static_cast<double>(n - 1)));
 }
 
+namespace {
+
+// gamma[l p^2 + i p + j] += h_(k, i) h_(k - l, j) for k in [begin, end),
+// k >= l, ascending, for l = 0 .. last.  P: p where it is known at compile
+// time (the products kept in registers), 0 for any.
+template <std::size_t P>
+void add_lagged_block(const double* scores, std::size_t begin, std::size_t end, std::size_t p, std::size_t last,
+                      double* gamma) {
+    if constexpr (P == 0) {
+        for (std::size_t lag = 0; lag <= last; ++lag) {
+            double* g = gamma + lag * p * p;
+            for (std::size_t k = std::max(begin, lag); k < end; ++k) {
+                const double* now = scores + k * p;
+                const double* then = scores + (k - lag) * p;
+                for (std::size_t i = 0; i < p; ++i)
+                    for (std::size_t j = 0; j < p; ++j) g[i * p + j] += now[i] * then[j];
+            }
+        }
+    } else {
+        for (std::size_t lag = 0; lag <= last; ++lag) {
+            double sum[P * P];  // the sums in registers, not behind a pointer the scores may alias
+            double* g = gamma + lag * P * P;
+            for (std::size_t e = 0; e < P * P; ++e) sum[e] = g[e];
+            for (std::size_t k = std::max(begin, lag); k < end; ++k) {
+                const double* now = scores + k * P;
+                const double* then = scores + (k - lag) * P;
+                for (std::size_t i = 0; i < P; ++i)
+                    for (std::size_t j = 0; j < P; ++j) sum[i * P + j] += now[i] * then[j];
+            }
+            for (std::size_t e = 0; e < P * P; ++e) g[e] = sum[e];
+        }
+    }
+}
+
+}  // namespace
+
 std::vector<double> newey_west(const std::vector<double>& scores, std::size_t n, std::size_t p, int bandwidth) {
     std::vector<double> s(p * p, 0.0);
     const std::size_t last = std::min(static_cast<std::size_t>(std::max(bandwidth, 0)), n == 0 ? 0 : n - 1);
+    // Gamma_l for every lag, each entry summed over k in ascending order; the
+    // rows in blocks, every lag of a block before the next block, so that
+    // the scores come from memory once, not once for each lag and entry.
+    std::vector<double> gamma((last + 1) * p * p, 0.0);
+    constexpr std::size_t kBlockRows = 512;
+    for (std::size_t begin = 0; begin < n; begin += kBlockRows) {
+        const std::size_t end = std::min(n, begin + kBlockRows);
+        switch (p) {
+        case 2: add_lagged_block<2>(scores.data(), begin, end, p, last, gamma.data()); break;
+        case 3: add_lagged_block<3>(scores.data(), begin, end, p, last, gamma.data()); break;
+        case 4: add_lagged_block<4>(scores.data(), begin, end, p, last, gamma.data()); break;
+        case 5: add_lagged_block<5>(scores.data(), begin, end, p, last, gamma.data()); break;
+        case 6: add_lagged_block<6>(scores.data(), begin, end, p, last, gamma.data()); break;
+        default: add_lagged_block<0>(scores.data(), begin, end, p, last, gamma.data()); break;
+        }
+    }
     for (std::size_t lag = 0; lag <= last; ++lag) {
         const double w = 1 - static_cast<double>(lag) / (bandwidth + 1);
+        const double* g = &gamma[lag * p * p];
         // The upper triangle of Gamma_l + Gamma_l^T (Gamma_0 once), mirrored
         // below: symmetric in every bit.
         for (std::size_t i = 0; i < p; ++i)
             for (std::size_t j = i; j < p; ++j) {
-                double ij = 0, ji = 0;  // Gamma_l(i, j) = sum_k h_(k, i) h_(k - l, j), and (j, i)
-                for (std::size_t k = lag; k < n; ++k) {
-                    ij += scores[k * p + i] * scores[(k - lag) * p + j];
-                    ji += scores[k * p + j] * scores[(k - lag) * p + i];
-                }
+                const double ij = g[i * p + j], ji = g[j * p + i];  // Gamma_l(i, j) and (j, i)
                 s[i * p + j] += lag == 0 ? ij : w * (ij + ji);
             }
     }
@@ -90,6 +148,13 @@ std::vector<double> autoregression(const std::vector<double>& x, std::size_t max
 
 RobustCovariance robust_covariance(const std::vector<double>& jacobian, const std::vector<double>& residual, int p,
                                    const std::vector<double>& unscaled) {
+    const std::size_t n = residual.size(), pp = static_cast<std::size_t>(p);
+    if (unscaled.empty() || jacobian.size() != n * pp || n <= pp || unscaled.size() != pp * pp) return {};
+    return robust_covariance(jacobian, residual, p, unscaled, autoregression(residual, kMaxPrewhiteningOrder));
+}
+
+RobustCovariance robust_covariance(const std::vector<double>& jacobian, const std::vector<double>& residual, int p,
+                                   const std::vector<double>& unscaled, const std::vector<double>& prewhitening) {
     RobustCovariance out;
     const std::size_t n = residual.size(), pp = static_cast<std::size_t>(p);
     if (unscaled.empty() || jacobian.size() != n * pp || n <= pp || unscaled.size() != pp * pp) return out;
@@ -98,18 +163,22 @@ RobustCovariance robust_covariance(const std::vector<double>& jacobian, const st
     // sum_j phi_j r_(k-j), and the Jacobian recoloured backwards, Jw_k = J_k
     // + sum_j phi_j Jw_(k+j) (r before the record and Jw after it zero), so
     // that sum_k Jw_k w_k = sum_k J_k r_k for any phi.
-    const std::vector<double> phi = autoregression(residual, kMaxPrewhiteningOrder);
+    const std::vector<double>& phi = prewhitening;
     out.prewhitening = phi;
     const std::size_t q = phi.size();
-    std::vector<double> scores(n * pp);      // row-major: scores[k * p + a] = w_k Jw_(k, a)
-    std::vector<double> recoloured(n * pp);  // row-major, like the scores
+    std::vector<double> scores(n * pp);  // row-major: scores[k * p + a] = w_k Jw_(k, a)
+    // Jw_k needs only the q rows after it: the last rows made, in a ring.
+    constexpr std::size_t kRing = 8;
+    static_assert(kRing > kMaxPrewhiteningOrder);
+    std::vector<double> recoloured(kRing * pp);  // row k at (k mod kRing) * p
     for (std::size_t k = n; k-- > 0;) {
         double w = residual[k];
         for (std::size_t j = 1; j <= q && j <= k; ++j) w -= phi[j - 1] * residual[k - j];
+        double* row = &recoloured[(k % kRing) * pp];
         for (std::size_t a = 0; a < pp; ++a) {
             double v = jacobian[a * n + k];
-            for (std::size_t j = 1; j <= q && k + j < n; ++j) v += phi[j - 1] * recoloured[(k + j) * pp + a];
-            recoloured[k * pp + a] = v;
+            for (std::size_t j = 1; j <= q && k + j < n; ++j) v += phi[j - 1] * recoloured[((k + j) % kRing) * pp + a];
+            row[a] = v;
             scores[k * pp + a] = w * v;
         }
     }

@@ -50,6 +50,10 @@ inline constexpr const char* kBandwidthRule =
 // result matches the classical s^2 (J^T J)^-1 in expectation.
 RobustCovariance robust_covariance(const std::vector<double>& jacobian, const std::vector<double>& residual, int p,
                                    const std::vector<double>& unscaled);
+// The same with the prewhitening given: autoregression(residual,
+// kMaxPrewhiteningOrder), found once for the several Jacobians of one fit.
+RobustCovariance robust_covariance(const std::vector<double>& jacobian, const std::vector<double>& residual, int p,
+                                   const std::vector<double>& unscaled, const std::vector<double>& prewhitening);
 
 // The pieces, for tests.  The autoregression x_k = sum_j phi_j x_(k-j) +
 // w_k of least BIC (n ln E_m + m ln n, E_m its innovation variance) among

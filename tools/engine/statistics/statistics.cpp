@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numeric>
 
+#include "core/ordered_runner.h"
 #include "numerics/distributions.h"
 #include "statistics/robust_covariance.h"
 
@@ -28,6 +29,16 @@ FitStatistics compute_statistics(const std::vector<double>& u, const std::vector
                                  const std::vector<double>& residual, int p,
                                  const std::vector<double>& unscaled_covariance,
                                  const std::vector<double>& jacobian, std::size_t linear_terms) {
+    // The robust covariance's prewhitening (robust_covariance.h), found on
+    // the same residuals: the same filter.
+    return compute_statistics(u, y, residual, p, unscaled_covariance, jacobian, linear_terms,
+                              autoregression(residual, kMaxPrewhiteningOrder), 1);
+}
+
+FitStatistics compute_statistics(const std::vector<double>& u, const std::vector<double>& y,
+                                 const std::vector<double>& residual, int p,
+                                 const std::vector<double>& unscaled_covariance, const std::vector<double>& jacobian,
+                                 std::size_t linear_terms, const std::vector<double>& prewhitening, int threads) {
     FitStatistics s;
     // A missing y (NaN) is no observation: its residual is 0 and it counts
     // in none of the statistics.
@@ -59,12 +70,19 @@ FitStatistics compute_statistics(const std::vector<double>& u, const std::vector
                 s.correlation[i * pp + j] = i == j ? 1.0 : d > 0 ? s.covariance[i * pp + j] / d : 0.0;
             }
     }
-    s.autocorrelation = whiteness_test(residual);
-    // The robust covariance's prewhitening (robust_covariance.h), found on
-    // the same residuals: the same filter.
-    const std::vector<double> phi = autoregression(residual, kMaxPrewhiteningOrder);
-    s.cross_correlation = prewhitened_independence_test(residual, u, p, phi, jacobian);
-    s.feedback = feedback_test(residual, u, phi);
+    // Three tests of one record, each on its own.
+    CorrelationTest* const tests[] = {&s.autocorrelation, &s.cross_correlation, &s.feedback};
+    run_in_order<CorrelationTest>(
+        3, threads,
+        [&](std::size_t i) {
+            return i == 0   ? whiteness_test(residual)
+                   : i == 1 ? prewhitened_independence_test(residual, u, p, prewhitening, jacobian)
+                            : feedback_test(residual, u, prewhitening);
+        },
+        [&](std::size_t i, CorrelationTest* t, const std::exception_ptr& error) {
+            if (error) std::rethrow_exception(error);
+            *tests[i] = std::move(*t);
+        });
     // The tests weigh correlations over an unbroken series of residuals;
     // gaps would count as residuals of zero and pull every correlation
     // towards it, a pass the data did not earn.

@@ -34,6 +34,14 @@ FitStatistics compute_statistics(const std::vector<double>& u, const std::vector
                                  const std::vector<double>& residual, int p,
                                  const std::vector<double>& unscaled_covariance,
                                  const std::vector<double>& jacobian = {}, std::size_t linear_terms = 0);
+// The same with the residuals' prewhitening given (autoregression(residual,
+// kMaxPrewhiteningOrder), robust_covariance.h), found once for the whole
+// fit, and the three residual tests on up to `threads` threads: the same
+// statistics as one thread's.
+FitStatistics compute_statistics(const std::vector<double>& u, const std::vector<double>& y,
+                                 const std::vector<double>& residual, int p,
+                                 const std::vector<double>& unscaled_covariance, const std::vector<double>& jacobian,
+                                 std::size_t linear_terms, const std::vector<double>& prewhitening, int threads);
 
 // 100 (1 - ||y - yhat|| / ||y - mean(y)||), from the residual yhat - y.
 double fit_percent(const std::vector<double>& y, const std::vector<double>& residual);
