@@ -190,5 +190,57 @@ TEST(TallQr, RankDeficientZeroAndNonFiniteInputsGiveNothing) {
     }
 }
 
+// The reduced system of a least-squares step: for any step d, |J d + f|
+// from its p + 1 rows is that of the m rows, to rounding, at lengths around
+// the block's and at scales that would overflow or underflow the plain
+// squares; a zero column (a parameter without effect, a residual of zero)
+// is kept as zero; anything not finite gives nothing.
+TEST(TallQr, TheReducedSystemGivesEveryStepsResidualLength) {
+    const std::size_t p = 3, q = p + 1;
+    for (const std::size_t m : {std::size_t{4}, std::size_t{255}, std::size_t{257}, std::size_t{3001}})
+        for (const double scale : {1.0, 0x1p600, 0x1p-600}) {
+            SCOPED_TRACE(testing::Message() << "m " << m << " scale " << scale);
+            std::vector<double> j = columns(m, p, 0.0), f = rhs(j, m);
+            for (double& v : j) v *= scale;
+            const std::optional<std::vector<double>> r = reduced_least_squares(j, f, p);
+            ASSERT_TRUE(r);
+            ASSERT_EQ(r->size(), q * q);
+            for (std::size_t c = 0; c < q; ++c)
+                for (std::size_t row = c + 1; row < q; ++row) EXPECT_EQ((*r)[c * q + row], 0.0);  // upper triangular
+            for (const std::vector<double>& step : {std::vector<double>{0, 0, 0}, std::vector<double>{1, -2, 0.5},
+                                                    std::vector<double>{-0.3, 0.1, 4}}) {
+                long double full = 0, reduced = 0;
+                for (std::size_t i = 0; i < m; ++i) {
+                    long double v = f[i];
+                    for (std::size_t c = 0; c < p; ++c) v += static_cast<long double>(j[c * m + i]) * (step[c] / scale);
+                    full += v * v;
+                }
+                for (std::size_t row = 0; row < q; ++row) {
+                    long double v = (*r)[p * q + row];
+                    for (std::size_t c = 0; c < p; ++c) v += static_cast<long double>((*r)[c * q + row]) * (step[c] / scale);
+                    reduced += v * v;
+                }
+                EXPECT_NEAR(static_cast<double>(std::sqrt(reduced) / std::sqrt(full)), 1.0, 1e-12);
+            }
+        }
+    // A column of zeros and a residual of zeros.
+    const std::size_t m = 300;
+    std::vector<double> j = columns(m, p, 0.0), f(m, 0.0);
+    std::fill(j.begin() + m, j.begin() + 2 * m, 0.0);
+    const std::optional<std::vector<double>> r = reduced_least_squares(j, f, p);
+    ASSERT_TRUE(r);
+    for (std::size_t row = 0; row < q; ++row) {
+        EXPECT_EQ((*r)[1 * q + row], 0.0);
+        EXPECT_EQ((*r)[p * q + row], 0.0);
+    }
+    for (const double bad : {std::numeric_limits<double>::infinity(), std::nan("")}) {
+        std::vector<double> broken_j = j, broken_f = rhs(j, m);
+        broken_j[5] = bad;
+        EXPECT_FALSE(reduced_least_squares(broken_j, f, p));
+        broken_f[m - 1] = bad;
+        EXPECT_FALSE(reduced_least_squares(j, broken_f, p));
+    }
+}
+
 }  // namespace
 }  // namespace tf1::engine

@@ -8,6 +8,8 @@
 
 #include "core/all_finite.h"
 #include "core/power_of_two.h"
+#include <optional>
+#include <span>
 #include "numerics/dense.h"
 
 namespace tf1::engine {
@@ -17,9 +19,9 @@ using Vector = Eigen::VectorXd;
 using Matrix = Eigen::MatrixXd;
 namespace lm = Eigen::LevenbergMarquardtSpace;
 
-double sum_of_squares(const Vector& v) {
+double sum_of_squares(const std::vector<double>& v) {
     double s = 0;
-    for (Eigen::Index i = 0; i < v.size(); ++i) s += v[i] * v[i];
+    for (const double x : v) s += x * x;
     return s;
 }
 
@@ -45,14 +47,27 @@ std::vector<int> column_scales(const std::vector<double>& j, const std::vector<d
 
 // The model as the minimizer calls it, in z.  A negative return stops the
 // minimizer (it then reports UserAsked); the flags say why.
+//
+// The minimizer sees the problem reduced to p + 1 rows: at each iterate x
+// the R of the QR of [J f] (numerics/dense.h), whose first p columns stand
+// for the Jacobian and whose last for the residual, with the same |J d + f|
+// for every step d; at a trial point a vector with the residual's length.
+// In exact arithmetic every step, ratio and test is that of the minimizer
+// on the full m rows; but its QR, its Q^T f and its norms then cost a few
+// O(p) operations instead of passes over m rows.
 struct Problem {
     OutputErrorModel* model = nullptr;
     const FitSettings* settings = nullptr;
     int max_iterations = 0;
     std::vector<int> scales;              // x_j = z_j 2^scales[j]
     std::vector<double> first_jacobian;   // at the start, in x: the first iteration's
-    const Vector* current = nullptr;      // the minimizer's residuals at its current point
+    Vector* reduced = nullptr;            // the minimizer's residual vector (p + 1 rows)
     std::vector<double> x;                // work: the point in x
+    std::vector<double> residual;         // the full residual at the latest evaluation
+    std::vector<double> jac;              // work: the full Jacobian in z
+    Vector evaluated_at;                  // the latest evaluation's z
+    double evaluated_rss = 0;             // and its sum of squares
+    double iterate_rss = 0;               // that of the iterate of the latest Jacobian
     int jacobians = 0;
     int residuals = 0;
     bool stopped_at_limit = false;
@@ -61,12 +76,26 @@ struct Problem {
     bool last_trial_non_finite = false;  // the latest residual evaluation overflowed
     int non_finite_trials = 0;
 
-    Eigen::Index values() const { return static_cast<Eigen::Index>(model->size()); }
+    std::size_t samples() const { return model->size(); }
+    Eigen::Index values() const {
+        // Fewer samples than parameters: the minimizer's own check refuses them.
+        const std::size_t p = scales.size();
+        return static_cast<Eigen::Index>(samples() < p ? samples() : p + 1);
+    }
 
     const double* in_x(const Vector& z) {
         x.resize(static_cast<std::size_t>(z.size()));
         for (Eigen::Index i = 0; i < z.size(); ++i) x[static_cast<std::size_t>(i)] = std::ldexp(z[i], scales[static_cast<std::size_t>(i)]);
         return x.data();
+    }
+
+    // The full residual at z and its sum of squares.
+    void evaluate(const Vector& z) {
+        residual.resize(samples());
+        model->residual(in_x(z), residual.data());
+        evaluated_at = z;
+        // A residual that overflowed stands in as infinite (operator()).
+        evaluated_rss = all_finite(residual) ? sum_of_squares(residual) : std::numeric_limits<double>::infinity();
     }
 
     // A trial point whose residuals overflowed gets an infinite residual
@@ -77,9 +106,14 @@ struct Problem {
     // so the fit stops.
     int operator()(const Vector& z, Vector& fvec) {
         ++residuals;
-        model->residual(in_x(z), fvec.data());
-        last_trial_non_finite = !fvec.allFinite();
-        if (!last_trial_non_finite) return 0;
+        evaluate(z);
+        last_trial_non_finite = !std::isfinite(evaluated_rss);
+        if (!last_trial_non_finite) {
+            // What the minimizer sees of a trial: the residual's length, then zeros.
+            fvec.setZero();
+            fvec[0] = length(residual, evaluated_rss);
+            return 0;
+        }
         fvec.setConstant(std::numeric_limits<double>::infinity());
         ++non_finite_trials;
         if (residuals == 1) {
@@ -90,32 +124,56 @@ struct Problem {
     }
 
     // Each Jacobian begins an iteration: the limit is checked here, and the
-    // progress of the iteration reported once the Jacobian is in.
+    // progress of the iteration reported once the Jacobian is in.  The
+    // minimizer asks for it at its iterate, the point it evaluated last (the
+    // start, or the trial it accepted); the residual vector it holds is
+    // then replaced by the reduced one.
     int df(const Vector& z, Matrix& fjac) {
         if (jacobians >= max_iterations) {
             stopped_at_limit = true;
             return -1;
         }
-        if (jacobians == 0) std::copy(first_jacobian.begin(), first_jacobian.end(), fjac.data());
-        else model->jacobian(in_x(z), fjac.data());
+        const std::size_t m = samples(), p = scales.size();
+        jac.resize(m * p);
+        if (jacobians == 0) std::copy(first_jacobian.begin(), first_jacobian.end(), jac.begin());
+        else model->jacobian(in_x(z), jac.data());
         ++jacobians;
-        if (!fjac.allFinite()) {
+        if (!all_finite(jac)) {
             non_finite_jacobian = true;
             return -1;
         }
+        for (std::size_t c = 0; c < p; ++c)
+            scale_by_power_of_two(std::span<double>(jac.data() + c * m, m), scales[c]);
+        if (!(evaluated_at.size() == z.size() && evaluated_at == z)) evaluate(z);
+        iterate_rss = evaluated_rss;
+        const std::optional<std::vector<double>> r = reduced_least_squares(jac, residual, p);
+        if (!r) {
+            non_finite_jacobian = true;
+            return -1;
+        }
+        const Eigen::Index rows = fjac.rows();
         for (Eigen::Index c = 0; c < fjac.cols(); ++c)
-            scale_by_power_of_two(std::span<double>(fjac.col(c).data(), static_cast<std::size_t>(fjac.rows())),
-                                  scales[static_cast<std::size_t>(c)]);
-        if (!fjac.allFinite()) {
-            non_finite_jacobian = true;
-            return -1;
-        }
-        report_progress();
+            for (Eigen::Index i = 0; i < rows; ++i) fjac(i, c) = (*r)[static_cast<std::size_t>(c * rows + i)];
+        for (Eigen::Index i = 0; i < rows; ++i) (*reduced)[i] = (*r)[static_cast<std::size_t>(fjac.cols() * rows + i)];
+        report_progress(iterate_rss);
         return 0;
     }
 
-    void report_progress() const {
-        if (settings->progress) settings->progress(jacobians, sum_of_squares(*current), residuals);
+    // |f| from its sum of squares where that is exact enough, else as Eigen
+    // finds it (without overflow or underflow).
+    static double length(const std::vector<double>& f, double squares) {
+        if (std::isfinite(squares) && squares > 0x1p-900) return std::sqrt(squares);
+        return Eigen::Map<const Vector>(f.data(), static_cast<Eigen::Index>(f.size())).stableNorm();
+    }
+
+    // The sum of squares at z, the point the minimizer stopped at: its
+    // latest evaluation or the iterate of its latest Jacobian.
+    double rss_at(const Vector& z) const {
+        return evaluated_at.size() == z.size() && evaluated_at == z ? evaluated_rss : iterate_rss;
+    }
+
+    void report_progress(double rss) const {
+        if (settings->progress) settings->progress(jacobians, rss, residuals);
     }
 };
 
@@ -253,8 +311,8 @@ FitOutcome fit_least_squares(OutputErrorModel& model, std::vector<double> start,
 
     Eigen::LevenbergMarquardt<Problem> minimizer(problem);
     // Zeros until the first evaluation (the minimizer keeps a vector of the right size).
-    minimizer.fvec = Vector::Zero(static_cast<Eigen::Index>(model.size()));
-    problem.current = &minimizer.fvec;
+    minimizer.fvec = Vector::Zero(problem.values());
+    problem.reduced = &minimizer.fvec;
     // As MINPACK's lmder is called with them: ftol = xtol, gtol 0, the
     // initial step bound factor 100 and the variables scaled internally by
     // the column norms of the Jacobian (mode 1).  Residual evaluations are
@@ -274,7 +332,8 @@ FitOutcome fit_least_squares(OutputErrorModel& model, std::vector<double> start,
         do info = minimizer.minimizeOneStep(z);
         while (info == lm::Running);
     // As lmder does on every return: the progress at the point it stopped at.
-    problem.report_progress();
+    if (problem.residuals > 0) problem.report_progress(problem.rss_at(z));
+    else problem.report_progress(0);
 
     FitOutcome out;
     describe_stop(info, problem, out);
@@ -283,9 +342,15 @@ FitOutcome fit_least_squares(OutputErrorModel& model, std::vector<double> start,
     out.iterations = problem.jacobians;
     out.residual_evaluations = static_cast<int>(minimizer.nfev);
     out.jacobian_evaluations = problem.jacobians;
-    // Evaluated afresh: fvec may hold stand-ins for overflowed residuals.
-    out.residual.resize(model.size());
-    model.residual(out.params.data(), out.residual.data());
+    // The residual at the estimate as the model gives it (the minimizer holds
+    // only its reduced form): that of the latest evaluation where that was
+    // the estimate, else evaluated afresh.
+    if (problem.residuals > 0 && problem.evaluated_at == z) {
+        out.residual = std::move(problem.residual);
+    } else {
+        out.residual.resize(model.size());
+        model.residual(out.params.data(), out.residual.data());
+    }
     out.unscaled_covariance = unscaled_covariance(model, out.params, out);
     check_result(problem, info, out);
     return out;

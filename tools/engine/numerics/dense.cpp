@@ -144,15 +144,16 @@ void reduce_block_of(Matrix& top, double* block, std::size_t rows, std::size_t p
     }
 }
 
-TallQr tall_qr(const double* a, std::size_t m, std::size_t p, const Eigen::VectorXi& exponent, const double* c,
-               std::size_t cc) {
+// tall_qr with A's columns where `a` points (each m long).
+TallQr tall_qr_of_columns(const double* const* a, std::size_t m, std::size_t p, const Eigen::VectorXi& exponent,
+                          const double* c, std::size_t cc) {
     const std::size_t columns = p + cc;
     Matrix top = Matrix::Zero(index(p), index(columns));
     std::vector<double> block(kQrBlockRows * columns);
     for (std::size_t first = 0; first < m; first += kQrBlockRows) {
         const std::size_t rows = std::min(kQrBlockRows, m - first);
         for (std::size_t j = 0; j < p; ++j) {
-            const double* from = a + j * m + first;
+            const double* from = a[j] + first;
             double* to = block.data() + j * rows;
             const int e = -exponent[index(j)];
             for (std::size_t i = 0; i < rows; ++i) to[i] = times_power_of_two(from[i], e);
@@ -165,6 +166,13 @@ TallQr tall_qr(const double* a, std::size_t m, std::size_t p, const Eigen::Vecto
     out.r = top.leftCols(index(p)).triangularView<Eigen::Upper>();
     out.qtc = top.rightCols(index(cc));
     return out;
+}
+
+TallQr tall_qr(const double* a, std::size_t m, std::size_t p, const Eigen::VectorXi& exponent, const double* c,
+               std::size_t cc) {
+    std::vector<const double*> columns(p);
+    for (std::size_t j = 0; j < p; ++j) columns[j] = a + j * m;
+    return tall_qr_of_columns(columns.data(), m, p, exponent, c, cc);
 }
 
 }  // namespace
@@ -226,6 +234,28 @@ std::optional<std::vector<double>> InstrumentalSolver::solve(std::span<const dou
     small.setThreshold(1e-13);
     if (small.rank() < index(p)) return std::nullopt;
     return unscaled(small.solve(Vector(tall.qtc.col(index(p)))), prepared_->exponent);
+}
+
+std::optional<std::vector<double>> reduced_least_squares(std::span<const double> j, std::span<const double> f,
+                                                         std::size_t p) {
+    const std::size_t m = f.size(), q = p + 1;
+    if (j.size() != m * p || !all_finite(j) || !all_finite(f)) return std::nullopt;
+    std::vector<const double*> columns(q);
+    Eigen::VectorXi exponent = Eigen::VectorXi::Zero(index(q));
+    for (std::size_t c = 0; c < q; ++c) {
+        columns[c] = c < p ? j.data() + c * m : f.data();
+        const double length = column_length(columns[c], m);
+        if (!std::isfinite(length)) return std::nullopt;
+        if (length > 0) std::frexp(length, &exponent[index(c)]);  // a zero column stays as it is
+    }
+    const TallQr tall = tall_qr_of_columns(columns.data(), m, q, exponent, nullptr, 0);
+    std::vector<double> r(q * q, 0.0);
+    for (std::size_t c = 0; c < q; ++c)
+        for (std::size_t row = 0; row <= c; ++row) {
+            r[c * q + row] = std::ldexp(tall.r(index(row), index(c)), exponent[index(c)]);
+            if (!std::isfinite(r[c * q + row])) return std::nullopt;
+        }
+    return r;
 }
 
 std::optional<std::vector<double>> inverse_gram(std::span<const double> j, std::size_t p, double rank_tolerance) {

@@ -59,6 +59,16 @@ private:
     std::size_t p_, size_;                // p and the size of A
 };
 
+// The least squares of |J d + f| over d (J m by p column-major, f m long)
+// as a system of p + 1 rows with the same |J d + f| for every d: the R of
+// the Householder QR of [J f], p + 1 by p + 1, column-major, upper
+// triangular; its first p columns stand for J (with J's column norms), its
+// last for f (with f's length).  One pass over J and f in blocks of rows,
+// each column scaled by a power of two for the sums and scaled back
+// (exact); nullopt when anything is not finite.
+std::optional<std::vector<double>> reduced_least_squares(std::span<const double> j, std::span<const double> f,
+                                                         std::size_t p);
+
 // (J^T J)^-1, p by p row-major, from a column-pivoting QR of J (m by p,
 // column-major, finite) and MINPACK's covar on its R.  Columns are scaled
 // by powers of two as above, and the result scaled back exactly.  nullopt
