@@ -381,7 +381,7 @@ TEST(PoleProfile, EveryKernelGivesThePointsOfThePlainPass) {
             const std::vector<double> u = delayed_input(d.u, c.delay);
             const std::vector<PolePoint> base = profile_points(form, u, d.y, c.terms, c.delay, ProfileKernel::baseline);
             ASSERT_GT(base.size(), 50u);
-            for (const ProfileKernel kernel : {ProfileKernel::automatic, ProfileKernel::wide}) {
+            for (const ProfileKernel kernel : {ProfileKernel::automatic, ProfileKernel::avx2, ProfileKernel::wide}) {
                 if (!profile_kernel_runs(kernel)) continue;
                 const std::vector<PolePoint> other = profile_points(form, u, d.y, c.terms, c.delay, kernel);
                 ASSERT_EQ(other.size(), base.size());

@@ -25,6 +25,9 @@ namespace {
 // chains of operations, which the processor overlaps (one pole alone waits
 // on its own multiply and add at every sample).
 constexpr std::size_t kBlock = 8;
+// The poles of a pass in the baseline kernel: the 128-bit registers' two
+// lanes, with which the block's sums of a pass stay in registers.
+constexpr std::size_t kBaselineLanes = 2;
 
 // The RSS of the difference equation at these parameters, from its
 // residuals (0 where y is missing); with terms, the offset, slope and level that fit them best
@@ -120,36 +123,53 @@ std::size_t mask_of(const Layout& l) {
            (l.transient >= 0 ? kHasTransient : 0) | (l.lagged >= 0 ? kHasLagged : 0);
 }
 
-// The block's poles side by side, one lane each: the compiler's vectors
-// (of the instruction set built for, or lane by lane where it has none), so
+// Poles side by side, one lane each: the compiler's vectors of W lanes (of
+// the instruction set built for, or lane by lane where it has none), so
 // that each lane's operations are those of a scalar pass, in its order.
-using Lanes = double __attribute__((vector_size(kBlock * sizeof(double))));
+template <std::size_t W>
+struct LanesOf;
+template <>
+struct LanesOf<2> {
+    typedef double type __attribute__((vector_size(2 * sizeof(double))));
+};
+template <>
+struct LanesOf<4> {
+    typedef double type __attribute__((vector_size(4 * sizeof(double))));
+};
+template <>
+struct LanesOf<8> {
+    typedef double type __attribute__((vector_size(8 * sizeof(double))));
+};
+template <std::size_t W>
+using Lanes = typename LanesOf<W>::type;
 
-// One pass over the record for a block of poles (every block a full one,
-// unused poles 0), one instantiation a layout: with the column counts known
-// the loops over the columns unroll.  Every sum adds the same products in
-// the same order as a pass for one pole would; a product with the offset's
-// column 1 is its other factor, exactly, and is added as it.
-template <std::size_t Mask>
-[[gnu::always_inline]] inline void block_sums(std::span<const double> u, std::span<const double> y,
-                                              const double* poles, std::size_t delay, Sums& out) {
+// One pass over the record for W of a block's poles (from lane `first` of
+// `out`), one instantiation a layout: with the column counts known the
+// loops over the columns unroll, and with W the instruction set's width the
+// sums stay in registers.  Every sum adds the same products in the same
+// order as a pass for one pole would; a product with the offset's column 1
+// is its other factor, exactly, and is added as it.
+template <std::size_t Mask, std::size_t W>
+[[gnu::always_inline]] inline void part_sums(std::span<const double> u, std::span<const double> y,
+                                             const double* poles, std::size_t delay, Sums& out, std::size_t first) {
+    using V = Lanes<W>;
     constexpr bool offset = (Mask & kHasOffset) != 0, slope = (Mask & kHasSlope) != 0, step = (Mask & kHasStep) != 0;
     constexpr bool transient = (Mask & kHasTransient) != 0, lagged = (Mask & kHasLagged) != 0;
     constexpr std::size_t f = std::size_t{offset} + slope + step, pc = std::size_t{transient} + 1 + lagged;
     constexpr std::size_t at_slope = offset, at_step = std::size_t{offset} + slope, at_x = transient;
     const std::size_t n = u.size();
     const double centre = 0.5 * static_cast<double>(n - 1);
-    Lanes pole;
-    for (std::size_t j = 0; j < kBlock; ++j) pole[j] = poles[j];
-    const Lanes zero = {}, one = zero + 1.0;  // a scalar operand stands for every lane
+    V pole;
+    for (std::size_t j = 0; j < W; ++j) pole[j] = poles[first + j];
+    const V zero = {}, one = zero + 1.0;  // a scalar operand stands for every lane
     double ff[f + 1][f + 1] = {}, fy[f + 1] = {}, fv[f + 1] = {};
-    Lanes fp[f + 1][pc], pp[pc][pc], py[pc], pv[pc];
+    V fp[f + 1][pc], pp[pc][pc], py[pc], pv[pc];
     for (std::size_t c = 0; c < pc; ++c) {
         py[c] = pv[c] = zero;
         for (std::size_t a = 0; a <= f; ++a) fp[a][c] = zero;
         for (std::size_t d = 0; d < pc; ++d) pp[c][d] = zero;
     }
-    Lanes x = zero, before = zero, g = zero;
+    V x = zero, before = zero, g = zero;
     double syy = 0;
     for (std::size_t k = 0; k < n; ++k) {
         before = x;
@@ -185,33 +205,47 @@ template <std::size_t Mask>
         out.fy[a] = fy[a];
         for (std::size_t b = 0; b < f; ++b) out.ff[a][b] = ff[a][b];
         for (std::size_t c = 0; c < pc; ++c)
-            for (std::size_t j = 0; j < kBlock; ++j) out.fp[a][c][j] = fp[a][c][j];
+            for (std::size_t j = 0; j < W; ++j) out.fp[a][c][first + j] = fp[a][c][j];
     }
     for (std::size_t c = 0; c < pc; ++c) {
-        for (std::size_t j = 0; j < kBlock; ++j) out.py[c][j] = py[c][j];
+        for (std::size_t j = 0; j < W; ++j) out.py[c][first + j] = py[c][j];
         for (std::size_t d = 0; d < pc; ++d)
-            for (std::size_t j = 0; j < kBlock; ++j) out.pp[c][d][j] = pp[c][d][j];
+            for (std::size_t j = 0; j < W; ++j) out.pp[c][d][first + j] = pp[c][d][j];
     }
+}
+
+// A block of poles (every block a full one, unused poles 0) in passes of W
+// poles each: the fixed columns' sums are the same in every pass.
+template <std::size_t Mask, std::size_t W>
+[[gnu::always_inline]] inline void block_sums(std::span<const double> u, std::span<const double> y,
+                                              const double* poles, std::size_t delay, Sums& out) {
+    static_assert(kBlock % W == 0);
+    for (std::size_t first = 0; first < kBlock; first += W) part_sums<Mask, W>(u, y, poles, delay, out, first);
 }
 
 using BlockSums = void (*)(std::span<const double>, std::span<const double>, const double*, std::size_t, Sums&);
 
 // The instantiations for the baseline instruction set and, on x86, for
-// AVX-512, whose 32 registers of 8 lanes hold a block's sums (the
-// baseline's spill to memory at every sample): the same operations on
-// each lane, so the same bits.
+// AVX2 (four poles a pass) and AVX-512, whose 32 registers of 8 lanes hold
+// a block's sums: the same operations on each lane, so the same bits.  (No
+// FMA: the products and sums stay separate operations.)
 template <std::size_t Mask>
 void block_sums_baseline(std::span<const double> u, std::span<const double> y, const double* poles,
                          std::size_t delay, Sums& out) {
-    block_sums<Mask>(u, y, poles, delay, out);
+    block_sums<Mask, kBaselineLanes>(u, y, poles, delay, out);
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-#define TF1_PROFILE_AVX512 1
+#define TF1_PROFILE_X86 1
+template <std::size_t Mask>
+[[gnu::target("avx2")]] void block_sums_avx2(std::span<const double> u, std::span<const double> y,
+                                             const double* poles, std::size_t delay, Sums& out) {
+    block_sums<Mask, 4>(u, y, poles, delay, out);
+}
 template <std::size_t Mask>
 [[gnu::target("avx512f")]] void block_sums_avx512(std::span<const double> u, std::span<const double> y,
                                                   const double* poles, std::size_t delay, Sums& out) {
-    block_sums<Mask>(u, y, poles, delay, out);
+    block_sums<Mask, 8>(u, y, poles, delay, out);
 }
 #endif
 
@@ -220,7 +254,12 @@ constexpr std::array<BlockSums, kLayouts> baseline_table(std::index_sequence<Mas
     return {&block_sums_baseline<Masks>...};
 }
 constexpr std::array<BlockSums, kLayouts> kBaselineSums = baseline_table(std::make_index_sequence<kLayouts>{});
-#if TF1_PROFILE_AVX512
+#if TF1_PROFILE_X86
+template <std::size_t... Masks>
+constexpr std::array<BlockSums, kLayouts> avx2_table(std::index_sequence<Masks...>) {
+    return {&block_sums_avx2<Masks>...};
+}
+constexpr std::array<BlockSums, kLayouts> kAvx2Sums = avx2_table(std::make_index_sequence<kLayouts>{});
 template <std::size_t... Masks>
 constexpr std::array<BlockSums, kLayouts> avx512_table(std::index_sequence<Masks...>) {
     return {&block_sums_avx512<Masks>...};
@@ -228,10 +267,18 @@ constexpr std::array<BlockSums, kLayouts> avx512_table(std::index_sequence<Masks
 constexpr std::array<BlockSums, kLayouts> kAvx512Sums = avx512_table(std::make_index_sequence<kLayouts>{});
 #endif
 
+// The compiler's runtime asks cpuid, and xgetbv for whether the system
+// saves the wide registers.
+bool avx2_kernel_runs() {
+#if TF1_PROFILE_X86
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
+}
+
 bool wide_kernel_runs() {
-#if TF1_PROFILE_AVX512
-    // The compiler's runtime asks cpuid, and xgetbv for whether the system
-    // saves the 512-bit registers.
+#if TF1_PROFILE_X86
     return __builtin_cpu_supports("avx512f");
 #else
     return false;
@@ -241,8 +288,12 @@ bool wide_kernel_runs() {
 // The one place that chooses.
 void sums_of_block([[maybe_unused]] ProfileKernel kernel, std::size_t mask, std::span<const double> u,
                    std::span<const double> y, const double* poles, std::size_t delay, Sums& out) {
-#if TF1_PROFILE_AVX512
-    if (kernel != ProfileKernel::baseline && wide_kernel_runs()) return kAvx512Sums[mask](u, y, poles, delay, out);
+#if TF1_PROFILE_X86
+    const bool automatic = kernel == ProfileKernel::automatic;
+    if ((automatic || kernel == ProfileKernel::wide) && wide_kernel_runs())
+        return kAvx512Sums[mask](u, y, poles, delay, out);
+    if ((automatic || kernel == ProfileKernel::avx2) && avx2_kernel_runs())
+        return kAvx2Sums[mask](u, y, poles, delay, out);
 #endif
     kBaselineSums[mask](u, y, poles, delay, out);
 }
@@ -432,6 +483,10 @@ std::vector<PolePoint> profile_points(Form form, std::span<const double> u, std:
     return out;
 }
 
-bool profile_kernel_runs(ProfileKernel kernel) { return kernel != ProfileKernel::wide || wide_kernel_runs(); }
+bool profile_kernel_runs(ProfileKernel kernel) {
+    if (kernel == ProfileKernel::wide) return wide_kernel_runs();
+    if (kernel == ProfileKernel::avx2) return avx2_kernel_runs();
+    return true;
+}
 
 }  // namespace tf1::engine

@@ -56,8 +56,8 @@ double profile_rss(Form form, std::span<const double> u, std::span<const double>
 
 // The kernels that sum a block of poles' normal equations, all giving the
 // same bits: `automatic` the widest the processor runs, `baseline` that of
-// the build's instruction set, `wide` AVX-512 (x86 only).
-enum class ProfileKernel { automatic, baseline, wide };
+// the build's instruction set, `avx2` AVX2 and `wide` AVX-512 (x86 only).
+enum class ProfileKernel { automatic, baseline, avx2, wide };
 bool profile_kernel_runs(ProfileKernel kernel);
 
 // Every grid point's ranking RSS (from the normal equations; infinite where
