@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "fit/drift_in_fit.h"
 #include "fit/recursive_model.h"
@@ -143,6 +144,47 @@ TEST(DriftInFit, TheJacobianIsTheDerivativeOfTheProfiledResidual) {
         EXPECT_LT(worst, 1e-6 * size) << a;
     }
   }
+}
+
+// The model and its step response evaluated on two threads give the bits
+// of one after the other: the residual, the Jacobian (asked for at a new
+// point and where the residual was just taken) and the terms at a point.
+TEST(DriftInFit, SideBySideGivesTheBitsOfOneThread) {
+    for (const TermsCase& c : kTermsCases) {
+        SCOPED_TRACE(testing::Message() << centering_name(c.centering) << " lead-in " << c.lead_in);
+        const DataSet d = drifting_record(300, 2, c.drift, c.centering, c.lead_in);
+        const std::vector<double> u = delayed_input(d.u, 2);
+        const std::size_t n = d.y.size();
+        struct Made {
+            std::vector<double> r1, j1, j2, r2, terms, covariance;
+        };
+        auto make = [&](bool side_by_side) {
+            RecursiveModel plain(Form::three_parameter, u, d.y);
+            RecursiveModel step(Form::three_parameter, delayed_unit_step(u.size(), 2), {});
+            DriftInFit drifting(plain, step, d.y, linear_terms(d));
+            drifting.set_side_by_side(side_by_side);
+            Made m{std::vector<double>(n), std::vector<double>(3 * n), std::vector<double>(3 * n), std::vector<double>(n), {}, {}};
+            const double at[] = {0.25, 0.3, -0.85}, then[] = {0.2, 0.35, -0.9};
+            drifting.jacobian(at, m.j1.data());  // nothing kept yet
+            drifting.residual(then, m.r1.data());
+            drifting.jacobian(then, m.j2.data());  // the basis and the residual kept
+            drifting.residual(at, m.r2.data());
+            const DriftInFit::Terms t = drifting.terms_at(at);
+            m.terms = t.coefficients;
+            m.covariance = t.unscaled_covariance;
+            return m;
+        };
+        const Made one = make(false), two = make(true);
+        auto same = [](const std::vector<double>& a, const std::vector<double>& b) {
+            return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+        };
+        EXPECT_TRUE(same(one.r1, two.r1));
+        EXPECT_TRUE(same(one.j1, two.j1));
+        EXPECT_TRUE(same(one.j2, two.j2));
+        EXPECT_TRUE(same(one.r2, two.r2));
+        EXPECT_TRUE(same(one.terms, two.terms));
+        EXPECT_TRUE(same(one.covariance, two.covariance));
+    }
 }
 
 }  // namespace

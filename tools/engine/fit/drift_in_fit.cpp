@@ -4,6 +4,7 @@
 #include <cstring>
 #include <optional>
 
+#include "core/ordered_runner.h"
 #include "io/dataset.h"
 #include "numerics/dense.h"
 
@@ -75,6 +76,25 @@ void DriftInFit::make_basis(const double* params, bool masked, Basis& b) {
         }
     }
     b.x.clear();
+}
+
+template <class OnModel, class OnStep>
+void DriftInFit::both(OnModel on_model, OnStep on_step) {
+    if (!side_by_side_) {
+        on_model();
+        on_step();
+        return;
+    }
+    run_in_order<bool>(
+        2, 2,
+        [&](std::size_t i) {
+            if (i == 0) on_model();
+            else on_step();
+            return true;
+        },
+        [](std::size_t, const bool*, const std::exception_ptr& error) {
+            if (error) std::rethrow_exception(error);
+        });
 }
 
 const DriftInFit::Basis& DriftInFit::masked_basis(const double* params) {
@@ -207,6 +227,7 @@ std::vector<double> DriftInFit::coefficients(const Basis& b, const double* v) co
 
 void DriftInFit::residual(const double* params, double* resid) {
     const std::size_t n = size();
+    both([&] { raw_residual(params); }, [&] { masked_basis(params); });
     const double* raw = raw_residual(params).data();
     const Basis& b = masked_basis(params);
     double c[kMostTerms] = {};
@@ -230,17 +251,22 @@ void DriftInFit::residual(const double* params, double* resid) {
 
 void DriftInFit::jacobian(const double* params, double* jac) {
     const std::size_t n = size(), p = static_cast<std::size_t>(parameter_count(form()));
+    both(
+        [&] {
+            raw_residual(params);
+            model_.jacobian(params, jac);
+        },
+        [&] {
+            if (!masked_basis(params).level) return;
+            ds_.resize(n * p);
+            step_.jacobian(params, ds_.data());
+            missing_.clear(ds_.data(), n, p);
+        });
     const Basis& b = masked_basis(params);
     const double* raw = raw_residual(params).data();
-    model_.jacobian(params, jac);
     if (b.q == 0) return;
     // c = X^+ (y - m) = -X^+ r; the kernel projects r itself.
     const std::vector<double> c = coefficients(b, raw);
-    if (b.level) {
-        ds_.resize(n * p);
-        step_.jacobian(params, ds_.data());
-        missing_.clear(ds_.data(), n, p);
-    }
     const double* ds = b.level ? ds_.data() : nullptr;
     if (p == 3)
         project_jacobian_of<3>(b.q, b.level, b.x.data(), n, b.gram.data(), raw, c.data(), ds, jac);
@@ -260,13 +286,16 @@ DriftInFit::Terms DriftInFit::terms_at(const double* params) {
     // [A, X] written in place: the model's Jacobian, then the basis.
     t.full_jacobian.resize((p + b.q) * n);
     double* full = t.full_jacobian.data();
-    model_.jacobian(params, full);
+    both([&] { model_.jacobian(params, full); },
+         [&] {
+             if (!b.level) return;
+             ds_.resize(n * p);
+             step_.jacobian(params, ds_.data());
+             missing_.clear(ds_.data(), n, p);
+         });
     t.coefficients = coefficients(b, r);
     for (double& v : t.coefficients) v = -v;
     if (b.level) {
-        ds_.resize(n * p);
-        step_.jacobian(params, ds_.data());
-        missing_.clear(ds_.data(), n, p);
         const double level = t.coefficients.back();
         for (std::size_t k = 0; k < n * p; ++k) full[k] += level * ds_[k];
     }

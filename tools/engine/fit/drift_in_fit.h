@@ -70,6 +70,11 @@ public:
     Terms coefficients_at(const double* params);
     const LinearTerms& terms() const { return terms_; }
 
+    // Evaluate the model and its step response on two threads (they are
+    // independent; the results are the same bits): for a long record whose
+    // fit may use them.
+    void set_side_by_side(bool on) { side_by_side_ = on; }
+
 private:
     struct Basis {
         std::vector<double> x;     // n by q, column-major
@@ -104,6 +109,11 @@ private:
     std::vector<double> raw_, raw_params_;  // model_'s residual and where
     bool raw_kept_ = false;
     std::vector<double> ds_;  // the step response's Jacobian, n by p
+    bool side_by_side_ = false;
+    // on_model() and on_step(), each touching only its own model: on two
+    // threads when side_by_side_, else one after the other.
+    template <class OnModel, class OnStep>
+    void both(OnModel on_model, OnStep on_step);
 };
 
 // The input of the model's unit step response s: 0 for the first `delay`

@@ -131,6 +131,7 @@ Candidate fit_at_delay(const Plugin& plugin, FitReport report, const FitOptions&
     report.integrating = options.integrating;
     report.pi_rule = options.pi_rule;
     auto problem = std::make_unique<ScaledProblem>(plugin, options.form, report.data, delay);
+    problem->evaluate_side_by_side(screen_threads(options, report.data.u.size(), 2) > 1);
     FitSettings settings;
     settings.max_iterations = options.max_iterations;
     settings.tolerance = options.tolerance;

@@ -97,6 +97,7 @@ RecursiveStage fit_on_difference_equation(Form form, const DataSet& data, const 
                                           bool keep_unstable, const FitSettings& settings, std::size_t delay,
                                           bool profile, int profile_threads) {
     StageModels models(form, data, delay);
+    models.levels.set_side_by_side(profile_threads > 1);
     RecursiveStage stage;
     if (given) {
         stage.initial = *given;

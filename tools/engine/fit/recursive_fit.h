@@ -39,7 +39,9 @@ struct RecursiveStage {
 // (fit/drift_in_fit.h); the starts are made without them.
 // profile = false leaves the second fit out (the delay screen gives it to
 // its best candidates only, by add_profile).  profile_threads: the threads
-// the profile over the pole may run on (the same stage for any number).
+// the profile over the pole may run on, and with more than one the model
+// and its step response are evaluated side by side (the same stage for any
+// number).
 RecursiveStage fit_on_difference_equation(Form form, const DataSet& data, const std::optional<std::vector<double>>& given,
                                           bool keep_unstable, const FitSettings& settings, std::size_t delay,
                                           bool profile = true, int profile_threads = 1);
