@@ -162,7 +162,7 @@ TEST(DriftInFit, SideBySideGivesTheBitsOfOneThread) {
             RecursiveModel plain(Form::three_parameter, u, d.y);
             RecursiveModel step(Form::three_parameter, delayed_unit_step(u.size(), 2), {});
             DriftInFit drifting(plain, step, d.y, linear_terms(d));
-            drifting.set_side_by_side(side_by_side);
+            drifting.set_threads(side_by_side ? 3 : 1);
             Made m{std::vector<double>(n), std::vector<double>(3 * n), std::vector<double>(3 * n), std::vector<double>(n), {}, {}};
             const double at[] = {0.25, 0.3, -0.85}, then[] = {0.2, 0.35, -0.9};
             drifting.jacobian(at, m.j1.data());  // nothing kept yet

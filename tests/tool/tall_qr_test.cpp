@@ -9,6 +9,7 @@
 #include <Eigen/QR>
 
 #include <cmath>
+#include <cstring>
 #include <cstddef>
 #include <limits>
 #include <optional>
@@ -239,6 +240,35 @@ TEST(TallQr, TheReducedSystemGivesEveryStepsResidualLength) {
         EXPECT_FALSE(reduced_least_squares(broken_j, f, p));
         broken_f[m - 1] = bad;
         EXPECT_FALSE(reduced_least_squares(j, broken_f, p));
+    }
+}
+
+// A matrix longer than a chunk: its chunks' R reduced in order agree with
+// the whole matrix's QR to rounding, and give the same bits on any number
+// of threads, one chunk and a part, several and a few rows past them.
+TEST(TallQr, ChunksOfRowsGiveTheSameBitsOnAnyNumberOfThreads) {
+    const std::size_t p = 3, c = kQrChunkRows;
+    for (const std::size_t m : {c, c + 1, c + 7, 3 * c + kQrBlockRows + 2}) {
+        SCOPED_TRACE(testing::Message() << "m " << m);
+        const std::vector<double> a = columns(m, p, 0.0), f = rhs(a, m);
+        const auto g1 = inverse_gram(a, p, 1e-14, 1);
+        ASSERT_TRUE(g1);
+        EXPECT_LT(relative_gap(*g1, eigen_inverse_gram(a, p)), 1e-12);
+        const auto r1 = reduced_least_squares(a, f, p, 1);
+        ASSERT_TRUE(r1);
+        for (const int threads : {2, 4, 7}) {
+            const auto g = inverse_gram(a, p, 1e-14, threads);
+            const auto r = reduced_least_squares(a, f, p, threads);
+            ASSERT_TRUE(g && r);
+            EXPECT_EQ(std::memcmp(g->data(), g1->data(), g1->size() * sizeof(double)), 0) << threads << " threads";
+            EXPECT_EQ(std::memcmp(r->data(), r1->data(), r1->size() * sizeof(double)), 0) << threads << " threads";
+        }
+        // The reduced system's residual length is the record's.
+        long double squares = 0;
+        for (const double v : f) squares += static_cast<long double>(v) * v;
+        long double reduced = 0;
+        for (std::size_t row = 0; row <= p; ++row) reduced += static_cast<long double>((*r1)[p * (p + 1) + row]) * (*r1)[p * (p + 1) + row];
+        EXPECT_NEAR(static_cast<double>(std::sqrt(reduced / squares)), 1.0, 1e-12);
     }
 }
 

@@ -46,10 +46,10 @@ std::vector<double> observed_outputs(const std::vector<double>& y) {
 }  // namespace
 
 std::optional<std::vector<double>> arx_least_squares(Form form, const std::vector<double>& u,
-                                                     const std::vector<double>& y) {
+                                                     const std::vector<double>& y, int threads) {
     if (!usable(form, u, y)) return std::nullopt;
     return least_squares_qr(without_gaps(regressors(form, u, y), y), observed_outputs(y),
-                            static_cast<std::size_t>(parameter_count(form)));
+                            static_cast<std::size_t>(parameter_count(form)), threads);
 }
 
 std::optional<std::vector<double>> arx_instrumental(Form form, const std::vector<double>& u,
@@ -66,7 +66,7 @@ ArxInstrumental::ArxInstrumental(Form form, const std::vector<double>& u, const 
               usable_ ? observed_outputs(y) : std::vector<double>{},
               static_cast<std::size_t>(parameter_count(form))) {}
 
-std::optional<std::vector<double>> ArxInstrumental::estimate(const std::vector<double>& instrument) const {
+std::optional<std::vector<double>> ArxInstrumental::estimate(const std::vector<double>& instrument, int threads) const {
     if (!usable_ || instrument.size() != u_.size()) return std::nullopt;
     const std::size_t m = u_.size() - 1, p = static_cast<std::size_t>(parameter_count(form_));
     if (instruments_.empty()) {
@@ -75,7 +75,7 @@ std::optional<std::vector<double>> ArxInstrumental::estimate(const std::vector<d
         double* last = instruments_.data() + (p - 1) * m;  // regressors()'s -past column
         for (std::size_t k = 0; k < m; ++k) last[k] = -instrument[k];
     }
-    return solver_.solve(instruments_);
+    return solver_.solve(instruments_, threads);
 }
 
 double arx_loss(Form form, const std::vector<double>& u, const std::vector<double>& y,

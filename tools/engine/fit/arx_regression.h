@@ -17,8 +17,9 @@ namespace tf1::engine {
 // The least-squares (ARX) estimate, in the order of the parameter vector;
 // nullopt when the regressors do not determine it (rank deficient) or it is
 // not finite.  u and y of one length, at least p + 1.
+// threads: those its QR may use (the same bits for any number).
 std::optional<std::vector<double>> arx_least_squares(Form form, const std::vector<double>& u,
-                                                     const std::vector<double>& y);
+                                                     const std::vector<double>& y, int threads = 1);
 
 // The instrumental-variable estimate: the instruments are the regressors
 // with `instrument` (e.g. the simulated output of a first estimate) in place
@@ -35,7 +36,7 @@ std::optional<std::vector<double>> arx_instrumental(Form form, const std::vector
 class ArxInstrumental {
 public:
     ArxInstrumental(Form form, const std::vector<double>& u, const std::vector<double>& y);
-    std::optional<std::vector<double>> estimate(const std::vector<double>& instrument) const;
+    std::optional<std::vector<double>> estimate(const std::vector<double>& instrument, int threads = 1) const;
 
 private:
     Form form_;

@@ -67,7 +67,7 @@ void DriftInFit::make_basis(const double* params, bool masked, Basis& b) {
     // The level first, then the slope, leave a basis the Gram matrix cannot take.
     for (std::size_t q = count; q > 0; --q) {
         b.x.resize(q * n);
-        if (const std::optional<std::vector<double>> g = inverse_gram(b.x, q, kBasisRank)) {
+        if (const std::optional<std::vector<double>> g = inverse_gram(b.x, q, kBasisRank, threads_)) {
             b.gram = *g;
             b.q = q;
             b.level = terms_.level && q == count;
@@ -300,7 +300,7 @@ DriftInFit::Terms DriftInFit::terms_at(const double* params) {
         for (std::size_t k = 0; k < n * p; ++k) full[k] += level * ds_[k];
     }
     std::copy(b.x.begin(), b.x.end(), full + n * p);
-    if (const std::optional<std::vector<double>> g = inverse_gram(t.full_jacobian, p + b.q, kBasisRank))
+    if (const std::optional<std::vector<double>> g = inverse_gram(t.full_jacobian, p + b.q, kBasisRank, threads_))
         t.unscaled_covariance = *g;
     return t;
 }

@@ -20,6 +20,7 @@
 //   (I - P) (J_j + c2 ds_j) - X (X^T X)^-1 [0, 0, ds_j^T r].
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <vector>
 
@@ -70,10 +71,14 @@ public:
     Terms coefficients_at(const double* params);
     const LinearTerms& terms() const { return terms_; }
 
-    // Evaluate the model and its step response on two threads (they are
-    // independent; the results are the same bits): for a long record whose
-    // fit may use them.
-    void set_side_by_side(bool on) { side_by_side_ = on; }
+    // The threads its evaluations may use, for a long record whose fit may
+    // use them: with more than one the model and its step response are
+    // evaluated side by side (they are independent) and the basis's QR in
+    // chunks on threads; the results are the same bits for any number.
+    void set_threads(int threads) {
+        threads_ = std::max(1, threads);
+        side_by_side_ = threads_ > 1;
+    }
 
 private:
     struct Basis {
@@ -110,6 +115,7 @@ private:
     bool raw_kept_ = false;
     std::vector<double> ds_;  // the step response's Jacobian, n by p
     bool side_by_side_ = false;
+    int threads_ = 1;
     // on_model() and on_step(), each touching only its own model: on two
     // threads when side_by_side_, else one after the other.
     template <class OnModel, class OnStep>

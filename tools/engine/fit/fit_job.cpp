@@ -131,10 +131,12 @@ Candidate fit_at_delay(const Plugin& plugin, FitReport report, const FitOptions&
     report.integrating = options.integrating;
     report.pi_rule = options.pi_rule;
     auto problem = std::make_unique<ScaledProblem>(plugin, options.form, report.data, delay);
-    problem->evaluate_side_by_side(screen_threads(options, report.data.u.size(), 2) > 1);
+    const int threads = screen_threads(options, report.data.u.size(), kScreenThreads);
+    problem->use_threads(threads);
     FitSettings settings;
     settings.max_iterations = options.max_iterations;
     settings.tolerance = options.tolerance;
+    settings.threads = threads;
     // The start and a first fit on the difference equation, O(n) an
     // evaluation; the plug-in's fit starts where that one stopped.
     const std::optional<std::vector<double>> given =

@@ -24,10 +24,10 @@ std::optional<double> stabilize(std::vector<double>& params) {
 
 }  // namespace
 
-StartingPoint automatic_start(OutputErrorModel& model, const DataSet& data, bool keep_unstable) {
+StartingPoint automatic_start(OutputErrorModel& model, const DataSet& data, bool keep_unstable, int threads) {
     const Form form = model.form();
     StartingPoint start;
-    const std::optional<std::vector<double>> arx = arx_least_squares(form, data.u, data.y);
+    const std::optional<std::vector<double>> arx = arx_least_squares(form, data.u, data.y, threads);
     if (!arx) {
         start.params.assign(static_cast<std::size_t>(parameter_count(form)), 0.0);
         start.how = "zeros (the equation-error least-squares problem is rank deficient: the regressors do not "
@@ -49,7 +49,7 @@ StartingPoint automatic_start(OutputErrorModel& model, const DataSet& data, bool
     const ArxInstrumental instrumental(form, data.u, data.y);
     for (; iterations < kInstrumentalIterations; ++iterations) {
         const std::vector<double> simulated = model.simulate(start.params.data());
-        const std::optional<std::vector<double>> iv = instrumental.estimate(simulated);
+        const std::optional<std::vector<double>> iv = instrumental.estimate(simulated, threads);
         if (!iv) break;
         start.params = *iv;
         keep_stable();

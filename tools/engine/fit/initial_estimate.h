@@ -20,6 +20,7 @@ struct StartingPoint {
 // instrumental-variable iterations whose instruments are the simulated
 // output of the current model.  An unstable pole is reflected inside
 // |a1| < 1 unless keep_unstable; `how` then says from where to where.
-StartingPoint automatic_start(OutputErrorModel& model, const DataSet& data, bool keep_unstable);
+// threads: those its QRs may use (the same start for any number).
+StartingPoint automatic_start(OutputErrorModel& model, const DataSet& data, bool keep_unstable, int threads = 1);
 
 }  // namespace tf1::engine

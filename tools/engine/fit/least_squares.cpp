@@ -146,7 +146,7 @@ struct Problem {
             scale_by_power_of_two(std::span<double>(jac.data() + c * m, m), scales[c]);
         if (!(evaluated_at.size() == z.size() && evaluated_at == z)) evaluate(z);
         iterate_rss = evaluated_rss;
-        const std::optional<std::vector<double>> r = reduced_least_squares(jac, residual, p);
+        const std::optional<std::vector<double>> r = reduced_least_squares(jac, residual, p, settings->threads);
         if (!r) {
             non_finite_jacobian = true;
             return -1;
@@ -223,7 +223,8 @@ void describe_stop(lm::Status info, const Problem& problem, FitOutcome& out) {
 
 // (J^T J)^-1 from a pivoted QR factorization of J and covar; empty, with
 // the reason, when it cannot be had.
-std::vector<double> unscaled_covariance(OutputErrorModel& model, const std::vector<double>& params, FitOutcome& out) {
+std::vector<double> unscaled_covariance(OutputErrorModel& model, const std::vector<double>& params, FitOutcome& out,
+                                        int threads) {
     std::vector<double> j(model.size() * params.size());
     model.jacobian(params.data(), j.data());
     for (const double v : j)
@@ -237,7 +238,7 @@ std::vector<double> unscaled_covariance(OutputErrorModel& model, const std::vect
     // the column of a1 of a slow or unstable model can be many orders of
     // magnitude longer than those of b0 and b1).
     const double tol = 100 * std::numeric_limits<double>::epsilon();
-    std::optional<std::vector<double>> c = inverse_gram(j, params.size(), tol);
+    std::optional<std::vector<double>> c = inverse_gram(j, params.size(), tol, threads);
     if (!c) {
         out.covariance_failure = CovarianceProblem::rank_deficient;
         out.covariance_problem =
@@ -351,7 +352,7 @@ FitOutcome fit_least_squares(OutputErrorModel& model, std::vector<double> start,
         out.residual.resize(model.size());
         model.residual(out.params.data(), out.residual.data());
     }
-    out.unscaled_covariance = unscaled_covariance(model, out.params, out);
+    out.unscaled_covariance = unscaled_covariance(model, out.params, out, settings.threads);
     check_result(problem, info, out);
     return out;
 }

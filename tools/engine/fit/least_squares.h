@@ -15,6 +15,8 @@ struct FitSettings {
     double tolerance = 0;    // ftol = xtol; 0: sqrt(machine epsilon)
     // Called once per iteration (iteration, RSS, residual evaluations).
     std::function<void(int, double, int)> progress;
+    // The threads the passes over the Jacobian may use (the same bits for any).
+    int threads = 1;
 };
 
 // Why a fit stopped.  Reports spell it with status_word.

@@ -97,18 +97,19 @@ RecursiveStage fit_on_difference_equation(Form form, const DataSet& data, const 
                                           bool keep_unstable, const FitSettings& settings, std::size_t delay,
                                           bool profile, int profile_threads) {
     StageModels models(form, data, delay);
-    models.levels.set_side_by_side(profile_threads > 1);
+    models.levels.set_threads(profile_threads);
     RecursiveStage stage;
     if (given) {
         stage.initial = *given;
     } else {
-        StartingPoint start = automatic_start(models.plain, data, keep_unstable);
+        StartingPoint start = automatic_start(models.plain, data, keep_unstable, profile_threads);
         stage.initial = std::move(start.params);
         stage.start_how = std::move(start.how);
         stage.reflected_from = start.reflected_from;
     }
     FitSettings quiet = settings;
     quiet.progress = {};
+    quiet.threads = std::max(quiet.threads, profile_threads);
     stage.outcome = fit_least_squares(models.model(), stage.initial, quiet);
     stage.automatic = !given;
     if (!given && profile) {

@@ -99,10 +99,10 @@ public:
 
     // The evaluator on data(), in the fit's units.
     ModelEvaluator& model() { return model_; }
-    // With the operating point in the fit: the model and its step response
-    // evaluated on two threads (fit/drift_in_fit.h).
-    void evaluate_side_by_side(bool on) {
-        if (drift_) drift_->set_side_by_side(on);
+    // The threads the fitted model's evaluations may use
+    // (DriftInFit::set_threads; the same bits for any number).
+    void use_threads(int threads) {
+        if (drift_) drift_->set_threads(threads);
     }
     // A progress callback of the fit that reports the RSS in the data's units.
     std::function<void(int, double, int)> progress_out(std::function<void(int, double, int)> progress) const;

@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "core/all_finite.h"
+#include "core/ordered_runner.h"
 #include "core/power_of_two.h"
 
 namespace tf1::engine {
@@ -144,14 +145,14 @@ void reduce_block_of(Matrix& top, double* block, std::size_t rows, std::size_t p
     }
 }
 
-// tall_qr with A's columns where `a` points (each m long).
-TallQr tall_qr_of_columns(const double* const* a, std::size_t m, std::size_t p, const Eigen::VectorXi& exponent,
-                          const double* c, std::size_t cc) {
+// Rows first .. last - 1 of A's columns (where `a` points, each m long)
+// and of C reduced into `top`, a block of kQrBlockRows rows at a time.
+void reduce_rows(Matrix& top, const double* const* a, std::size_t m, std::size_t first_row, std::size_t last_row,
+                 std::size_t p, const Eigen::VectorXi& exponent, const double* c, std::size_t cc) {
     const std::size_t columns = p + cc;
-    Matrix top = Matrix::Zero(index(p), index(columns));
     std::vector<double> block(kQrBlockRows * columns);
-    for (std::size_t first = 0; first < m; first += kQrBlockRows) {
-        const std::size_t rows = std::min(kQrBlockRows, m - first);
+    for (std::size_t first = first_row; first < last_row; first += kQrBlockRows) {
+        const std::size_t rows = std::min(kQrBlockRows, last_row - first);
         for (std::size_t j = 0; j < p; ++j) {
             const double* from = a[j] + first;
             double* to = block.data() + j * rows;
@@ -162,6 +163,34 @@ TallQr tall_qr_of_columns(const double* const* a, std::size_t m, std::size_t p, 
             std::copy(c + j * m + first, c + j * m + first + rows, block.data() + (p + j) * rows);
         reduce_block_of(top, block.data(), rows, p, columns);
     }
+}
+
+// tall_qr with A's columns where `a` points (each m long).  A longer matrix
+// is cut into chunks of kQrChunkRows rows, fixed by m alone: each chunk
+// reduced to an R of its own (on up to `threads` threads), then those R
+// stacked in order and reduced as blocks of p rows; the same bits for any
+// number of threads.
+TallQr tall_qr_of_columns(const double* const* a, std::size_t m, std::size_t p, const Eigen::VectorXi& exponent,
+                          const double* c, std::size_t cc, int threads = 1) {
+    const std::size_t columns = p + cc;
+    const std::size_t chunks = std::max<std::size_t>(1, (m + kQrChunkRows - 1) / kQrChunkRows);
+    Matrix top = Matrix::Zero(index(p), index(columns));
+    if (chunks == 1) {
+        reduce_rows(top, a, m, 0, m, p, exponent, c, cc);
+    } else {
+        std::vector<Matrix> tops(chunks, top);
+        run_in_order<bool>(
+            chunks, threads,
+            [&](std::size_t k) {
+                reduce_rows(tops[k], a, m, k * kQrChunkRows, std::min(m, (k + 1) * kQrChunkRows), p, exponent, c, cc);
+                return true;
+            },
+            [](std::size_t, const bool*, const std::exception_ptr& error) {
+                if (error) std::rethrow_exception(error);
+            });
+        top = tops[0];
+        for (std::size_t k = 1; k < chunks; ++k) reduce_block_of(top, tops[k].data(), p, p, columns);
+    }
     TallQr out;
     out.r = top.leftCols(index(p)).triangularView<Eigen::Upper>();
     out.qtc = top.rightCols(index(cc));
@@ -169,21 +198,21 @@ TallQr tall_qr_of_columns(const double* const* a, std::size_t m, std::size_t p, 
 }
 
 TallQr tall_qr(const double* a, std::size_t m, std::size_t p, const Eigen::VectorXi& exponent, const double* c,
-               std::size_t cc) {
+               std::size_t cc, int threads = 1) {
     std::vector<const double*> columns(p);
     for (std::size_t j = 0; j < p; ++j) columns[j] = a + j * m;
-    return tall_qr_of_columns(columns.data(), m, p, exponent, c, cc);
+    return tall_qr_of_columns(columns.data(), m, p, exponent, c, cc, threads);
 }
 
 }  // namespace
 
 std::optional<std::vector<double>> least_squares_qr(std::span<const double> a, std::span<const double> b,
-                                                    std::size_t p) {
+                                                    std::size_t p, int threads) {
     if (!shapes_fit(a, b, p) || !all_finite(b)) return std::nullopt;
     const std::size_t m = b.size();
     const std::optional<Eigen::VectorXi> exponent = column_exponents(a.data(), m, p);
     if (!exponent) return std::nullopt;
-    const TallQr tall = tall_qr(a.data(), m, p, *exponent, b.data(), 1);
+    const TallQr tall = tall_qr(a.data(), m, p, *exponent, b.data(), 1, threads);
     Eigen::ColPivHouseholderQR<Matrix> qr(tall.r);
     qr.setThreshold(kDependentColumn);
     if (qr.rank() < index(p)) return std::nullopt;
@@ -218,13 +247,13 @@ InstrumentalSolver::InstrumentalSolver(std::span<const double> a, std::span<cons
 
 InstrumentalSolver::~InstrumentalSolver() = default;
 
-std::optional<std::vector<double>> InstrumentalSolver::solve(std::span<const double> z) const {
+std::optional<std::vector<double>> InstrumentalSolver::solve(std::span<const double> z, int threads) const {
     if (!prepared_ || z.size() != size_) return std::nullopt;
     const std::size_t p = p_, m = size_ / p;
     const std::optional<Eigen::VectorXi> exponent = column_exponents(z.data(), m, p);
     if (!exponent) return std::nullopt;
     // Q^T applied to A and b with Z = Q R; their first p rows are the projected system.
-    const TallQr tall = tall_qr(z.data(), m, p, *exponent, prepared_->columns.data(), p + 1);
+    const TallQr tall = tall_qr(z.data(), m, p, *exponent, prepared_->columns.data(), p + 1, threads);
     Eigen::ColPivHouseholderQR<Matrix> qr(tall.r);
     qr.setThreshold(kDependentColumn);
     if (qr.rank() < index(p)) return std::nullopt;
@@ -237,7 +266,7 @@ std::optional<std::vector<double>> InstrumentalSolver::solve(std::span<const dou
 }
 
 std::optional<std::vector<double>> reduced_least_squares(std::span<const double> j, std::span<const double> f,
-                                                         std::size_t p) {
+                                                         std::size_t p, int threads) {
     const std::size_t m = f.size(), q = p + 1;
     if (j.size() != m * p || !all_finite(j) || !all_finite(f)) return std::nullopt;
     std::vector<const double*> columns(q);
@@ -248,7 +277,7 @@ std::optional<std::vector<double>> reduced_least_squares(std::span<const double>
         if (!std::isfinite(length)) return std::nullopt;
         if (length > 0) std::frexp(length, &exponent[index(c)]);  // a zero column stays as it is
     }
-    const TallQr tall = tall_qr_of_columns(columns.data(), m, q, exponent, nullptr, 0);
+    const TallQr tall = tall_qr_of_columns(columns.data(), m, q, exponent, nullptr, 0, threads);
     std::vector<double> r(q * q, 0.0);
     for (std::size_t c = 0; c < q; ++c)
         for (std::size_t row = 0; row <= c; ++row) {
@@ -258,13 +287,14 @@ std::optional<std::vector<double>> reduced_least_squares(std::span<const double>
     return r;
 }
 
-std::optional<std::vector<double>> inverse_gram(std::span<const double> j, std::size_t p, double rank_tolerance) {
+std::optional<std::vector<double>> inverse_gram(std::span<const double> j, std::size_t p, double rank_tolerance,
+                                                int threads) {
     const std::size_t m = p > 0 ? j.size() / p : 0;
     // Fewer rows than parameters: J^T J is singular, and R has no p rows.
     if (m < p) return std::nullopt;
     const std::optional<Eigen::VectorXi> exponent = column_exponents(j.data(), m, p);
     if (!exponent) return std::nullopt;
-    const TallQr tall = tall_qr(j.data(), m, p, *exponent, nullptr, 0);
+    const TallQr tall = tall_qr(j.data(), m, p, *exponent, nullptr, 0, threads);
     const Eigen::ColPivHouseholderQR<Matrix> qr(tall.r);
     Matrix r = qr.matrixQR().triangularView<Eigen::Upper>();
     const double smallest = r.diagonal().cwiseAbs().minCoeff();

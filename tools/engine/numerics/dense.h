@@ -25,14 +25,20 @@ inline constexpr double kDependentColumn = 1e-12;
 // pass over the matrix, each block in cache), then pivot and decide the
 // rank on the small R, which has the matrix's column norms.
 inline constexpr std::size_t kQrBlockRows = 256;
+// A matrix of more rows is reduced in chunks of this many (each chunk's R
+// of its own, on threads where the caller allows them; then the chunks' R
+// reduced in order): fixed, so that the bits do not depend on the threads.
+inline constexpr std::size_t kQrChunkRows = 65536;
 
 // The x of least |A x - b|, A m by p column-major (m >= p), by Householder
 // QR with column pivoting.  Each column is first scaled by a power of two
 // (exact) to a length in [0.5, 1), so that regressors of very different
 // sizes are judged by their directions.  nullopt when A is rank deficient
 // or anything is not finite.
+// threads: how many a long A's chunks may be reduced on (kQrChunkRows;
+// the same bits for any number).
 std::optional<std::vector<double>> least_squares_qr(std::span<const double> a, std::span<const double> b,
-                                                    std::size_t p);
+                                                    std::size_t p, int threads = 1);
 
 // The instrumental-variable solution of Z^T A x = Z^T b, Z and A m by p
 // column-major, without forming Z^T A: with Z = Q R, it is the p by p system
@@ -51,7 +57,7 @@ public:
     InstrumentalSolver(const InstrumentalSolver&) = delete;
     InstrumentalSolver& operator=(const InstrumentalSolver&) = delete;
 
-    std::optional<std::vector<double>> solve(std::span<const double> z) const;
+    std::optional<std::vector<double>> solve(std::span<const double> z, int threads = 1) const;
 
 private:
     struct Prepared;
@@ -66,15 +72,17 @@ private:
 // last for f (with f's length).  One pass over J and f in blocks of rows,
 // each column scaled by a power of two for the sums and scaled back
 // (exact); nullopt when anything is not finite.
+// threads: how many the chunks may be reduced on (the same bits for any).
 std::optional<std::vector<double>> reduced_least_squares(std::span<const double> j, std::span<const double> f,
-                                                         std::size_t p);
+                                                         std::size_t p, int threads = 1);
 
 // (J^T J)^-1, p by p row-major, from a column-pivoting QR of J (m by p,
 // column-major, finite) and MINPACK's covar on its R.  Columns are scaled
 // by powers of two as above, and the result scaled back exactly.  nullopt
 // when a column is zero or a diagonal entry of R is at most
-// rank_tolerance times the first.
-std::optional<std::vector<double>> inverse_gram(std::span<const double> j, std::size_t p, double rank_tolerance);
+// rank_tolerance times the first.  threads as for reduced_least_squares.
+std::optional<std::vector<double>> inverse_gram(std::span<const double> j, std::size_t p, double rank_tolerance,
+                                                int threads = 1);
 
 // x^T C x, C p by p row-major.
 double quadratic_form(std::span<const double> x, std::span<const double> c);
