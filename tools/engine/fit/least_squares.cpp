@@ -25,6 +25,15 @@ double sum_of_squares(const std::vector<double>& v) {
     return s;
 }
 
+// |v| from its sum of squares where that is exact enough, else as Eigen
+// finds it (without overflow or underflow; NaN or infinite when an entry is).
+double length_of(const double* v, std::size_t m) {
+    double squares = 0;
+    for (std::size_t i = 0; i < m; ++i) squares += v[i] * v[i];
+    if (std::isfinite(squares) && squares > 0x1p-900) return std::sqrt(squares);
+    return Eigen::Map<const Vector>(v, static_cast<Eigen::Index>(m)).stableNorm();
+}
+
 // The minimizer works on z = x / 2^s, s chosen per parameter so that the
 // columns of the starting Jacobian in z have lengths in [0.5, 1).  With the
 // variables scaled internally (MINPACK's mode 1) every iterate is the same
@@ -36,7 +45,7 @@ std::vector<int> column_scales(const std::vector<double>& j, const std::vector<d
     const std::size_t n = x.size(), m = n > 0 ? j.size() / n : 0;
     std::vector<int> s(n, 0);
     for (std::size_t c = 0; c < n; ++c) {
-        const double length = Eigen::Map<const Vector>(&j[c * m], static_cast<Eigen::Index>(m)).stableNorm();
+        const double length = length_of(&j[c * m], m);
         if (!(length > 0) || !std::isfinite(length)) continue;
         int e = 0;
         std::frexp(length, &e);
@@ -94,8 +103,10 @@ struct Problem {
         residual.resize(samples());
         model->residual(in_x(z), residual.data());
         evaluated_at = z;
-        // A residual that overflowed stands in as infinite (operator()).
-        evaluated_rss = all_finite(residual) ? sum_of_squares(residual) : std::numeric_limits<double>::infinity();
+        // A residual that is not finite stands in as infinite (operator());
+        // finite squares say that every entry is.
+        evaluated_rss = sum_of_squares(residual);
+        if (!std::isfinite(evaluated_rss) && !all_finite(residual)) evaluated_rss = std::numeric_limits<double>::infinity();
     }
 
     // A trial point whose residuals overflowed gets an infinite residual
@@ -111,7 +122,8 @@ struct Problem {
         if (!last_trial_non_finite) {
             // What the minimizer sees of a trial: the residual's length, then zeros.
             fvec.setZero();
-            fvec[0] = length(residual, evaluated_rss);
+            const bool plain = std::isfinite(evaluated_rss) && evaluated_rss > 0x1p-900;  // as length_of
+            fvec[0] = plain ? std::sqrt(evaluated_rss) : length_of(residual.data(), residual.size());
             return 0;
         }
         fvec.setConstant(std::numeric_limits<double>::infinity());
@@ -138,10 +150,8 @@ struct Problem {
         if (jacobians == 0) std::copy(first_jacobian.begin(), first_jacobian.end(), jac.begin());
         else model->jacobian(in_x(z), jac.data());
         ++jacobians;
-        if (!all_finite(jac)) {
-            non_finite_jacobian = true;
-            return -1;
-        }
+        // A NaN or an infinity, or a column that overflowed in its scaling,
+        // leaves no reduced system.
         for (std::size_t c = 0; c < p; ++c)
             scale_by_power_of_two(std::span<double>(jac.data() + c * m, m), scales[c]);
         if (!(evaluated_at.size() == z.size() && evaluated_at == z)) evaluate(z);
@@ -157,13 +167,6 @@ struct Problem {
         for (Eigen::Index i = 0; i < rows; ++i) (*reduced)[i] = (*r)[static_cast<std::size_t>(fjac.cols() * rows + i)];
         report_progress(iterate_rss);
         return 0;
-    }
-
-    // |f| from its sum of squares where that is exact enough, else as Eigen
-    // finds it (without overflow or underflow).
-    static double length(const std::vector<double>& f, double squares) {
-        if (std::isfinite(squares) && squares > 0x1p-900) return std::sqrt(squares);
-        return Eigen::Map<const Vector>(f.data(), static_cast<Eigen::Index>(f.size())).stableNorm();
     }
 
     // The sum of squares at z, the point the minimizer stopped at: its

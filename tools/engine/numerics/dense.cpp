@@ -268,13 +268,13 @@ std::optional<std::vector<double>> InstrumentalSolver::solve(std::span<const dou
 std::optional<std::vector<double>> reduced_least_squares(std::span<const double> j, std::span<const double> f,
                                                          std::size_t p, int threads) {
     const std::size_t m = f.size(), q = p + 1;
-    if (j.size() != m * p || !all_finite(j) || !all_finite(f)) return std::nullopt;
+    if (j.size() != m * p) return std::nullopt;
     std::vector<const double*> columns(q);
     Eigen::VectorXi exponent = Eigen::VectorXi::Zero(index(q));
     for (std::size_t c = 0; c < q; ++c) {
         columns[c] = c < p ? j.data() + c * m : f.data();
         const double length = column_length(columns[c], m);
-        if (!std::isfinite(length)) return std::nullopt;
+        if (!std::isfinite(length)) return std::nullopt;  // a NaN or an infinity in the column
         if (length > 0) std::frexp(length, &exponent[index(c)]);  // a zero column stays as it is
     }
     const TallQr tall = tall_qr_of_columns(columns.data(), m, q, exponent, nullptr, 0, threads);
