@@ -46,21 +46,22 @@ std::string duration_text(double seconds) {
 
 }  // namespace
 
-FitCost measure_fit_cost(const Plugin& plugin, ModelEvaluator& model, const DataSet& data, std::size_t candidates,
+FitCost measure_fit_cost(const Plugin& plugin, Form form, const DataSet& data, std::size_t candidates,
                          int threads) {
     FitCost cost;
     const std::size_t n = data.u.size();
     cost.candidates = std::max<std::size_t>(1, candidates);
-    RecursiveModel recursion(model.form(), data.u, data.y);
+    RecursiveModel recursion(form, data.u, data.y);
     const double rounds_of_fits = std::ceil(static_cast<double>(cost.candidates) / std::max(1, threads));
     cost.recursion_seconds = time_one_call(recursion, 2) * kRecursionEvaluationsPerFit * rounds_of_fits;
     for (const std::size_t size : {kShortProbeSamples, kProbeSamples, kLongProbeSamples}) {
         cost.probe_n = std::min(n, size);
         if (cost.probe_n == n) {
-            cost.call_seconds = time_one_call(model, 1);  // its memory is the fit's own
+            ModelEvaluator model(plugin, form, data.u, data.y);
+            cost.call_seconds = time_one_call(model, 1);
         } else {
             const std::span<const double> u(data.u.data(), cost.probe_n), y(data.y.data(), cost.probe_n);
-            ModelEvaluator probe(plugin, model.form(), u, y);
+            ModelEvaluator probe(plugin, form, u, y);
             const double scale = static_cast<double>(n) / static_cast<double>(cost.probe_n);
             cost.call_seconds = time_one_call(probe, 2) * scale * scale;
         }

@@ -51,10 +51,10 @@ struct FitCost {
     std::size_t probe_n = 0;       // samples the plug-in call was timed on
 };
 
-// model: the evaluator of the record to fit (used as the probe when n is
-// small); candidates: delays to fit on the difference equation, on
-// `threads` threads.
-FitCost measure_fit_cost(const Plugin& plugin, ModelEvaluator& model, const DataSet& data, std::size_t candidates = 1,
+// The record's fit in `form` (timed on the whole record when n is small,
+// else on its first samples); candidates: delays to fit on the difference
+// equation, on `threads` threads.
+FitCost measure_fit_cost(const Plugin& plugin, Form form, const DataSet& data, std::size_t candidates = 1,
                          int threads = 1);
 
 // The warning for a long fit, with what each phase costs and, where the

@@ -485,10 +485,10 @@ FitReport fit_record(const Plugin& plugin, DataSet data_given, const FitOptions&
     // Before a long fit, say what it will cost.
     std::vector<FitWarning> before;
     {
-        ModelEvaluator probe(plugin, options.form, data.u, data.y);
+        const std::size_t candidates = delays_to_screen(options, data.u.size(), record.decimation);
         if (std::optional<std::string> warning =
-                long_fit_warning(measure_fit_cost(plugin, probe, data, delays_to_screen(options, data.u.size(), record.decimation),
-                                                  screen_threads(options, data.u.size(), delays_to_screen(options, data.u.size(), record.decimation))),
+                long_fit_warning(measure_fit_cost(plugin, options.form, data, candidates,
+                                                  screen_threads(options, data.u.size(), candidates)),
                                  data, options.form)) {
             FitWarning w{WarningKind::long_fit, std::move(*warning)};
             if (events.warning) events.warning(w);
