@@ -491,5 +491,35 @@ TEST(PoleProfile, AFitAtAnOperatingPointIsNotCalledLocal) {
     }
 }
 
+// The first stage on the threads of a known delay's fit (its QRs in chunks
+// on threads, the model and its step response side by side, the profile
+// over the pole beside the first fit) is the stage of one thread, to the
+// bit: a record longer than a chunk of rows, at an operating point.
+TEST(RecursiveFit, TheFirstStageOnThreadsIsThatOfOneThread) {
+    const std::size_t n = kQrChunkRows + 4321, delay = 3;
+    DataSet d = record_at_operating_point(n, delay, 0.4);
+    d.u = delayed_input(d.u, delay);
+    auto same = [](const std::vector<double>& a, const std::vector<double>& b) {
+        return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+    };
+    for (const Form form : {Form::three_parameter, Form::two_parameter}) {
+        SCOPED_TRACE(testing::Message() << "form " << parameter_count(form));
+        const RecursiveStage one = fit_on_difference_equation(form, d, std::nullopt, false, FitSettings{}, delay, true, 1);
+        for (const int threads : {2, 8}) {
+            const RecursiveStage many =
+                fit_on_difference_equation(form, d, std::nullopt, false, FitSettings{}, delay, true, threads);
+            EXPECT_TRUE(same(one.initial, many.initial)) << threads;
+            EXPECT_TRUE(same(one.params, many.params)) << threads;
+            EXPECT_TRUE(same(one.outcome.residual, many.outcome.residual)) << threads;
+            EXPECT_TRUE(same(one.outcome.unscaled_covariance, many.outcome.unscaled_covariance)) << threads;
+            EXPECT_EQ(one.start_how, many.start_how);
+            EXPECT_EQ(one.how, many.how);
+            ASSERT_EQ(one.profile_rss.has_value(), many.profile_rss.has_value());
+            if (one.profile_rss) EXPECT_EQ(std::memcmp(&*one.profile_rss, &*many.profile_rss, sizeof(double)), 0);
+            EXPECT_EQ(one.outcome.iterations, many.outcome.iterations);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tf1::engine

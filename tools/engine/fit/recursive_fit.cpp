@@ -8,6 +8,7 @@
 #include "text/text_format.h"
 
 #include "core/all_finite.h"
+#include "core/ordered_runner.h"
 #include "fit/initial_estimate.h"
 #include "fit/pole_profile.h"
 #include "fit/recursive_model.h"
@@ -46,12 +47,14 @@ struct StageModels {
 
 // A second fit from the best pole of the profile: the equation-error
 // start can sit in the basin of a local minimum.
+// profile: the profile over the pole if it was made already.
 void fit_from_profile(Form form, const DataSet& data, std::size_t delay, StageModels& models, RecursiveStage& stage,
-                      const FitSettings& quiet, int threads) {
+                      const FitSettings& quiet, int threads, std::optional<std::optional<PoleProfile>> made = std::nullopt) {
     // Only where a grid point lies below the fit: otherwise the fit is
     // already at least as low as anything the profile saw.
     // With the record's levels solved at each pole, as the fit estimates them.
-    const std::optional<PoleProfile> profile = profile_over_pole(form, data.u, data.y, models.terms, delay, threads);
+    const std::optional<PoleProfile> profile =
+        made ? std::move(*made) : profile_over_pole(form, data.u, data.y, models.terms, delay, threads);
     if (profile) stage.profile_rss = profile->rss;
     if (profile && !(profile->rss >= sum_of_squares(stage.outcome.residual))) {
         FitOutcome other = fit_least_squares(models.model(), profile->params, quiet);
@@ -99,22 +102,43 @@ RecursiveStage fit_on_difference_equation(Form form, const DataSet& data, const 
     StageModels models(form, data, delay);
     models.levels.set_threads(profile_threads);
     RecursiveStage stage;
-    if (given) {
-        stage.initial = *given;
-    } else {
-        StartingPoint start = automatic_start(models.plain, data, keep_unstable, profile_threads);
-        stage.initial = std::move(start.params);
-        stage.start_how = std::move(start.how);
-        stage.reflected_from = start.reflected_from;
-    }
     FitSettings quiet = settings;
     quiet.progress = {};
     quiet.threads = std::max(quiet.threads, profile_threads);
-    stage.outcome = fit_least_squares(models.model(), stage.initial, quiet);
+    auto first_fit = [&] {
+        if (given) {
+            stage.initial = *given;
+        } else {
+            StartingPoint start = automatic_start(models.plain, data, keep_unstable, profile_threads);
+            stage.initial = std::move(start.params);
+            stage.start_how = std::move(start.how);
+            stage.reflected_from = start.reflected_from;
+        }
+        stage.outcome = fit_least_squares(models.model(), stage.initial, quiet);
+    };
     stage.automatic = !given;
-    if (!given && profile) {
-        fit_from_profile(form, data, delay, models, stage, quiet, profile_threads);
+    if (!given && profile && profile_threads > 1) {
+        // The profile over the pole needs nothing of the first fit: made
+        // beside it, the same profile.
+        std::optional<PoleProfile> made;
+        run_in_order<bool>(
+            2, 2,
+            [&](std::size_t i) {
+                if (i == 0) first_fit();
+                else made = profile_over_pole(form, data.u, data.y, models.terms, delay, profile_threads);
+                return true;
+            },
+            [](std::size_t, const bool*, const std::exception_ptr& error) {
+                if (error) std::rethrow_exception(error);
+            });
+        fit_from_profile(form, data, delay, models, stage, quiet, profile_threads, std::move(made));
         stage.profiled = true;
+    } else {
+        first_fit();
+        if (!given && profile) {
+            fit_from_profile(form, data, delay, models, stage, quiet, profile_threads);
+            stage.profiled = true;
+        }
     }
     finish_stage(models, stage);
     return stage;
