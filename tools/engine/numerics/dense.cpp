@@ -8,9 +8,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 
 #include "core/all_finite.h"
 #include "core/ordered_runner.h"
+#include "core/portable_math.h"
 #include "core/power_of_two.h"
 
 namespace tf1::engine {
@@ -355,7 +357,12 @@ std::optional<double> largest_root_modulus(std::span<const double> c) {
     const Eigen::EigenSolver<Eigen::MatrixXd> solver(companion, false);
     if (solver.info() != Eigen::Success) return std::nullopt;
     double largest = 0;
-    for (Eigen::Index i = 0; i < m; ++i) largest = std::max(largest, std::abs(solver.eigenvalues()[i]));
+    // |z| by hypot_portable: the C libraries' hypot (std::abs of a complex)
+    // differs in the last bit from one platform to another.
+    for (Eigen::Index i = 0; i < m; ++i) {
+        const std::complex<double> z = solver.eigenvalues()[i];
+        largest = std::max(largest, hypot_portable(z.real(), z.imag()));
+    }
     return largest;
 }
 
