@@ -84,7 +84,9 @@ TEST(StreamingRunner, HandsOverEveryJobInOrderAsSoonAsItsTurnComes) {
                 handed = i + 1;
             },
             [&] {
-                if (started < count) ++idle_early;
+                // Every job taken; each of the other threads may hold one it
+                // has taken but not yet begun (`started` counts from inside it).
+                if (started + static_cast<std::size_t>(c.jobs) - 1 < count) ++idle_early;
                 ++idle_calls;
                 return false;
             });
