@@ -51,9 +51,12 @@ FitCost measure_fit_cost(const Plugin& plugin, Form form, const DataSet& data, s
     FitCost cost;
     const std::size_t n = data.u.size();
     cost.candidates = std::max<std::size_t>(1, candidates);
-    RecursiveModel recursion(form, data.u, data.y);
+    const std::size_t recursion_n = std::min(n, kLongProbeSamples);
+    RecursiveModel recursion(form, std::span<const double>(data.u.data(), recursion_n),
+                             std::span<const double>(data.y.data(), recursion_n));
     const double rounds_of_fits = std::ceil(static_cast<double>(cost.candidates) / std::max(1, threads));
-    cost.recursion_seconds = time_one_call(recursion, 2) * kRecursionEvaluationsPerFit * rounds_of_fits;
+    cost.recursion_seconds = time_one_call(recursion, 2) * (static_cast<double>(n) / static_cast<double>(recursion_n)) *
+                             kRecursionEvaluationsPerFit * rounds_of_fits;
     for (const std::size_t size : {kShortProbeSamples, kProbeSamples, kLongProbeSamples}) {
         cost.probe_n = std::min(n, size);
         if (cost.probe_n == n) {

@@ -1,8 +1,9 @@
 // What a fit will cost, measured before it starts, phase by phase:
 //   - the fits on the difference equation (the start, and with --delay auto
 //     one per candidate delay): one recursion residual and Jacobian timed on
-//     the record, times kRecursionEvaluationsPerFit, times the candidates
-//     over the threads that fit them;
+//     the record, or on its first kLongProbeSamples scaled by n (O(n)),
+//     times kRecursionEvaluationsPerFit, times the candidates over the
+//     threads that fit them;
 //   - the fit through the plug-in: one residual and one Jacobian evaluation
 //     timed on the record, or on its first kShortProbeSamples scaled by n^2
 //     (direct convolution), times kPluginEvaluationsPerFit.  A short probe
