@@ -515,7 +515,9 @@ TEST(RecursiveFit, TheFirstStageOnThreadsIsThatOfOneThread) {
             EXPECT_EQ(one.start_how, many.start_how);
             EXPECT_EQ(one.how, many.how);
             ASSERT_EQ(one.profile_rss.has_value(), many.profile_rss.has_value());
-            if (one.profile_rss) EXPECT_EQ(std::memcmp(&*one.profile_rss, &*many.profile_rss, sizeof(double)), 0);
+            if (one.profile_rss) {
+                EXPECT_EQ(std::memcmp(&*one.profile_rss, &*many.profile_rss, sizeof(double)), 0);
+            }
             EXPECT_EQ(one.outcome.iterations, many.outcome.iterations);
         }
     }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <utility>
 
+#include "core/ordered_runner.h"
 #include "fit/delay_choice.h"
 #include "numerics/dense.h"
 #include "options/sample_time.h"
@@ -18,6 +19,7 @@
 #include "fit/scaled_problem.h"
 #include "io/csv_table.h"
 #include "options/delay.h"
+#include "platform/environment.h"
 #include "readings/integrating.h"
 #include "text/text_format.h"
 #include "statistics/correlation_series.h"
@@ -260,6 +262,9 @@ std::vector<PlausibleIntegrator> plausible_integrators(const FitReport& r) {
 }
 
 // What is read off the estimate and said of it, once, in the data's units.
+// From this many samples the readings and the two correlation series are made side by side.
+constexpr std::size_t kThreadedReadingSamples = 50000;
+
 void read_off(const Plugin& plugin, FitReport& r) {
     const FitStatistics& s = r.stats;
     const std::vector<double>& x = r.outcome.params;
@@ -298,17 +303,32 @@ void read_off(const Plugin& plugin, FitReport& r) {
         }
     if (r.sample_time && r.delay_search) at.plausible_integrators = plausible_integrators(r);
     const Covariances& c = r.covariances_in_fit_units;
-    r.readings = read_model(r.form, x, c, at);
-    r.step = step_response(plugin, r.form, x, c.classical, s.t_quantile, step_response_length(x), c.exponents);
     const std::vector<double>& e = r.outcome.residual;
-    const std::vector<double> u = delayed_input(r.data.u, r.delay);  // the input as the model saw it
     const int auto_last = s.autocorrelation.lags, cross_last = s.cross_correlation.lags - 1;
-    // With gaps the correlations are not drawn, as the tests are not computed.
-    if (auto_last >= 1 && r.data.missing_y == 0) r.autocorrelations = correlation_series(e, e, 1, auto_last);
-    // As the independence test weighed them: both series prewhitened.
-    const std::vector<double>& phi = s.cross_correlation.prewhitening;
-    if (cross_last >= 0 && r.data.missing_y == 0)
-        r.cross_correlations = correlation_series(prewhitened(e, phi), prewhitened(u, phi), 0, cross_last);
+    // Three parts, each writing its own fields: on threads for a long record
+    // (the same numbers as one after the other).
+    const int threads = r.data.u.size() >= kThreadedReadingSamples ? static_cast<int>(std::min(3u, platform::processor_count())) : 1;
+    run_in_order<bool>(
+        3, threads,
+        [&](std::size_t part) {
+            if (part == 0) {
+                r.readings = read_model(r.form, x, c, at);
+                r.step = step_response(plugin, r.form, x, c.classical, s.t_quantile, step_response_length(x), c.exponents);
+            }
+            // With gaps the correlations are not drawn, as the tests are not computed.
+            if (part == 1 && auto_last >= 1 && r.data.missing_y == 0) r.autocorrelations = correlation_series(e, e, 1, auto_last);
+            // As the independence test weighed them: both series prewhitened,
+            // the input as the model saw it.
+            if (part == 2 && cross_last >= 0 && r.data.missing_y == 0) {
+                const std::vector<double>& phi = s.cross_correlation.prewhitening;
+                r.cross_correlations = correlation_series(prewhitened(e, phi), prewhitened(delayed_input(r.data.u, r.delay), phi),
+                                                          0, cross_last);
+            }
+            return true;
+        },
+        [](std::size_t, const bool*, const std::exception_ptr& error) {
+            if (error) std::rethrow_exception(error);
+        });
     if (!r.decimation || r.decimation->factor == 1) r.oversampling = oversampling_hint(r.form, x, r.delay, r.data.u.size());
 }
 

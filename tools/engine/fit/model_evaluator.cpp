@@ -18,8 +18,7 @@ ModelEvaluator::ModelEvaluator(const Plugin& plugin, Form form, std::span<const 
         const std::vector<double> observed = missing_.filled(y);
         std::copy(observed.begin(), observed.end(), data_.begin() + static_cast<std::ptrdiff_t>(n_));
     }
-    zeros_.assign(3 * n_, 0.0);
-    std::copy(u.begin(), u.end(), zeros_.begin());
+    has_y_ = !y.empty();
 }
 
 namespace {
@@ -68,7 +67,13 @@ void ModelEvaluator::jacobian(const double* params, double* jac) {
 std::vector<double> ModelEvaluator::simulate(const double* params) {
     std::vector<double> out(n_);
     const std::int32_t nobs = static_cast<std::int32_t>(n_), npar = parameter_count(form_);
-    plugin_.residual()(&nobs, &npar, params, zeros_.data(), out.data());
+    // Without y the record's region is u, 0, work already; with y, a copy
+    // with y's zeros, made when first asked for (a fit asks once, at its end).
+    if (has_y_ && zeros_.empty()) {
+        zeros_.assign(3 * n_, 0.0);
+        std::copy(data_.begin(), data_.begin() + static_cast<std::ptrdiff_t>(n_), zeros_.begin());
+    }
+    plugin_.residual()(&nobs, &npar, params, has_y_ ? zeros_.data() : data_.data(), out.data());
     return out;
 }
 

@@ -40,7 +40,8 @@ private:
     std::size_t n_;
     MissingRows missing_;        // left out of the residual and the Jacobian
     std::vector<double> data_;   // u, y (0 where it is missing), work region
-    std::vector<double> zeros_;  // u, 0, work region: for simulate
+    std::vector<double> zeros_;  // u, 0, work region: for simulate, made when first asked for (with y)
+    bool has_y_ = false;
     // The last answers and the parameters they are for (empty: none yet).
     std::vector<double> residual_at_, residual_;
     std::vector<double> earlier_residual_at_, earlier_residual_;  // the residual asked for before that
