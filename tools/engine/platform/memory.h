@@ -11,7 +11,9 @@ namespace tf1::engine::platform {
 // large block afresh and unmaps it on free, so every allocation pays a page
 // fault per 4 KiB on first touch (about 30 ms of a 0.4 s fit at
 // n = 100,000).  This keeps freed blocks in the heap for the next
-// allocation instead.  Elsewhere it does nothing.
+// allocation instead, and on Linux, where the system gives huge pages on
+// request, the heap's first GiB asks for them (a fault per 2 MiB).
+// Elsewhere it does nothing.
 void keep_freed_memory();
 
 // The computer's memory in bytes as the system reports it (in the page's
