@@ -43,4 +43,20 @@ void run_in_order(std::size_t count, int jobs, Work work, Deliver deliver) {
     for (std::size_t i = 0; i < count; ++i) deliver(i, results[i] ? &*results[i] : nullptr, errors[i]);
 }
 
+// work(i) for i = 0 .. count-1 on up to `jobs` threads, for what each part
+// writes; once all are done, the first part's error (in the parts' order)
+// is thrown again.
+template <class Work>
+void run_parts(std::size_t count, int jobs, Work work) {
+    run_in_order<bool>(
+        count, jobs,
+        [&](std::size_t i) {
+            work(i);
+            return true;
+        },
+        [](std::size_t, const bool*, const std::exception_ptr& error) {
+            if (error) std::rethrow_exception(error);
+        });
+}
+
 }  // namespace tf1::engine

@@ -35,16 +35,17 @@ void run_streaming_in_order(std::size_t count, int jobs, std::size_t ahead, Work
             error = std::current_exception();
         }
     };
-    const std::size_t threads = std::min<std::size_t>(static_cast<std::size_t>(std::max(1, jobs)), count);
-    if (threads <= 1) {
+    // Every job on this thread, one after the other.
+    auto run_here = [&] {
         for (std::size_t i = 0; i < count; ++i) {
             std::optional<Result> result;
             std::exception_ptr error;
             run_one(i, result, error);
             deliver(i, result ? &*result : nullptr, error);
         }
-        return;
-    }
+    };
+    const std::size_t threads = std::min<std::size_t>(static_cast<std::size_t>(std::max(1, jobs)), count);
+    if (threads <= 1) return run_here();
     ahead = std::max(ahead, threads);
     std::vector<std::optional<Result>> results(count);
     std::vector<std::exception_ptr> errors(count);
@@ -97,15 +98,7 @@ void run_streaming_in_order(std::size_t count, int jobs, std::size_t ahead, Work
         changed.notify_all();
         for (std::thread& t : pool) t.join();
     };
-    if (pool.empty()) {
-        for (std::size_t i = 0; i < count; ++i) {
-            std::optional<Result> result;
-            std::exception_ptr error;
-            run_one(i, result, error);
-            deliver(i, result ? &*result : nullptr, error);
-        }
-        return;
-    }
+    if (pool.empty()) return run_here();
     try {
         for (std::size_t i = 0; i < count; ++i) {
             std::optional<Result> result;

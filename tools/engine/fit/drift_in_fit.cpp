@@ -80,21 +80,15 @@ void DriftInFit::make_basis(const double* params, bool masked, Basis& b) {
 
 template <class OnModel, class OnStep>
 void DriftInFit::both(OnModel on_model, OnStep on_step) {
-    if (!side_by_side_) {
+    if (threads_ < 2) {
         on_model();
         on_step();
         return;
     }
-    run_in_order<bool>(
-        2, 2,
-        [&](std::size_t i) {
-            if (i == 0) on_model();
-            else on_step();
-            return true;
-        },
-        [](std::size_t, const bool*, const std::exception_ptr& error) {
-            if (error) std::rethrow_exception(error);
-        });
+    run_parts(2, 2, [&](std::size_t i) {
+        if (i == 0) on_model();
+        else on_step();
+    });
 }
 
 const DriftInFit::Basis& DriftInFit::masked_basis(const double* params) {

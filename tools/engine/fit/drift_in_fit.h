@@ -75,10 +75,7 @@ public:
     // use them: with more than one the model and its step response are
     // evaluated side by side (they are independent) and the basis's QR in
     // chunks on threads; the results are the same bits for any number.
-    void set_threads(int threads) {
-        threads_ = std::max(1, threads);
-        side_by_side_ = threads_ > 1;
-    }
+    void set_threads(int threads) { threads_ = std::max(1, threads); }
 
 private:
     struct Basis {
@@ -114,10 +111,9 @@ private:
     std::vector<double> raw_, raw_params_;  // model_'s residual and where
     bool raw_kept_ = false;
     std::vector<double> ds_;  // the step response's Jacobian, n by p
-    bool side_by_side_ = false;
     int threads_ = 1;
     // on_model() and on_step(), each touching only its own model: on two
-    // threads when side_by_side_, else one after the other.
+    // threads when threads_ allows, else one after the other.
     template <class OnModel, class OnStep>
     void both(OnModel on_model, OnStep on_step);
 };

@@ -148,7 +148,7 @@ Candidate fit_at_delay(const Plugin& plugin, FitReport report, const FitOptions&
         screened ? std::move(*screened)
                  : fit_on_difference_equation(options.form, problem->data(), given,
                                               options.keep_unstable_start || options.integrating, settings, delay,
-                                              true, screen_threads(options, problem->data().u.size(), kScreenThreads));
+                                              true, threads);
     start_phase.step(stage.outcome.iterations);
     report.start_how = (options.init ? std::string("given (--init)") : stage.start_how) + stage.how;
     report.initial = options.init ? *options.init : problem->params_out(stage.initial);
@@ -308,27 +308,21 @@ void read_off(const Plugin& plugin, FitReport& r) {
     // Three parts, each writing its own fields: on threads for a long record
     // (the same numbers as one after the other).
     const int threads = r.data.u.size() >= kThreadedReadingSamples ? static_cast<int>(std::min(3u, platform::processor_count())) : 1;
-    run_in_order<bool>(
-        3, threads,
-        [&](std::size_t part) {
-            if (part == 0) {
-                r.readings = read_model(r.form, x, c, at);
-                r.step = step_response(plugin, r.form, x, c.classical, s.t_quantile, step_response_length(x), c.exponents);
-            }
-            // With gaps the correlations are not drawn, as the tests are not computed.
-            if (part == 1 && auto_last >= 1 && r.data.missing_y == 0) r.autocorrelations = correlation_series(e, e, 1, auto_last);
-            // As the independence test weighed them: both series prewhitened,
-            // the input as the model saw it.
-            if (part == 2 && cross_last >= 0 && r.data.missing_y == 0) {
-                const std::vector<double>& phi = s.cross_correlation.prewhitening;
-                r.cross_correlations = correlation_series(prewhitened(e, phi), prewhitened(delayed_input(r.data.u, r.delay), phi),
-                                                          0, cross_last);
-            }
-            return true;
-        },
-        [](std::size_t, const bool*, const std::exception_ptr& error) {
-            if (error) std::rethrow_exception(error);
-        });
+    run_parts(3, threads, [&](std::size_t part) {
+        if (part == 0) {
+            r.readings = read_model(r.form, x, c, at);
+            r.step = step_response(plugin, r.form, x, c.classical, s.t_quantile, step_response_length(x), c.exponents);
+        }
+        // With gaps the correlations are not drawn, as the tests are not computed.
+        if (part == 1 && auto_last >= 1 && r.data.missing_y == 0) r.autocorrelations = correlation_series(e, e, 1, auto_last);
+        // As the independence test weighed them: both series prewhitened,
+        // the input as the model saw it.
+        if (part == 2 && cross_last >= 0 && r.data.missing_y == 0) {
+            const std::vector<double>& phi = s.cross_correlation.prewhitening;
+            r.cross_correlations = correlation_series(prewhitened(e, phi), prewhitened(delayed_input(r.data.u, r.delay), phi),
+                                                      0, cross_last);
+        }
+    });
     if (!r.decimation || r.decimation->factor == 1) r.oversampling = oversampling_hint(r.form, x, r.delay, r.data.u.size());
 }
 

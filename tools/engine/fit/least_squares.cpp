@@ -25,14 +25,6 @@ double sum_of_squares(const std::vector<double>& v) {
     return s;
 }
 
-// |v| from its sum of squares where that is exact enough, else as Eigen
-// finds it (without overflow or underflow; NaN or infinite when an entry is).
-double length_of(const double* v, std::size_t m) {
-    double squares = 0;
-    for (std::size_t i = 0; i < m; ++i) squares += v[i] * v[i];
-    if (std::isfinite(squares) && squares > 0x1p-900) return std::sqrt(squares);
-    return Eigen::Map<const Vector>(v, static_cast<Eigen::Index>(m)).stableNorm();
-}
 
 // The minimizer works on z = x / 2^s, s chosen per parameter so that the
 // columns of the starting Jacobian in z have lengths in [0.5, 1).  With the
@@ -45,7 +37,7 @@ std::vector<int> column_scales(const std::vector<double>& j, const std::vector<d
     const std::size_t n = x.size(), m = n > 0 ? j.size() / n : 0;
     std::vector<int> s(n, 0);
     for (std::size_t c = 0; c < n; ++c) {
-        const double length = length_of(&j[c * m], m);
+        const double length = vector_length(std::span<const double>(&j[c * m], m));
         if (!(length > 0) || !std::isfinite(length)) continue;
         int e = 0;
         std::frexp(length, &e);
@@ -122,8 +114,7 @@ struct Problem {
         if (!last_trial_non_finite) {
             // What the minimizer sees of a trial: the residual's length, then zeros.
             fvec.setZero();
-            const bool plain = std::isfinite(evaluated_rss) && evaluated_rss > 0x1p-900;  // as length_of
-            fvec[0] = plain ? std::sqrt(evaluated_rss) : length_of(residual.data(), residual.size());
+            fvec[0] = vector_length(residual, evaluated_rss);
             return 0;
         }
         fvec.setConstant(std::numeric_limits<double>::infinity());

@@ -121,16 +121,10 @@ RecursiveStage fit_on_difference_equation(Form form, const DataSet& data, const 
         // The profile over the pole needs nothing of the first fit: made
         // beside it, the same profile.
         std::optional<PoleProfile> made;
-        run_in_order<bool>(
-            2, 2,
-            [&](std::size_t i) {
-                if (i == 0) first_fit();
-                else made = profile_over_pole(form, data.u, data.y, models.terms, delay, profile_threads);
-                return true;
-            },
-            [](std::size_t, const bool*, const std::exception_ptr& error) {
-                if (error) std::rethrow_exception(error);
-            });
+        run_parts(2, 2, [&](std::size_t i) {
+            if (i == 0) first_fit();
+            else made = profile_over_pole(form, data.u, data.y, models.terms, delay, profile_threads);
+        });
         fit_from_profile(form, data, delay, models, stage, quiet, profile_threads, std::move(made));
         stage.profiled = true;
     } else {

@@ -234,20 +234,14 @@ FitInDataUnits ScaledProblem::fit(const RecursiveStage& stage, const FitSettings
     FitStatistics scaled;
     RobustCovariance robust;
     std::vector<double> model_output;
-    run_in_order<bool>(
-        4, threads,
-        [&](std::size_t part) {
-            if (part == 0) covariances_of_terms(terms, outcome.residual, phi);
-            if (part == 1)
-                scaled = compute_statistics(scaled_.u, scaled_.y, outcome.residual, p, outcome.unscaled_covariance, j,
-                                            terms.terms.used.count(), phi, std::min(threads, 3));
-            if (part == 2 && !j.empty()) robust = robust_covariance(j, outcome.residual, p, outcome.unscaled_covariance, phi);
-            if (part == 3) model_output = fitted().simulate(outcome.params.data());
-            return true;
-        },
-        [](std::size_t, const bool*, const std::exception_ptr& error) {
-            if (error) std::rethrow_exception(error);
-        });
+    run_parts(4, threads, [&](std::size_t part) {
+        if (part == 0) covariances_of_terms(terms, outcome.residual, phi);
+        if (part == 1)
+            scaled = compute_statistics(scaled_.u, scaled_.y, outcome.residual, p, outcome.unscaled_covariance, j,
+                                        terms.terms.used.count(), phi, std::min(threads, 3));
+        if (part == 2 && !j.empty()) robust = robust_covariance(j, outcome.residual, p, outcome.unscaled_covariance, phi);
+        if (part == 3) model_output = fitted().simulate(outcome.params.data());
+    });
     out.terms = std::move(terms.terms);
     out.covariance_in_fit_units = scaled.covariance;
     out.exponents = param_exponents(form_, scale_);

@@ -28,16 +28,7 @@ RowMajor square(std::span<const double> values, std::size_t p) {
     return Eigen::Map<const RowMajor>(values.data(), index(p), index(p));
 }
 
-// The length of a column: the plain sum of squares where it can neither
-// overflow nor lose its precision to underflow, else Eigen's stableNorm
-// (which also sees a NaN or an infinity through).
-double column_length(const double* a, std::size_t m) {
-    double squares = 0;
-    for (std::size_t i = 0; i < m; ++i) squares += a[i] * a[i];
-    // 2^-900: far above where the squares' underflow could matter.
-    if (std::isfinite(squares) && squares > 0x1p-900) return std::sqrt(squares);
-    return Eigen::Map<const Vector>(a, index(m)).stableNorm();
-}
+double column_length(const double* a, std::size_t m) { return vector_length(std::span<const double>(a, m)); }
 
 // The power of two that brings each column of the m by p matrix `a` to a
 // length in [0.5, 1) (its exponent e: the column times 2^-e), or nullopt if
@@ -181,15 +172,9 @@ TallQr tall_qr_of_columns(const double* const* a, std::size_t m, std::size_t p, 
         reduce_rows(top, a, m, 0, m, p, exponent, c, cc);
     } else {
         std::vector<Matrix> tops(chunks, top);
-        run_in_order<bool>(
-            chunks, threads,
-            [&](std::size_t k) {
-                reduce_rows(tops[k], a, m, k * kQrChunkRows, std::min(m, (k + 1) * kQrChunkRows), p, exponent, c, cc);
-                return true;
-            },
-            [](std::size_t, const bool*, const std::exception_ptr& error) {
-                if (error) std::rethrow_exception(error);
-            });
+        run_parts(chunks, threads, [&](std::size_t k) {
+            reduce_rows(tops[k], a, m, k * kQrChunkRows, std::min(m, (k + 1) * kQrChunkRows), p, exponent, c, cc);
+        });
         top = tops[0];
         for (std::size_t k = 1; k < chunks; ++k) reduce_block_of(top, tops[k].data(), p, p, columns);
     }
@@ -265,6 +250,18 @@ std::optional<std::vector<double>> InstrumentalSolver::solve(std::span<const dou
     small.setThreshold(1e-13);
     if (small.rank() < index(p)) return std::nullopt;
     return unscaled(small.solve(Vector(tall.qtc.col(index(p)))), prepared_->exponent);
+}
+
+double vector_length(std::span<const double> v, double squares) {
+    // 2^-900: far above where the squares' underflow could matter.
+    if (std::isfinite(squares) && squares > 0x1p-900) return std::sqrt(squares);
+    return Eigen::Map<const Vector>(v.data(), index(v.size())).stableNorm();
+}
+
+double vector_length(std::span<const double> v) {
+    double squares = 0;
+    for (const double x : v) squares += x * x;
+    return vector_length(v, squares);
 }
 
 std::optional<std::vector<double>> reduced_least_squares(std::span<const double> j, std::span<const double> f,

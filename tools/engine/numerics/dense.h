@@ -65,6 +65,13 @@ private:
     std::size_t p_, size_;                // p and the size of A
 };
 
+// |v|: from its plain sum of squares where that can neither overflow nor
+// lose its precision to underflow, else by Eigen's stableNorm (NaN or
+// infinite when an entry is).  squares: that sum, where the caller has it
+// (the terms added from the first up).
+double vector_length(std::span<const double> v);
+double vector_length(std::span<const double> v, double squares);
+
 // The least squares of |J d + f| over d (J m by p column-major, f m long)
 // as a system of p + 1 rows with the same |J d + f| for every d: the R of
 // the Householder QR of [J f], p + 1 by p + 1, column-major, upper
