@@ -45,6 +45,29 @@ TEST(OrderedRunner, DeliversEveryJobInOrder) {
     for (int jobs : {1, 2, 4, 64}) EXPECT_TRUE(all_delivered_in_order(jobs)) << jobs << " threads";
 }
 
+// Parts run for what they write: every part runs, and a part's error
+// reaches the caller once all are done, the first in the parts' order when
+// several throw, on one thread or several.
+TEST(OrderedRunner, PartsRunAllAndTheFirstErrorReachesTheCaller) {
+    for (const int jobs : {1, 3, 8}) {
+        std::vector<int> wrote(6, 0);
+        run_parts(6, jobs, [&](std::size_t i) { wrote[i] = static_cast<int>(i) + 1; });
+        EXPECT_EQ(wrote, (std::vector<int>{1, 2, 3, 4, 5, 6})) << jobs << " threads";
+        std::vector<int> ran(6, 0);
+        try {
+            run_parts(6, jobs, [&](std::size_t i) {
+                ran[i] = 1;
+                if (i == 4) throw std::runtime_error("part 4");
+                if (i == 2) throw std::runtime_error("part 2");
+            });
+            ADD_FAILURE() << "no error reached the caller, " << jobs << " threads";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "part 2") << jobs << " threads";
+        }
+        EXPECT_EQ(ran, (std::vector<int>(6, 1))) << jobs << " threads";
+    }
+}
+
 // The streaming runner: every job handed over once, in order, on the calling
 // thread, with its own result or error; never more than `ahead` jobs started
 // past the first not handed over; the idle work only once every job has
